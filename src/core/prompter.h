@@ -1,0 +1,46 @@
+#pragma once
+// The one door for modal questions and messages. Windows install a message-box prompter;
+// tests and the command line install a scripted one, so nothing ever blocks on a dialog.
+#include <QString>
+#include <QStringList>
+#include <deque>
+
+class Prompter
+{
+public:
+    enum class Kind { Confirm, Warning, Information, Error };
+
+    virtual ~Prompter() = default;
+    // Yes/No question; true for Yes.
+    virtual bool ask(Kind kind, const QString &text) = 0;
+    // OK/Cancel question; true for OK.
+    virtual bool askOkCancel(Kind kind, const QString &text) = 0;
+    // A message with a single button.
+    virtual void tell(Kind kind, const QString &text) = 0;
+
+    void inform(const QString &text) { tell(Kind::Information, text); }
+    void warn(const QString &text) { tell(Kind::Warning, text); }
+    void error(const QString &text) { tell(Kind::Error, text); }
+    bool confirm(const QString &text) { return ask(Kind::Confirm, text); }
+
+    static Prompter &instance();
+    // Installs p (not owned); nullptr restores the default, which answers No and prints.
+    static void install(Prompter *p);
+};
+
+// Answers from a queue and records every message shown. An unexpected question fails loud.
+class ScriptedPrompter : public Prompter
+{
+public:
+    struct Shown {
+        Kind kind;
+        QString text;
+    };
+    std::deque<bool> answers;
+    std::vector<Shown> shown;
+
+    bool ask(Kind kind, const QString &text) override;
+    bool askOkCancel(Kind kind, const QString &text) override;
+    void tell(Kind kind, const QString &text) override;
+    QStringList texts() const;
+};

@@ -1,0 +1,70 @@
+#pragma once
+// The data module: owns the one connection and every dataset that more than one window
+// uses, opens them at start, and supplies the derived stock figures of the goods.
+// One instance, DMN, created right after the main window and kept until the program ends.
+#include "db/database.h"
+#include "db/dataset.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class TDMN : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TDMN(QObject *parent = nullptr);
+    ~TDMN() override;
+
+    // Start-up: finds WorkDir/Lirvena.mde, connects and opens the shared datasets in their
+    // fixed order. The status text goes to the callback ("Путь к базе данных: ..." or
+    // "БАЗА ДАННЫХ НЕ НАЙДЕНА !"); a database error is shown through the Prompter and the
+    // remaining steps are skipped. Never throws.
+    void DataModuleCreate(const QString &workDir,
+                          const std::function<void(const QString &)> &setStatus = {});
+    // The same without the error box: throws LirvenaError (the command line uses it).
+    void openOrThrow(const QString &workDir);
+    // Opens only the connection (command-line commands that need few datasets).
+    void connectOnly(const QString &workDir);
+
+    bool isConnected() const { return m_db.isOpen(); }
+    Database &db() { return m_db; }
+
+    QString WorkDir;
+    QString DBFileName;
+
+    // Shared datasets.
+    Dataset *ADOTSprKlient;
+    Dataset *ADOTMatSklad;
+    Dataset *ADOTPrihSklad;
+    Dataset *ADOTRasxSklad;
+    Dataset *ADOQSumPrih;
+    Dataset *ADOQSumRasx;
+    Dataset *ADOQListTable;
+    Dataset *ADOTSprEdIzm;
+    Dataset *ADOTSprGroup;
+    Dataset *ADOTConfig;
+    Dataset *ADOTFirm;
+    Dataset *ADOT_Mat;
+    Dataset *ADOTSprKlientTOP;
+    Dataset *ADOQ;
+    Dataset *ADOQAll;
+
+    // Binding sources: here plain aliases of the datasets, kept for the names windows use.
+    Dataset *DSKlient, *DSMatSklad, *DSPrihSklad, *DSRasxSklad, *DSQSumPrih, *DSSumRasx,
+        *DSListTable, *DSSprEdIzm, *DSSprGroup, *DSConfig, *DSFirm, *DS_Mat, *DSSprKlientTOP,
+        *DSQ, *DSAll;
+
+    // Runs a statement without a result on the connection (drops, creates, fills _Mat).
+    void ADOCommand(const QString &sql, const QVariantMap &params = {});
+
+    // The organisation's name (first Firm row), empty without data.
+    QString firmName() const;
+
+private:
+    void defineDatasets();
+    Database m_db;
+};
+
+// The one instance; null until the program (or a test) creates it.
+extern TDMN *DMN;

@@ -1,0 +1,154 @@
+#include "datasetmodel.h"
+#include "dataset.h"
+#include "core/error.h"
+
+DatasetModel::DatasetModel(Dataset *dataset, QObject *parent)
+    : QAbstractTableModel(parent), m_dataset(dataset)
+{
+    m_rows = dataset->rowCount();
+    rebuildFieldMap();
+    connect(dataset, &Dataset::reset, this, [this] {
+        beginResetModel();
+        m_rows = m_dataset->rowCount();
+        rebuildFieldMap();
+        endResetModel();
+    });
+    connect(dataset, &Dataset::rowChanged, this, [this](int row) {
+        if (row >= 0 && row < m_rows)
+            Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+    });
+    connect(dataset, &Dataset::derivedChanged, this, [this] {
+        if (m_rows > 0)
+            Q_EMIT dataChanged(index(0, 0), index(m_rows - 1, columnCount() - 1));
+    });
+    connect(dataset, &Dataset::rowInserted, this, [this](int row) {
+        beginInsertRows({}, row, row);
+        m_rows = m_dataset->rowCount();
+        endInsertRows();
+    });
+    connect(dataset, &Dataset::rowRemoved, this, [this](int row) {
+        beginRemoveRows({}, row, row);
+        m_rows = m_dataset->rowCount();
+        endRemoveRows();
+    });
+}
+
+void DatasetModel::setColumns(const std::vector<GridColumn> &columns)
+{
+    beginResetModel();
+    m_columns = columns;
+    rebuildFieldMap();
+    endResetModel();
+}
+
+void DatasetModel::rebuildFieldMap()
+{
+    m_fieldOfColumn.clear();
+    if (m_columns.empty()) {
+        for (int f = 0; f < m_dataset->fieldCount(); ++f)
+            m_fieldOfColumn.push_back(f);
+        return;
+    }
+    for (const auto &c : m_columns)
+        m_fieldOfColumn.push_back(m_dataset->isOpen() ? m_dataset->fieldIndex(c.field) : -1);
+}
+
+int DatasetModel::columnOfField(const QString &field) const
+{
+    for (int c = 0; c < columnCount(); ++c) {
+        const int f = fieldOf(c);
+        if (f >= 0 && m_dataset->field(f).name.compare(field, Qt::CaseInsensitive) == 0)
+            return c;
+    }
+    return -1;
+}
+
+int DatasetModel::fieldOf(int column) const
+{
+    if (column < 0 || column >= int(m_fieldOfColumn.size()))
+        return -1;
+    return m_fieldOfColumn[column];
+}
+
+int DatasetModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int DatasetModel::columnCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return m_columns.empty() ? int(m_fieldOfColumn.size()) : int(m_columns.size());
+}
+
+QVariant DatasetModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || !m_dataset || !m_dataset->isOpen() || index.row() >= m_rows)
+        return {};
+    const int f = fieldOf(index.column());
+    if (f < 0)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return m_dataset->displayText(index.row(), f);
+    case Qt::EditRole: {
+        const QVariant v = m_dataset->value(index.row(), f);
+        if (v.metaType() == QMetaType::fromType<Currency>())
+            return v.value<Currency>().toString(Currency::Format::General);
+        return v;
+    }
+    case Qt::TextAlignmentRole: {
+        if (!m_columns.empty() && m_columns[index.column()].alignment)
+            return int(m_columns[index.column()].alignment);
+        const FieldType t = m_dataset->field(f).type;
+        if (t == FieldType::Currency || t == FieldType::Integer)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    default:
+        return {};
+    }
+}
+
+bool DatasetModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid())
+        return false;
+    const int f = fieldOf(index.column());
+    if (f < 0)
+        return false;
+    try {
+        m_dataset->setCurrentRow(index.row());
+        m_dataset->setValue(m_dataset->field(f).name, value);
+        m_lastError.clear();
+        return true;
+    } catch (const LirvenaError &e) {
+        m_lastError = e.message();
+        return false;
+    }
+}
+
+Qt::ItemFlags DatasetModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags fl = QAbstractTableModel::flags(index);
+    const int f = fieldOf(index.column());
+    if (f < 0 || !m_dataset->isOpen())
+        return fl;
+    const bool readOnly = (!m_columns.empty() && m_columns[index.column()].readOnly)
+                          || m_dataset->field(f).kind != FieldKind::Data
+                          || m_dataset->tableName().isEmpty();
+    if (!readOnly)
+        fl |= Qt::ItemIsEditable;
+    return fl;
+}
+
+QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (!m_columns.empty())
+        return section < int(m_columns.size()) ? m_columns[section].title : QVariant();
+    const int f = fieldOf(section);
+    return f >= 0 ? m_dataset->field(f).name : QVariant();
+}

@@ -1,0 +1,21 @@
+#pragma once
+// A dataset filter expression, parsed once and evaluated per row:
+//   NoDoc>=5 and NoDoc<=7     Date>=01.03.2026 and Date<=31.03.2026     NameSklad='Мыло'
+// Comparisons of a field with a literal, joined by and/or/not and parentheses.
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+class FilterExpr
+{
+public:
+    // Looks a field up by name: returns false for an unknown field.
+    using FieldResolver = std::function<bool(const QString &name, int *fieldIndex)>;
+    using ValueGetter = std::function<QVariant(int fieldIndex)>;
+
+    // Throws LirvenaError naming the position of a malformed expression.
+    static std::unique_ptr<FilterExpr> parse(const QString &text, const FieldResolver &resolve);
+    virtual ~FilterExpr() = default;
+    virtual bool matches(const ValueGetter &get) const = 0;
+};

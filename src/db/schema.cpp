@@ -1,0 +1,143 @@
+#include "schema.h"
+#include "database.h"
+#include "statement.h"
+#include "transaction.h"
+
+#include <QStringList>
+
+namespace {
+
+ColumnDef counter(const char *name) { return {QString::fromLatin1(name), FieldType::Integer, 0, true}; }
+ColumnDef integer(const char *name) { return {QString::fromLatin1(name), FieldType::Integer}; }
+ColumnDef money(const char *name) { return {QString::fromLatin1(name), FieldType::Currency}; }
+ColumnDef date(const char *name) { return {QString::fromLatin1(name), FieldType::Date}; }
+ColumnDef text(const char *name, int size) { return {QString::fromLatin1(name), FieldType::Text, size}; }
+
+std::vector<TableDef> buildTables()
+{
+    return {
+        {QStringLiteral("SprKlient"),
+         {integer("IDKlient"), text("KlienteName", 100), text("KlienteAdress", 100),
+          text("Passport", 100), integer("IDTopKlient"), text("info", 100), money("PV"),
+          money("Grand"), date("DateLastSale")}},
+        {QStringLiteral("MatSklad"),
+         {counter("IDMatSklad"), text("NameSklad", 150), money("PriceSklad"), text("EdIzm", 10),
+          money("PV"), money("OstKolVo"), money("OstSum"), text("NameKlient", 100),
+          text("Proizved", 50), integer("IDGroup"), money("Ves"), money("PriceZakup")}},
+        {QStringLiteral("PrihSklad"),
+         {counter("IDPrih"), integer("IDMatSklad"), money("Kol"), money("Price"), money("Sum"),
+          date("Date"), text("Postavchik", 50), integer("NoDoc")}},
+        {QStringLiteral("RasxSklad"),
+         {counter("IDRasx"), integer("IDMatSklad"), money("Kol"), money("Price"), money("Sum"),
+          date("Date"), integer("NoDoc"), integer("IDKlient"), money("PV")}},
+        {QStringLiteral("SprGroup"), {integer("IDGroup"), text("NameGroup", 100)}},
+        {QStringLiteral("SprEdIzm"), {text("NameEdIzm", 20)}},
+        {QStringLiteral("Config"),
+         {counter("IDConfig"), text("Kval1", 50), text("Kval2", 50), money("Kval1Stav"),
+          money("Kva2Stav"), integer("Level1"), integer("Level2"), money("RasxFirm"),
+          money("ProcMain"), money("ProcOf1Level"), money("ProcOf2Level"), money("ProcOf3Level")}},
+        {QStringLiteral("Firm"),
+         {text("Name", 150), text("RS", 50), text("INN", 20), text("KPP", 20), text("FIOBuh", 100),
+          text("FIORuk", 100), text("Adress", 200), text("Bank", 150), text("KS", 50),
+          text("Bik", 20), text("Tel", 50)}},
+    };
+}
+
+} // namespace
+
+namespace Schema {
+
+const std::vector<TableDef> &tables()
+{
+    static const std::vector<TableDef> all = buildTables();
+    return all;
+}
+
+const TableDef *table(const QString &name)
+{
+    for (const auto &t : tables())
+        if (t.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &t;
+    return nullptr;
+}
+
+const ColumnDef *columnByName(const QString &name)
+{
+    for (const auto &t : tables())
+        for (const auto &c : t.columns)
+            if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+                return &c;
+    // The scratch table's own columns.
+    static const ColumnDef kolVo{QStringLiteral("KolVo"), FieldType::Currency};
+    if (name.compare(kolVo.name, Qt::CaseInsensitive) == 0)
+        return &kolVo;
+    return nullptr;
+}
+
+QString createTableSql(const TableDef &table)
+{
+    QStringList cols;
+    for (const auto &c : table.columns) {
+        if (c.counter) {
+            cols << QStringLiteral("%1 INTEGER PRIMARY KEY AUTOINCREMENT").arg(c.name);
+        } else if (c.type == FieldType::Text) {
+            cols << QStringLiteral("%1 TEXT CHECK(length(%1) <= %2)").arg(c.name).arg(c.size);
+        } else if (c.type == FieldType::Date) {
+            cols << QStringLiteral("%1 TEXT").arg(c.name);
+        } else {
+            cols << QStringLiteral("%1 INTEGER").arg(c.name);
+        }
+    }
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(table.name, cols.join(QStringLiteral(", ")));
+}
+
+void create(Database &db)
+{
+    Transaction tx(db);
+    for (const auto &t : tables())
+        db.exec(createTableSql(t));
+    db.exec(QStringLiteral("CREATE UNIQUE INDEX SprKlient_IDKlient ON SprKlient(IDKlient)"));
+    db.exec(QStringLiteral("CREATE INDEX SprKlient_IDTopKlient ON SprKlient(IDTopKlient)"));
+    db.exec(QStringLiteral("CREATE INDEX RasxSklad_IDKlient ON RasxSklad(IDKlient)"));
+    db.exec(QStringLiteral("CREATE INDEX RasxSklad_IDMatSklad ON RasxSklad(IDMatSklad)"));
+    db.exec(QStringLiteral("CREATE INDEX PrihSklad_IDMatSklad ON PrihSklad(IDMatSklad)"));
+    for (const char *unit : {"шт", "кг", "л", "уп", "м", "компл"})
+        db.exec(QStringLiteral("INSERT INTO SprEdIzm (NameEdIzm) VALUES (:n)"),
+                {{QStringLiteral("n"), QString::fromUtf8(unit)}});
+    db.exec(QStringLiteral(
+        "INSERT INTO Config (Kval1, Kval2, Kval1Stav, Kva2Stav, Level1, Level2, RasxFirm, "
+        "ProcMain, ProcOf1Level, ProcOf2Level, ProcOf3Level) "
+        "VALUES ('', '', 0, 0, 1, 2, 0, 0, 0, 0, 0)"));
+    db.exec(QStringLiteral("INSERT INTO Firm (Name) VALUES ('')"));
+    tx.commit();
+}
+
+QStringList missingParts(Database &db)
+{
+    QStringList missing;
+    for (const auto &t : tables()) {
+        Statement st(db.handle(), QStringLiteral("SELECT name FROM pragma_table_info(:t)"));
+        st.bind(QStringLiteral("t"), t.name);
+        QStringList have;
+        while (st.step())
+            have << st.text(0).toLower();
+        if (have.isEmpty()) {
+            missing << t.name;
+            continue;
+        }
+        for (const auto &c : t.columns)
+            if (!have.contains(c.name.toLower()))
+                missing << t.name + u'.' + c.name;
+    }
+    return missing;
+}
+
+QString createMatSql()
+{
+    return QStringLiteral(
+        "CREATE TABLE _Mat (IDMatSklad INTEGER PRIMARY KEY, "
+        "NameSklad TEXT CHECK(length(NameSklad) <= 100), KolVo INTEGER, Price INTEGER, "
+        "PV INTEGER, EdIzm TEXT CHECK(length(EdIzm) <= 255))");
+}
+
+} // namespace Schema
