@@ -232,7 +232,9 @@ void Dataset::setDisplayFormat(const QString &field, const QString &format)
 QString Dataset::selectSql() const
 {
     if (!m_table.isEmpty()) {
-        QString sql = QStringLiteral("SELECT rowid AS %1, * FROM %2").arg(kRowId, m_table);
+        const QString cols = m_tableColumns.isEmpty() ? QStringLiteral("*")
+                                                       : m_tableColumns.join(QStringLiteral(", "));
+        QString sql = QStringLiteral("SELECT rowid AS %1, %2 FROM %3").arg(kRowId, cols, m_table);
         if (!m_orderBy.isEmpty())
             sql += QStringLiteral(" ORDER BY ") + m_orderBy;
         return sql;
@@ -421,8 +423,10 @@ void Dataset::readRows(Statement &st)
 
 void Dataset::readOneRow(qint64 rowId, int stored)
 {
-    Statement st(m_db.handle(),
-                 QStringLiteral("SELECT rowid AS %1, * FROM %2 WHERE rowid = :rid").arg(kRowId, m_table));
+    const QString cols = m_tableColumns.isEmpty() ? QStringLiteral("*")
+                                                   : m_tableColumns.join(QStringLiteral(", "));
+    Statement st(m_db.handle(), QStringLiteral("SELECT rowid AS %1, %2 FROM %3 WHERE rowid = :rid")
+                                    .arg(kRowId, cols, m_table));
     st.bind(QStringLiteral("rid"), rowId);
     if (!st.step())
         return; // the row went away; keep what we have

@@ -73,6 +73,8 @@ public:
 
     // Sources. A table source can be edited; an SQL source is read-only.
     void setTable(const QString &table, const QString &orderBy = {});
+    // Reads only these columns of a table source (the rest stay unread and unwritten).
+    void setTableColumns(const QStringList &columns) { m_tableColumns = columns; }
     void setSql(const QString &sql);
     QString sql() const { return m_sql; }
     QString tableName() const { return m_table; }
@@ -193,6 +195,7 @@ private:
     Database &m_db;
     QString m_table;
     QString m_orderBy;
+    QStringList m_tableColumns;
     QString m_sql;
     QVariantMap m_params;
     std::unordered_map<QString, FieldType> m_declaredTypes;
