@@ -24,8 +24,10 @@ public:
                           const std::function<void(const QString &)> &setStatus = {});
     // The same without the error box: throws LirvenaError (the command line uses it).
     void openOrThrow(const QString &workDir);
-    // Opens only the connection (command-line commands that need few datasets).
+    // Opens only the connection (command-line commands that need few datasets), then
+    // openDatasets() for those they use. Both throw LirvenaError.
     void connectOnly(const QString &workDir);
+    void openDatasets(std::initializer_list<Dataset *> datasets);
 
     bool isConnected() const { return m_db.isOpen(); }
     Database &db() { return m_db; }

@@ -195,7 +195,7 @@ void Dataset::addLookupField(const QString &name, FieldType type, const QString 
     if (isOpen())
         m_fields.push_back(f);
     // Our looked-up values follow the other dataset's rows.
-    auto changed = [this] { Q_EMIT derivedChanged(); };
+    const auto changed = &Dataset::onLookupSourceChanged;
     connect(lookupDataset, &Dataset::reset, this, changed, Qt::UniqueConnection);
     connect(lookupDataset, &Dataset::rowChanged, this, changed, Qt::UniqueConnection);
     connect(lookupDataset, &Dataset::rowInserted, this, changed, Qt::UniqueConnection);

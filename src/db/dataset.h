@@ -169,6 +169,7 @@ Q_SIGNALS:
 
 private:
     friend class RowRef;
+    void onLookupSourceChanged() { Q_EMIT derivedChanged(); }
     struct Column {
         std::vector<qint64> nums;       // integer, currency raw, date julian day
         std::vector<QString> texts;     // text
