@@ -23,9 +23,13 @@ QByteArray encode(const QString &text)
 {
     QByteArray out;
     out.reserve(text.size());
-    for (QChar ch : text) {
-        const char16_t u = ch.unicode();
-        if (u < 0x80) {
+    for (int i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        // A character outside the basic plane is one character: one '?'.
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out.append('?');
+            ++i;
+        } else if (u < 0x80) {
             out.append(char(u));
         } else if (u >= 0x0410 && u <= 0x044F) {
             out.append(char(0xC0 + (u - 0x0410)));

@@ -64,8 +64,10 @@ std::optional<Currency> Currency::parse(QStringView text)
     int fracDigits = 0;
     bool seenSeparator = false;
     bool anyDigit = false;
-    int extraDigits = 0;  // digits beyond the fourth decimal, kept for rounding
-    __int128 extra = 0;
+    // Beyond the fourth decimal only the first digit and whether anything non-zero follows
+    // matter for rounding halves to even; keeping more would overflow.
+    int roundDigit = -1;
+    bool stickyTail = false;
     for (QChar ch : t) {
         if (ch.isDigit()) {
             const int digit = ch.digitValue();
@@ -77,9 +79,10 @@ std::optional<Currency> Currency::parse(QStringView text)
             } else if (fracDigits < 4) {
                 frac = frac * 10 + digit;
                 ++fracDigits;
-            } else if (extraDigits < 30) {
-                extra = extra * 10 + digit;
-                ++extraDigits;
+            } else if (roundDigit < 0) {
+                roundDigit = digit;
+            } else if (digit != 0) {
+                stickyTail = true;
             }
         } else if (ch == u',' || ch == u'.') {
             if (seenSeparator)
@@ -98,17 +101,8 @@ std::optional<Currency> Currency::parse(QStringView text)
         ++fracDigits;
     }
     __int128 raw = whole * Scale + frac;
-    if (extraDigits > 0) {
-        __int128 unit = 1;
-        for (int i = 0; i < extraDigits; ++i)
-            unit *= 10;
-        raw = raw * unit + extra;
-        try {
-            raw = roundedDivide(raw, unit);
-        } catch (const LirvenaError &) {
-            return std::nullopt;
-        }
-    }
+    if (roundDigit > 5 || (roundDigit == 5 && (stickyTail || raw % 2 != 0)))
+        ++raw;
     if (negative)
         raw = -raw;
     if (raw > kMax || raw < kMin)

@@ -47,8 +47,11 @@ QString monthName(int month)
 
 bool julianFromSql(const char *s, int n, qint64 *julian)
 {
-    // Accept 'YYYY-MM-DD' optionally followed by a time part, which is ignored.
+    // Accept 'YYYY-MM-DD' optionally followed by a time part, which is ignored; anything
+    // else after the date makes it no date at all.
     if (n < 10 || s[4] != '-' || s[7] != '-')
+        return false;
+    if (n > 10 && s[10] != ' ' && s[10] != 'T')
         return false;
     auto digits = [s](int from, int count, int *out) {
         int v = 0;
