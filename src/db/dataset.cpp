@@ -391,21 +391,61 @@ void Dataset::readRows(Statement &st)
     for (int f = 0; f < int(m_dataColumn.size()); ++f)
         if (m_dataColumn[f] >= 0)
             fieldOfColumn[m_dataColumn[f]] = f;
+    sqlite3_stmt *raw = st.raw();
+    const int columnCount = int(m_columns.size());
+    // The hot path of a million rows: settled numeric columns are read straight into their
+    // vectors; only texts, dates and columns of a still unknown type go through readCell.
+    enum class Kind { Number, Other };
+    std::vector<Kind> kinds(columnCount, Kind::Other);
+    auto settle = [&] {
+        for (int c = 0; c < columnCount; ++c) {
+            const int f = fieldOfColumn[c];
+            const bool number = c == m_rowIdColumn
+                                || (f >= 0 && !m_typePending[f]
+                                    && (m_fields[f].type == FieldType::Integer
+                                        || m_fields[f].type == FieldType::Currency));
+            kinds[c] = number ? Kind::Number : Kind::Other;
+        }
+    };
+    settle();
+    bool pendingLeft = std::find(m_typePending.begin(), m_typePending.end(), true)
+                       != m_typePending.end();
     while (st.step()) {
         const int s = m_storedCount++;
-        for (int c = 0; c < int(m_columns.size()); ++c) {
+        for (int c = 0; c < columnCount; ++c) {
             Column &col = m_columns[c];
+            if (kinds[c] == Kind::Number) {
+                const int t = sqlite3_column_type(raw, c);
+                if (t == SQLITE_INTEGER) {
+                    col.nums.push_back(sqlite3_column_int64(raw, c));
+                    col.nulls.push_back(0);
+                } else if (t == SQLITE_NULL) {
+                    col.nums.push_back(0);
+                    col.nulls.push_back(1);
+                } else {
+                    col.nums.push_back(0);
+                    col.nulls.push_back(0);
+                    readCell(st, c, c == m_rowIdColumn ? -1 : fieldOfColumn[c], s);
+                }
+                continue;
+            }
             col.nulls.push_back(0);
-            // Both vectors grow for every row so that a pending type can settle late.
+            // Both vectors grow for a column of unknown type so that its type can settle late.
             col.nums.push_back(0);
             const int f = fieldOfColumn[c];
             if (f >= 0 && (m_fields[f].type == FieldType::Text || m_typePending[f]))
                 col.texts.emplace_back();
-            readCell(st, c, c == m_rowIdColumn ? -1 : f, s);
+            readCell(st, c, f, s);
+        }
+        if (pendingLeft) {
+            pendingLeft = std::find(m_typePending.begin(), m_typePending.end(), true)
+                          != m_typePending.end();
+            if (!pendingLeft)
+                settle();
         }
     }
     // Numeric columns hold no texts and text columns no numbers.
-    for (int c = 0; c < int(m_columns.size()); ++c) {
+    for (int c = 0; c < columnCount; ++c) {
         const int f = fieldOfColumn[c];
         if (f < 0)
             continue;

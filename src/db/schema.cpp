@@ -98,9 +98,11 @@ void create(Database &db)
         db.exec(createTableSql(t));
     db.exec(QStringLiteral("CREATE UNIQUE INDEX SprKlient_IDKlient ON SprKlient(IDKlient)"));
     db.exec(QStringLiteral("CREATE INDEX SprKlient_IDTopKlient ON SprKlient(IDTopKlient)"));
+    // The per-item indexes also carry the summed columns, so the month's sums per item are
+    // read from the index alone (several times faster at a million issue lines).
     db.exec(QStringLiteral("CREATE INDEX RasxSklad_IDKlient ON RasxSklad(IDKlient)"));
-    db.exec(QStringLiteral("CREATE INDEX RasxSklad_IDMatSklad ON RasxSklad(IDMatSklad)"));
-    db.exec(QStringLiteral("CREATE INDEX PrihSklad_IDMatSklad ON PrihSklad(IDMatSklad)"));
+    db.exec(QStringLiteral("CREATE INDEX RasxSklad_IDMatSklad ON RasxSklad(IDMatSklad, Kol, Sum)"));
+    db.exec(QStringLiteral("CREATE INDEX PrihSklad_IDMatSklad ON PrihSklad(IDMatSklad, Kol, Sum)"));
     for (const char *unit : {"шт", "кг", "л", "уп", "м", "компл"})
         db.exec(QStringLiteral("INSERT INTO SprEdIzm (NameEdIzm) VALUES (:n)"),
                 {{QStringLiteral("n"), QString::fromUtf8(unit)}});
