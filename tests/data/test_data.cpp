@@ -1,0 +1,176 @@
+// The data module: start-up, the shared datasets and the derived stock figures.
+#include "core/error.h"
+#include "core/prompter.h"
+#include "data/dmn.h"
+#include "db/database.h"
+#include "db/schema.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QVariant money(const char *text)
+{
+    return QVariant::fromValue(Currency::parseOrThrow(QString::fromLatin1(text)));
+}
+
+} // namespace
+
+class TestData : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        Prompter::install(&m_prompter);
+        m_prompter.shown.clear();
+        QVERIFY(m_dir.emplace().isValid());
+        Database db(QStringLiteral("fixture"));
+        db.open(m_dir->filePath("Lirvena.mde"), Database::Mode::CreateNew);
+        Schema::create(db);
+        db.exec("INSERT INTO SprGroup (IDGroup, NameGroup) VALUES (1, 'Косметика')");
+        // 1: no movements; 2: 0 + 10 - 12; 3: receipts only.
+        db.exec("INSERT INTO MatSklad (NameSklad, OstKolVo, OstSum, IDGroup, PV) VALUES "
+                "('Бальзам', 50000, 1234500, 1, 10000), ('Аромамасло', 0, 0, 1, 0), "
+                "('Крем', 20000, 40000, 7, 0)");
+        db.exec("INSERT INTO PrihSklad (IDMatSklad, Kol, Price, Sum, Date, NoDoc) VALUES "
+                "(2, 60000, 10000, 60000, '2026-03-02', 1), (2, 40000, 10000, 40000, '2026-03-03', 2), "
+                "(3, 15000, 20000, 30000, '2026-03-04', 3)");
+        db.exec("INSERT INTO RasxSklad (IDMatSklad, Kol, Price, Sum, Date, NoDoc, IDKlient, PV) VALUES "
+                "(2, 120000, 25000, 300000, '2026-03-05', 1, 7, 0)");
+        db.exec("INSERT INTO SprKlient (IDKlient, KlienteName, IDTopKlient) VALUES "
+                "(7, 'Иванов', 0), (8, 'Петров', 7), (9, 'Сидоров', 7)");
+        m_dmn = std::make_unique<TDMN>();
+        DMN = m_dmn.get();
+        QString status;
+        m_dmn->DataModuleCreate(m_dir->path(), [&status](const QString &s) { status = s; });
+        QCOMPARE(status, QStringLiteral("Путь к базе данных: ") + m_dir->filePath("Lirvena.mde"));
+        QVERIFY(m_prompter.shown.empty());
+    }
+    void cleanup()
+    {
+        m_dmn.reset();
+        m_dir.reset();
+        Prompter::install(nullptr);
+    }
+
+    void everySharedDatasetOpen()
+    {
+        for (Dataset *ds : {m_dmn->ADOTSprKlient, m_dmn->ADOTMatSklad, m_dmn->ADOTPrihSklad,
+                            m_dmn->ADOTRasxSklad, m_dmn->ADOQSumPrih, m_dmn->ADOQSumRasx,
+                            m_dmn->ADOQListTable, m_dmn->ADOTSprEdIzm, m_dmn->ADOTSprGroup,
+                            m_dmn->ADOTConfig, m_dmn->ADOTFirm})
+            QVERIFY2(ds->isOpen(), qPrintable(ds->name()));
+        for (Dataset *ds : {m_dmn->ADOT_Mat, m_dmn->ADOTSprKlientTOP, m_dmn->ADOQ, m_dmn->ADOQAll})
+            QVERIFY2(!ds->isOpen(), qPrintable(ds->name()));
+        QCOMPARE(m_dmn->ADOTMatSklad->value(0, "NameSklad").toString(), QStringLiteral("Аромамасло"));
+        QVERIFY(m_dmn->ADOQListTable->locate("Name", "SprKlient"));
+        QVERIFY(!m_dmn->ADOQListTable->locate("Name", "_Mat"));
+        QCOMPARE(m_dmn->DSMatSklad, m_dmn->ADOTMatSklad);
+    }
+
+    void derivedGoodsFields_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("kolPrih");
+        QTest::addColumn<QVariant>("kolRasx");
+        QTest::addColumn<QVariant>("kolEnd");
+        QTest::addColumn<QVariant>("sumEnd");
+        QTest::addColumn<QString>("group");
+        QTest::newRow("no movements") << "Бальзам" << QVariant() << QVariant() << money("5")
+                                      << money("123.45") << "Косметика";
+        QTest::newRow("more issued than held") << "Аромамасло" << money("10") << money("12")
+                                               << money("-2") << money("-20") << "Косметика";
+        QTest::newRow("receipts only, unknown group") << "Крем" << money("1.5") << QVariant()
+                                                      << money("3.5") << money("7") << "";
+    }
+    void derivedGoodsFields()
+    {
+        QFETCH(QString, name);
+        QFETCH(QVariant, kolPrih);
+        QFETCH(QVariant, kolRasx);
+        QFETCH(QVariant, kolEnd);
+        QFETCH(QVariant, sumEnd);
+        QFETCH(QString, group);
+        Dataset *goods = m_dmn->ADOTMatSklad;
+        QVERIFY(goods->locate("NameSklad", name));
+        QCOMPARE(goods->value("NewKolPrih"), kolPrih);
+        QCOMPARE(goods->value("NewKolRasx"), kolRasx);
+        QCOMPARE(goods->value("NewKolOstEnd"), kolEnd);
+        QCOMPARE(goods->value("NewSumOstEnd"), sumEnd);
+        QCOMPARE(goods->text("NewNameGroup"), group);
+        QCOMPARE(goods->displayText(goods->currentRow(), goods->fieldIndex("NewKolOstEnd")),
+                 goods->currency("NewKolOstEnd").toString());
+    }
+
+    void deletingLastReceiptEmptiesReceivedFields()
+    {
+        Dataset *goods = m_dmn->ADOTMatSklad;
+        QVERIFY(goods->locate("NameSklad", "Крем"));
+        QCOMPARE(goods->value("NewSumPrih"), money("3"));
+        Dataset *prih = m_dmn->ADOTPrihSklad;
+        QVERIFY(prih->locate("IDMatSklad", 3));
+        QCOMPARE(prih->text("NewNameMatSklad"), QStringLiteral("Крем"));
+        QSignalSpy derived(goods, &Dataset::derivedChanged);
+        prih->remove();
+        m_dmn->ADOQSumPrih->requery();
+        QVERIFY(derived.count() > 0);
+        QVERIFY(!goods->value("NewKolPrih").isValid());
+        QVERIFY(!goods->value("NewSumPrih").isValid());
+        QCOMPARE(goods->value("NewKolOstEnd"), money("2"));
+    }
+
+    void issueLinesLookUpNames()
+    {
+        Dataset *rasx = m_dmn->ADOTRasxSklad;
+        rasx->first();
+        QCOMPARE(rasx->text("NewNameMatSklad"), QStringLiteral("Аромамасло"));
+        QCOMPARE(rasx->text("NewNameKlient"), QStringLiteral("Иванов"));
+    }
+
+    void secondClientViewMovesIndependently()
+    {
+        m_dmn->ADOTSprKlientTOP->open();
+        m_dmn->ADOTSprKlient->first();
+        m_dmn->ADOTSprKlientTOP->last();
+        QCOMPARE(m_dmn->ADOTSprKlient->integer("IDKlient"), 7);
+        QCOMPARE(m_dmn->ADOTSprKlientTOP->integer("IDKlient"), 9);
+        m_dmn->ADOTSprKlient->next();
+        QCOMPARE(m_dmn->ADOTSprKlientTOP->integer("IDKlient"), 9);
+    }
+
+    void postedGoodsRowShowsCounterAndFigures()
+    {
+        Dataset *goods = m_dmn->ADOTMatSklad;
+        goods->append();
+        goods->setValue("NameSklad", "Шампунь");
+        goods->setValue("OstKolVo", "4,5");
+        goods->post();
+        QVERIFY(goods->integer("IDMatSklad") > 3);
+        QCOMPARE(goods->value("NewKolOstEnd"), money("4.5"));
+    }
+
+    void missingDatabase()
+    {
+        QTemporaryDir empty;
+        TDMN dmn;
+        QString status;
+        dmn.DataModuleCreate(empty.path(), [&status](const QString &s) { status = s; });
+        QCOMPARE(status, QStringLiteral("БАЗА ДАННЫХ НЕ НАЙДЕНА !"));
+        QVERIFY(!dmn.isConnected());
+        QVERIFY(dmn.DBFileName.isEmpty());
+        QVERIFY(!dmn.ADOTSprKlient->isOpen());
+        QVERIFY(!QFile::exists(empty.filePath("Lirvena.mde")));
+        QVERIFY_THROWS_EXCEPTION(LirvenaError, dmn.openOrThrow(empty.path()));
+    }
+
+private:
+    ScriptedPrompter m_prompter;
+    std::optional<QTemporaryDir> m_dir;
+    std::unique_ptr<TDMN> m_dmn;
+};
+
+QTEST_GUILESS_MAIN(TestData)
+#include "test_data.moc"
