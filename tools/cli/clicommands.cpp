@@ -49,7 +49,6 @@ int init(const QStringList &args, const QString &dataDir, QTextStream &out, QTex
         Schema::create(db);
         if (demo)
             DemoData::fill(db);
-        db.exec(QStringLiteral("PRAGMA journal_mode=DELETE")); // one self-contained file
         db.close();
     } catch (const LirvenaError &e) {
         QFile::remove(temp);
@@ -67,12 +66,14 @@ int init(const QStringList &args, const QString &dataDir, QTextStream &out, QTex
     return 0;
 }
 
-int stock(const QStringList &args, TDMN &dmn, QTextStream &out, QTextStream &err)
+int stock(const QStringList &args, const QString &dataDir, TDMN &dmn, QTextStream &out,
+          QTextStream &err)
 {
     if (!args.isEmpty()) {
         err << "stock: лишние параметры" << Qt::endl;
         return 2;
     }
+    dmn.connectOnly(dataDir);
     dmn.openDatasets({dmn.ADOTSprGroup, dmn.ADOQSumPrih, dmn.ADOQSumRasx, dmn.ADOTMatSklad});
     Dataset &ds = *dmn.ADOTMatSklad;
     const QStringList fields = {"IDMatSklad", "NameSklad", "OstKolVo", "OstSum", "NewKolPrih",

@@ -10,7 +10,8 @@ namespace Cli {
 // init [--demo]: creates Lirvena.mde in dataDir; refuses an existing file.
 int init(const QStringList &args, const QString &dataDir, QTextStream &out, QTextStream &err);
 // stock: the goods with their derived figures as CSV, in the goods order.
-int stock(const QStringList &args, TDMN &dmn, QTextStream &out, QTextStream &err);
+int stock(const QStringList &args, const QString &dataDir, TDMN &dmn, QTextStream &out,
+          QTextStream &err);
 
 // RFC 4180 quoting of one field.
 QString csvField(const QString &text);

@@ -43,10 +43,8 @@ int main(int argc, char *argv[])
 
         TDMN dmn;
         DMN = &dmn;
-        if (command == QLatin1String("stock")) {
-            dmn.connectOnly(dataDir);
-            return Cli::stock(args, dmn, out, err);
-        }
+        if (command == QLatin1String("stock"))
+            return Cli::stock(args, dataDir, dmn, out, err);
         err << "неизвестная команда: " << command << "\n" << kUsage;
         return 2;
     } catch (const LirvenaError &e) {

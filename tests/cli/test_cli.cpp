@@ -1,0 +1,143 @@
+// lirvena-cli as scripts use it: exit codes, one-line messages, CSV output, nothing changed
+// on bad input.
+#include "db/database.h"
+#include "db/schema.h"
+
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Run {
+    int code;
+    QString out;
+    QString err;
+};
+
+Run cli(const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("LIRVENA_DATA_DIR");
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("LIRVENA_BIN_DIR") + "/lirvena-cli", args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+QByteArray hashOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1)
+                                       : QByteArray();
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initCreatesAndRefusesExisting()
+    {
+        QTemporaryDir dir;
+        const Run made = cli({"--data-dir", dir.path(), "init"});
+        QCOMPARE(made.code, 0);
+        const QString path = dir.filePath("Lirvena.mde");
+        {
+            Database db(QStringLiteral("check"));
+            db.open(path);
+            QCOMPARE(Schema::missingParts(db), QStringList());
+            QCOMPARE(db.scalar("SELECT count(*) FROM Config").toInt(), 1);
+            QCOMPARE(db.scalar("SELECT count(*) FROM Firm").toInt(), 1);
+            QCOMPARE(db.scalar("SELECT count(*) FROM SprKlient").toInt(), 0);
+        }
+        const QByteArray before = hashOf(path);
+        const Run again = cli({"--data-dir", dir.path(), "init", "--demo"});
+        QVERIFY(again.code != 0);
+        QCOMPARE(again.err.trimmed().count('\n'), 0);
+        QCOMPARE(hashOf(path), before);
+    }
+
+    void demoBusinessIsBelievable()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(cli({"--data-dir", dir.path(), "init", "--demo"}).code, 0);
+        Database db(QStringLiteral("check"));
+        db.open(dir.filePath("Lirvena.mde"));
+        QVERIFY(db.scalar("SELECT count(*) FROM SprKlient").toInt() >= 25);
+        QCOMPARE(db.scalar("SELECT count(*) FROM SprGroup").toInt(), 3);
+        QVERIFY(db.scalar("SELECT count(*) FROM MatSklad").toInt() >= 15);
+        QVERIFY(db.scalar("SELECT count(*) FROM PrihSklad").toInt() > 0);
+        QVERIFY(db.scalar("SELECT count(*) FROM RasxSklad").toInt() > 0);
+        QVERIFY(db.scalar("SELECT ProcMain FROM Config").toLongLong() > 0);
+        QVERIFY(!db.scalar("SELECT Name FROM Firm").toString().isEmpty());
+        // At least four generations below a top client.
+        const int depth = db.scalar(
+            "WITH RECURSIVE t(id, d) AS (SELECT IDKlient, 1 FROM SprKlient WHERE IDTopKlient <= 0 "
+            "UNION ALL SELECT k.IDKlient, t.d + 1 FROM SprKlient k JOIN t ON k.IDTopKlient = t.id "
+            "WHERE t.d < 10) SELECT max(d) FROM t").toInt();
+        QVERIFY(depth >= 4);
+        QCOMPARE(db.integrityCheck(), QStringLiteral("ok"));
+    }
+
+    void stockCsv()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(cli({"--data-dir", dir.path(), "init"}).code, 0);
+        {
+            Database db(QStringLiteral("fill"));
+            db.open(dir.filePath("Lirvena.mde"));
+            db.exec("INSERT INTO MatSklad (NameSklad, OstKolVo, OstSum) VALUES "
+                    "('Мыло \"Весна\", кусок', 25000, 123456), ('Аромамасло', 0, 0)");
+            db.exec("INSERT INTO PrihSklad (IDMatSklad, Kol, Sum) VALUES (2, 100000, 55000)");
+            db.exec("INSERT INTO RasxSklad (IDMatSklad, Kol, Sum) VALUES (2, 120000, 70001)");
+        }
+        const QByteArray before = hashOf(dir.filePath("Lirvena.mde"));
+        const Run run = cli({"--data-dir", dir.path(), "stock"});
+        QCOMPARE(run.code, 0);
+        QCOMPARE(hashOf(dir.filePath("Lirvena.mde")), before); // reading changes nothing
+        const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QStringLiteral("IDMatSklad,NameSklad,OstKolVo,OstSum,NewKolPrih,"
+                                          "NewSumPrih,NewKolRasx,NewSumRasx,NewKolOstEnd,NewSumOstEnd"));
+        // Goods order is by name.
+        QCOMPARE(lines[1], QStringLiteral("2,Аромамасло,0.0000,0.0000,10.0000,5.5000,12.0000,7.0001,"
+                                          "-2.0000,-1.5001"));
+        QCOMPARE(lines[2], QStringLiteral("1,\"Мыло \"\"Весна\"\", кусок\",2.5000,12.3456,,,,,"
+                                          "2.5000,12.3456"));
+    }
+
+    void badInput_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("withDatabase");
+        QTest::newRow("no command") << QStringList{} << true;
+        QTest::newRow("unknown command") << QStringList{"launch"} << true;
+        QTest::newRow("stock extra argument") << QStringList{"stock", "now"} << true;
+        QTest::newRow("init bad flag") << QStringList{"init", "--demos"} << false;
+        QTest::newRow("stock without database") << QStringList{"stock"} << false;
+    }
+    void badInput()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, withDatabase);
+        QTemporaryDir dir;
+        if (withDatabase)
+            QCOMPARE(cli({"--data-dir", dir.path(), "init", "--demo"}).code, 0);
+        const QByteArray before = hashOf(dir.filePath("Lirvena.mde"));
+        const Run run = cli(QStringList{"--data-dir", dir.path()} + args);
+        QVERIFY(run.code != 0);
+        QVERIFY(!run.err.trimmed().isEmpty());
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(hashOf(dir.filePath("Lirvena.mde")), before);
+        if (!withDatabase)
+            QVERIFY(!QFile::exists(dir.filePath("Lirvena.mde")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"
