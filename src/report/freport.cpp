@@ -1,0 +1,117 @@
+#include "freport.h"
+
+#include "reporttemplates.h"
+
+#include "core/dates.h"
+#include "core/error.h"
+#include "core/prompter.h"
+#include "data/dmn.h"
+
+TFReport *FReport = nullptr;
+
+TFReport::TFReport(TDMN &dmn, QObject *parent)
+    : QObject(parent)
+    , m_dmn(dmn)
+{
+    setObjectName(QStringLiteral("FReport"));
+    MonthName.append(QString());
+    for (int m = 1; m <= 12; ++m)
+        MonthName.append(Dates::monthName(m));
+
+    registerReport(QStringLiteral("ROborot"), [this](const ReportRequest &r) {
+        return prepareROborot(r.to.isValid() ? r.to : r.today);
+    });
+}
+
+TFReport::~TFReport()
+{
+    if (FReport == this)
+        FReport = nullptr;
+}
+
+QString TFReport::templateXml(const QString &name) const
+{
+    const auto it = m_edited.constFind(name);
+    return it != m_edited.constEnd() ? *it : ReportTemplates::xml(name);
+}
+
+void TFReport::setTemplateXml(const QString &name, const QString &xml)
+{
+    parseReportTemplate(xml, name);
+    m_edited.insert(name, xml);
+}
+
+std::unique_ptr<Report> TFReport::createReport(const QString &name) const
+{
+    const QString xml = templateXml(name);
+    if (xml.isEmpty())
+        throw LirvenaError(QStringLiteral("Нет шаблона отчета «%1»").arg(name));
+    auto report = std::make_unique<Report>();
+    report->loadTemplate(xml, name);
+    return report;
+}
+
+void TFReport::registerReport(const QString &name, Preparer preparer)
+{
+    m_preparers[name] = std::move(preparer);
+}
+
+QStringList TFReport::reportNames() const
+{
+    QStringList names;
+    for (const auto &[name, preparer] : m_preparers)
+        names.append(name);
+    return names;
+}
+
+std::unique_ptr<Report> TFReport::prepareReport(const QString &name,
+                                                const ReportRequest &request)
+{
+    const auto it = m_preparers.find(name);
+    if (it == m_preparers.end())
+        throw LirvenaError(QStringLiteral("Неизвестный отчет «%1». Известные отчеты: %2")
+                               .arg(name, reportNames().join(QStringLiteral(", "))));
+    return it->second(request);
+}
+
+void TFReport::show(std::unique_ptr<Report> report)
+{
+    m_last = std::move(report);
+    if (!m_showHook)
+        return;
+    m_showHook(*m_last);
+    // The preview may have replaced the template; the edit lasts until the program ends.
+    if (m_last->templateXml() != templateXml(m_last->name()))
+        m_edited.insert(m_last->name(), m_last->templateXml());
+}
+
+void TFReport::launch(const std::function<std::unique_ptr<Report>()> &prepare)
+{
+    std::unique_ptr<Report> report;
+    try {
+        report = prepare();
+    } catch (const LirvenaError &e) {
+        Prompter::instance().error(e.message());
+        return;
+    }
+    show(std::move(report));
+}
+
+std::unique_ptr<Report> TFReport::prepareROborot(const QDate &printDate)
+{
+    if (!m_dmn.ADOTMatSklad->isOpen())
+        throw LirvenaError(QStringLiteral("База данных не открыта"));
+    auto report = createReport(QStringLiteral("ROborot"));
+    report->setVariable(QStringLiteral("Firm"), ReportValue::text(m_dmn.firmName()));
+    report->setVariable(QStringLiteral("Month"),
+                        ReportValue::text(MonthName.value(printDate.month())));
+    report->setVariable(QStringLiteral("Year"), ReportValue::integer(printDate.year()));
+    report->setDataset(QStringLiteral("frxDBOborot"), *m_dmn.ADOTMatSklad);
+    report->prepare();
+    return report;
+}
+
+void TFReport::OnROborot()
+{
+    launch([this] { return prepareROborot(QDate::currentDate()); });
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The report module: a never-shown holder of the report templates (an edited template is
+// kept in memory until the program ends) and of the launchers, which fill a report's
+// variables and datasets, prepare it and hand it to whatever shows it. The program installs
+// the preview as the show hook; tests and the command line never open a window.
+#include "report.h"
+
+#include <QDate>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <memory>
+
+class TDMN;
+
+// What a report produced by name (the command line) may be given.
+struct ReportRequest {
+    QDate from;           // period of the period-based reports
+    QDate to;
+    QDate today = QDate::currentDate();
+};
+
+class TFReport : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TFReport(TDMN &dmn, QObject *parent = nullptr);
+    ~TFReport() override;
+
+    // Month names of report headings, nominative, index 1 to 12; filled once at creation.
+    QStringList MonthName;
+
+    // The template of a report: the edited copy if there is one, else the compiled-in one.
+    QString templateXml(const QString &name) const;
+    // Keeps an edited template until the program ends; throws TemplateError and keeps the
+    // old one when the text is not a valid template.
+    void setTemplateXml(const QString &name, const QString &xml);
+    // A report with its template loaded; throws for an unknown name.
+    std::unique_ptr<Report> createReport(const QString &name) const;
+
+    // Shows a prepared report modally. After it returns, an edit of the template made in
+    // the preview is kept for the next launch.
+    using ShowHook = std::function<void(Report &report)>;
+    void setShowHook(ShowHook hook) { m_showHook = std::move(hook); }
+    // The report a launcher prepared last (kept until the next launch replaces it).
+    Report *lastReport() const { return m_last.get(); }
+
+    // Reports that can be produced by name, without a window.
+    using Preparer = std::function<std::unique_ptr<Report>(const ReportRequest &)>;
+    void registerReport(const QString &name, Preparer preparer);
+    QStringList reportNames() const;
+    bool hasReport(const QString &name) const { return m_preparers.count(name) > 0; }
+    // Throws LirvenaError for an unknown name or any failure of the report.
+    std::unique_ptr<Report> prepareReport(const QString &name, const ReportRequest &request);
+
+    // Launchers: prepare and show; an error is reported through the Prompter and nothing
+    // is shown.
+    void OnROborot();
+
+    // Turnover statement of the goods dataset in its current order, titled with the month
+    // and year of printDate.
+    std::unique_ptr<Report> prepareROborot(const QDate &printDate);
+
+private:
+    void show(std::unique_ptr<Report> report);
+    void launch(const std::function<std::unique_ptr<Report>()> &prepare);
+
+    TDMN &m_dmn;
+    QHash<QString, QString> m_edited;
+    std::map<QString, Preparer> m_preparers;
+    ShowHook m_showHook;
+    std::unique_ptr<Report> m_last;
+};
+
+// The one instance; null until the program (or a test) creates it.
+extern TFReport *FReport;

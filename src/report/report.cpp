@@ -1,0 +1,414 @@
+#include "report.h"
+
+#include "core/error.h"
+
+#include <QPdfWriter>
+#include <QSaveFile>
+
+namespace {
+
+struct Aggregate {
+    const ReportExpr *inner = nullptr;
+    const ReportObject *object = nullptr;
+    int band = -1;
+};
+
+// Lays a bound template out into pages: the title once, the page header on every page,
+// each data band once per row, the summary once at the end; a band that does not fit in
+// what is left of the page starts a new one.
+class Layout
+{
+public:
+    Layout(const ReportTemplate &t, PreparedReport &out, EvalContext &ctx,
+           std::vector<EvalContext::Source> &sources, std::vector<ReportValue> &aggValues,
+           const std::vector<Aggregate> &aggregates)
+        : m_t(t), m_out(out), m_ctx(ctx), m_sources(sources), m_aggValues(aggValues),
+          m_aggregates(aggregates)
+    {
+        m_printable = t.printableSize();
+        m_footer = t.band(ReportBand::Type::PageFooter);
+        m_header = t.band(ReportBand::Type::PageHeader);
+        m_limit = m_printable.height() - (m_footer ? m_footer->height : 0);
+    }
+
+    void run()
+    {
+        startPage(true);
+        for (int b = 0; b < int(m_t.bands.size()); ++b) {
+            const ReportBand &band = m_t.bands[b];
+            if (band.type != ReportBand::Type::Data)
+                continue;
+            auto &src = m_sources[band.datasetSlot];
+            const int rows = src.source->rowCount();
+            m_ctx.line = 0;
+            for (int r = 0; r < rows; ++r) {
+                src.row = r;
+                m_ctx.line = r + 1;
+                for (int a = 0; a < int(m_aggregates.size()); ++a) {
+                    if (m_aggregates[a].band == b)
+                        m_aggValues[a] = m_aggValues[a] + evaluate(*m_aggregates[a].inner,
+                                                                   *m_aggregates[a].object);
+                }
+                placeFitting(band);
+            }
+        }
+        if (const ReportBand *summary = m_t.band(ReportBand::Type::Summary))
+            placeFitting(*summary);
+        endPage();
+    }
+
+private:
+    static constexpr double kEpsilon = 1e-6;
+
+    void startPage(bool first)
+    {
+        m_out.pages.emplace_back();
+        m_ctx.page = int(m_out.pages.size());
+        m_y = 0;
+        for (const auto &o : m_t.pageObjects)
+            placeObject(o, 0);
+        if (first) {
+            if (const ReportBand *title = m_t.band(ReportBand::Type::Title))
+                place(*title);
+        }
+        if (m_header)
+            place(*m_header);
+        m_contentStart = m_y;
+    }
+
+    void endPage()
+    {
+        if (m_footer) {
+            m_y = m_limit;
+            place(*m_footer);
+        }
+    }
+
+    void placeFitting(const ReportBand &band)
+    {
+        // A band taller than a whole page is placed anyway rather than looping for ever.
+        if (m_y + band.height > m_limit + kEpsilon && m_y > m_contentStart + kEpsilon) {
+            endPage();
+            startPage(false);
+        }
+        place(band);
+    }
+
+    void place(const ReportBand &band)
+    {
+        for (const auto &o : band.objects)
+            placeObject(o, m_y);
+        m_y += band.height;
+    }
+
+    void placeObject(const ReportObject &o, double bandTop)
+    {
+        if (!o.visible)
+            return;
+        PreparedItem item;
+        item.style = o.styleIndex;
+        item.rect = QRectF(m_t.margins.left() + o.rect.x(),
+                           m_t.margins.top() + bandTop + o.rect.y(), o.rect.width(),
+                           o.rect.height());
+        switch (o.kind) {
+        case ReportObject::Kind::Text:
+            item.kind = PreparedItem::Kind::Text;
+            item.text = textOf(o);
+            break;
+        case ReportObject::Kind::Line:
+            item.kind = PreparedItem::Kind::Line;
+            break;
+        case ReportObject::Kind::Chart:
+            item.kind = PreparedItem::Kind::Chart;
+            item.chart = int(m_out.charts.size());
+            m_out.charts.push_back(chartOf(o));
+            break;
+        }
+        m_out.pages.back().items.push_back(std::move(item));
+    }
+
+    QString textOf(const ReportObject &o)
+    {
+        if (o.isConstant())
+            return o.parts.empty() ? QString() : o.parts.front().literal;
+        QString text;
+        for (const auto &part : o.parts) {
+            if (part.expr)
+                text += o.format.apply(evaluate(*part.expr, o));
+            else
+                text += part.literal;
+        }
+        return text;
+    }
+
+    ReportValue evaluate(const ReportExpr &e, const ReportObject &o)
+    {
+        try {
+            return evalReportExpr(e, m_ctx);
+        } catch (const TemplateError &) {
+            throw;
+        } catch (const LirvenaError &err) {
+            const SourcePos pos = o.positionOf(e.offset);
+            throw TemplateError(m_t.name, pos.line, pos.column, err.message());
+        }
+    }
+
+    ChartData chartOf(const ReportObject &o)
+    {
+        ChartData data;
+        data.spec = o.chart;
+        const ReportDataSource *src = m_sources[o.chartSource].source;
+        const int rows = src->rowCount();
+        data.labels.reserve(rows);
+        data.values.reserve(rows);
+        for (int r = 0; r < rows; ++r) {
+            data.labels.append(src->value(r, o.chartLabel).toString());
+            data.values.push_back(src->value(r, o.chartValue).toDecimal().toDouble());
+        }
+        return data;
+    }
+
+    const ReportTemplate &m_t;
+    PreparedReport &m_out;
+    EvalContext &m_ctx;
+    std::vector<EvalContext::Source> &m_sources;
+    std::vector<ReportValue> &m_aggValues;
+    const std::vector<Aggregate> &m_aggregates;
+    QSizeF m_printable;
+    const ReportBand *m_footer = nullptr;
+    const ReportBand *m_header = nullptr;
+    double m_limit = 0;
+    double m_y = 0;
+    double m_contentStart = 0;
+};
+
+Report::ChartPainter &installedChartPainter()
+{
+    static Report::ChartPainter painter;
+    return painter;
+}
+
+} // namespace
+
+Report::Report() = default;
+Report::~Report() = default;
+
+void Report::loadTemplate(const QString &xml, const QString &name)
+{
+    auto parsed = parseReportTemplate(xml, name);
+    m_template = std::move(parsed);
+    m_name = name;
+    m_xml = xml;
+}
+
+void Report::replaceTemplate(const QString &xml)
+{
+    auto parsed = parseReportTemplate(xml, m_name);
+    std::swap(parsed, m_template);
+    try {
+        prepare();
+    } catch (...) {
+        std::swap(parsed, m_template);
+        throw;
+    }
+    m_xml = xml;
+}
+
+void Report::setVariable(const QString &name, const ReportValue &value)
+{
+    if (!m_template || !m_template->variables.contains(name))
+        throw LirvenaError(QStringLiteral("В отчете «%1» нет переменной «%2»").arg(m_name, name));
+    m_variables.insert(name, value);
+}
+
+void Report::setDataSource(const QString &name, std::shared_ptr<ReportDataSource> source)
+{
+    if (!m_template || !m_template->datasets.contains(name))
+        throw LirvenaError(
+            QStringLiteral("В отчете «%1» нет набора данных «%2»").arg(m_name, name));
+    m_sources.insert(name, std::move(source));
+}
+
+void Report::setDataset(const QString &name, const Dataset &dataset)
+{
+    setDataSource(name, std::make_shared<DatasetSource>(dataset));
+}
+
+const PreparedReport &Report::prepared() const
+{
+    if (!m_prepared)
+        throw LirvenaError(QStringLiteral("Отчет «%1» не подготовлен").arg(m_name));
+    return *m_prepared;
+}
+
+QSizeF Report::pageSizeMm() const
+{
+    return m_template ? m_template->pageSize : QSizeF(210, 297);
+}
+
+void Report::prepare()
+{
+    if (!m_template)
+        throw LirvenaError(QStringLiteral("Шаблон отчета не загружен"));
+    ReportTemplate &t = *m_template;
+
+    std::vector<ReportValue> variables;
+    for (const auto &v : t.variables)
+        variables.push_back(m_variables.value(v));
+
+    std::vector<EvalContext::Source> sources;
+    for (const auto &ds : t.datasets) {
+        const auto it = m_sources.constFind(ds);
+        if (it == m_sources.constEnd() || !*it)
+            throw LirvenaError(
+                QStringLiteral("Отчет «%1»: не задан набор данных «%2»").arg(m_name, ds));
+        sources.push_back({it->get(), -1});
+    }
+
+    auto out = std::make_unique<PreparedReport>();
+    out->name = m_name;
+    out->pageSize = t.pageSize;
+    out->landscape = t.landscape;
+
+    // Bind names to slots and collect the aggregates with the data band each one follows.
+    std::vector<Aggregate> aggregates;
+    auto bindObject = [&](ReportObject &o) {
+        o.styleIndex = int(out->styles.size());
+        out->styles.push_back(o.style);
+        if (o.kind == ReportObject::Kind::Chart) {
+            o.chartSource = int(t.datasets.indexOf(o.chart->dataset));
+            const ReportDataSource *src = sources[o.chartSource].source;
+            o.chartLabel = src->fieldIndex(o.chart->labelField);
+            o.chartValue = src->fieldIndex(o.chart->valueField);
+            for (const auto &[index, field] : {std::pair(o.chartLabel, o.chart->labelField),
+                                               std::pair(o.chartValue, o.chart->valueField)}) {
+                if (index < 0)
+                    throw TemplateError(m_name, o.pos.line, o.pos.column,
+                                        QStringLiteral("в наборе данных «%1» нет поля «%2»")
+                                            .arg(o.chart->dataset, field));
+            }
+            return;
+        }
+        for (auto &part : o.parts) {
+            if (!part.expr)
+                continue;
+            part.expr->visit([&](ReportExpr &n) {
+                switch (n.kind) {
+                case ReportExpr::Kind::Variable:
+                    n.slot = int(t.variables.indexOf(n.name));
+                    break;
+                case ReportExpr::Kind::Field: {
+                    n.slot = int(t.datasets.indexOf(n.name));
+                    n.fieldIndex = sources[n.slot].source->fieldIndex(n.field);
+                    if (n.fieldIndex < 0) {
+                        const SourcePos pos = o.positionOf(n.offset);
+                        throw TemplateError(m_name, pos.line, pos.column,
+                                            QStringLiteral("в наборе данных «%1» нет поля «%2»")
+                                                .arg(n.name, n.field));
+                    }
+                    break;
+                }
+                case ReportExpr::Kind::Sum: {
+                    Aggregate a;
+                    a.inner = n.left.get();
+                    a.object = &o;
+                    int slot = -1;
+                    n.left->visit([&](ReportExpr &inner) {
+                        if (slot < 0 && inner.kind == ReportExpr::Kind::Field)
+                            slot = int(t.datasets.indexOf(inner.name));
+                    });
+                    for (int b = 0; b < int(t.bands.size()) && a.band < 0; ++b) {
+                        const auto &band = t.bands[b];
+                        if (band.type == ReportBand::Type::Data
+                            && (slot < 0 || band.datasetSlot == slot))
+                            a.band = b;
+                    }
+                    if (a.band < 0) {
+                        const SourcePos pos = o.positionOf(n.offset);
+                        throw TemplateError(m_name, pos.line, pos.column,
+                                            QStringLiteral("Sum: нет бэнда данных, по строкам "
+                                                           "которого считать сумму"));
+                    }
+                    n.slot = int(aggregates.size());
+                    aggregates.push_back(a);
+                    break;
+                }
+                default:
+                    break;
+                }
+            });
+        }
+    };
+    for (auto &band : t.bands) {
+        if (band.type == ReportBand::Type::Data)
+            band.datasetSlot = int(t.datasets.indexOf(band.dataset));
+    }
+    for (auto &o : t.pageObjects)
+        bindObject(o);
+    for (auto &band : t.bands) {
+        for (auto &o : band.objects)
+            bindObject(o);
+    }
+
+    std::vector<ReportValue> aggValues(aggregates.size(), ReportValue::integer(0));
+    EvalContext ctx;
+    ctx.variables = &variables;
+    ctx.sources = &sources;
+    ctx.aggregates = &aggValues;
+    ctx.now = m_fixedTime.isValid() ? m_fixedTime : QDateTime::currentDateTime();
+
+    Layout layout(t, *out, ctx, sources, aggValues, aggregates);
+    layout.run();
+    m_prepared = std::move(out);
+}
+
+void Report::paintPage(int n, QPainter &painter) const
+{
+    const auto &r = prepared();
+    if (n < 0 || n >= r.pageCount())
+        return;
+    paintPreparedPage(r, n, painter, chartPainter());
+}
+
+void Report::exportPdf(const QString &path) const
+{
+    const auto &r = prepared();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw LirvenaError(
+            QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(600);
+        writer.setTitle(r.name);
+        writer.setCreator(QStringLiteral("ВЕРДИНА"));
+        const QSizeF portrait(qMin(r.pageSize.width(), r.pageSize.height()),
+                              qMax(r.pageSize.width(), r.pageSize.height()));
+        writer.setPageLayout(QPageLayout(QPageSize(portrait, QPageSize::Millimeter),
+                                         r.landscape ? QPageLayout::Landscape
+                                                     : QPageLayout::Portrait,
+                                         QMarginsF(0, 0, 0, 0)));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            throw LirvenaError(QStringLiteral("Не удалось записать файл %1").arg(path));
+        for (int i = 0; i < r.pageCount(); ++i) {
+            if (i > 0)
+                writer.newPage();
+            paintPreparedPage(r, i, painter, chartPainter());
+        }
+        painter.end();
+    }
+    if (!file.commit())
+        throw LirvenaError(
+            QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
+}
+
+void Report::setChartPainter(ChartPainter painter)
+{
+    installedChartPainter() = std::move(painter);
+}
+
+const Report::ChartPainter &Report::chartPainter()
+{
+    return installedChartPainter();
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The report engine: a template, its variables and datasets bound by name, and the
+// prepared pages. It lays bands out into pages, paints a page on any QPainter and writes
+// PDF files; it opens no window and asks no question, so previews and printers are thin
+// callers of paintPage().
+#include "preparedreport.h"
+#include "reportsource.h"
+#include "reporttemplate.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QPainter>
+#include <functional>
+#include <memory>
+
+class Dataset;
+
+class Report
+{
+public:
+    // Draws a chart into a rectangle in device pixels. The widget layer installs one
+    // that renders with Qt Charts; the built-in one draws plain bars.
+    using ChartPainter = std::function<void(QPainter &, const QRectF &, const ChartData &)>;
+
+    Report();
+    ~Report();
+    Report(const Report &) = delete;
+    Report &operator=(const Report &) = delete;
+
+    // Reads a template; throws TemplateError and keeps the previous template then.
+    void loadTemplate(const QString &xml, const QString &name);
+    // Reads a template and prepares with it; on any error the previous template and pages
+    // stay and the error is thrown (the template editor of the preview relies on it).
+    void replaceTemplate(const QString &xml);
+    const ReportTemplate &reportTemplate() const { return *m_template; }
+    QString name() const { return m_name; }
+    QString templateXml() const { return m_xml; }
+    bool hasTemplate() const { return m_template != nullptr; }
+
+    // A value for a variable the template declares; throws LirvenaError for other names.
+    // Texts are values, never expressions, so an apostrophe prints as typed.
+    void setVariable(const QString &name, const ReportValue &value);
+    ReportValue variable(const QString &name) const { return m_variables.value(name); }
+    // Binds a dataset name of the template to rows; throws for a name it does not declare.
+    void setDataSource(const QString &name, std::shared_ptr<ReportDataSource> source);
+    void setDataset(const QString &name, const Dataset &dataset);
+    // The moment [Date] and [Time] show; by default the moment prepare() runs.
+    void setPrintTime(const QDateTime &moment) { m_fixedTime = moment; }
+
+    // Lays the report out afresh. Throws LirvenaError (TemplateError when a place in the
+    // template is to blame: an unknown field, a text in arithmetic) and then keeps the
+    // pages of the last good run.
+    void prepare();
+    bool isPrepared() const { return m_prepared != nullptr; }
+    const PreparedReport &prepared() const;
+
+    int pageCount() const { return m_prepared ? m_prepared->pageCount() : 0; }
+    QSizeF pageSizeMm() const;
+    // Paints page n (0-based) at the resolution of the painter's device, with the page's
+    // top-left corner at the painter's origin.
+    void paintPage(int n, QPainter &painter) const;
+    // Writes every page to a PDF file; an unwritable path throws with the system's text and
+    // leaves any existing file untouched.
+    void exportPdf(const QString &path) const;
+
+    static void setChartPainter(ChartPainter painter);
+    static const ChartPainter &chartPainter();
+
+private:
+    std::unique_ptr<ReportTemplate> m_template;
+    QString m_name;
+    QString m_xml;
+    QHash<QString, ReportValue> m_variables;
+    QHash<QString, std::shared_ptr<ReportDataSource>> m_sources;
+    QDateTime m_fixedTime;
+    std::unique_ptr<PreparedReport> m_prepared;
+};
+
+// Paints one page of a prepared report; see Report::paintPage.
+void paintPreparedPage(const PreparedReport &report, int n, QPainter &painter,
+                       const Report::ChartPainter &chartPainter);
+// The font a template's family stands for: Arial is printed with Liberation Sans, whose
+// letters have the same widths.
+QString printableFontFamily(const QString &family);

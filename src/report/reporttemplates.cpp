@@ -1,0 +1,46 @@
+#include "reporttemplates.h"
+
+#include <QDir>
+#include <QFile>
+
+// Outside any namespace, as the resource macro wants; the library is static, so the
+// resources are registered on first use rather than by a static initialiser the linker
+// may drop.
+static void registerReportResources()
+{
+    Q_INIT_RESOURCE(reports);
+}
+
+namespace {
+
+void ensureRegistered()
+{
+    static const bool once = (registerReportResources(), true);
+    Q_UNUSED(once);
+}
+
+} // namespace
+
+namespace ReportTemplates {
+
+QStringList names()
+{
+    ensureRegistered();
+    QStringList out;
+    const auto files = QDir(QStringLiteral(":/reports")).entryList({QStringLiteral("*.xml")},
+                                                                   QDir::Files, QDir::Name);
+    for (const auto &f : files)
+        out.append(f.chopped(4));
+    return out;
+}
+
+QString xml(const QString &name)
+{
+    ensureRegistered();
+    QFile f(QStringLiteral(":/reports/%1.xml").arg(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+} // namespace ReportTemplates

@@ -1,0 +1,662 @@
+// The report engine: expressions and formats, page breaking, the turnover statement on a
+// small database, its PDF read back, template errors with their position, and the report
+// command of the command line.
+#include "report/freport.h"
+#include "report/report.h"
+#include "report/reportcommand.h"
+#include "report/reporttemplates.h"
+
+#include "core/prompter.h"
+#include "data/dmn.h"
+#include "db/database.h"
+#include "db/schema.h"
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QDateTime kPrintTime(QDate(2026, 4, 5), QTime(9, 30));
+
+std::shared_ptr<MemorySource> oneRowSource()
+{
+    auto src = std::make_shared<MemorySource>(
+        QStringList{"A", "B", "Q", "Name", "E", "D", "H", "R"});
+    src->addRow({ReportValue::decimal(Currency::fromRaw(125000)),
+                 ReportValue::decimal(Currency::fromRaw(22500)), ReportValue::integer(2),
+                 ReportValue::text(QStringLiteral("O'Brien")), ReportValue(),
+                 ReportValue::date(QDate(2026, 3, 1)),
+                 ReportValue::decimal(Currency::fromRaw(25000)),
+                 ReportValue::decimal(Currency::fromRaw(333333))});
+    return src;
+}
+
+QString escapeXml(QString s)
+{
+    return s.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
+}
+
+// A template of one data band with one text object over the one-row source.
+QString oneCellTemplate(const QString &text, const QString &format)
+{
+    return QStringLiteral(
+               "<report><variables><variable name=\"Firm\"/><variable name=\"N\"/>"
+               "<variable name=\"Unset\"/></variables>"
+               "<datasets><dataset name=\"ds\"/></datasets><page>"
+               "<band type=\"data\" dataset=\"ds\" height=\"5\">"
+               "<text x=\"0\" y=\"0\" w=\"150\" h=\"5\" format=\"%1\">%2</text>"
+               "</band></page></report>")
+        .arg(format, escapeXml(text));
+}
+
+QString wrap(const QString &body, const QString &decl = {})
+{
+    return QStringLiteral("<report>%1<page>%2</page></report>").arg(decl, body);
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    TDMN dmn;
+
+    Fixture(const QString &firm)
+    {
+        Database db(QStringLiteral("fixture"));
+        db.open(dir.filePath(Database::FileName), Database::Mode::CreateNew);
+        Schema::create(db);
+        db.exec("UPDATE Firm SET Name=:n", {{"n", firm}});
+        auto m = [](double v) { return qRound64(v * 10000); }; // stored ten-thousandths
+        auto item = [&](const QString &name, double price, double qty, double sum) {
+            db.exec("INSERT INTO MatSklad (NameSklad, PriceSklad, EdIzm, PV, OstKolVo, OstSum) "
+                    "VALUES (:n, :p, 'шт', 0, :q, :s)",
+                    {{"n", name}, {"p", m(price)}, {"q", m(qty)}, {"s", m(sum)}});
+            return db.lastInsertId();
+        };
+        const qint64 krem = item("Крем", 150.50, 10, 1505);
+        const qint64 balzam = item("Бальзам", 80.50, 0, 0);
+        item("Чай", 200, 5, 1000); // no receipts, no issues
+        auto prih = [&](qint64 id, double kol, double sum) {
+            db.exec("INSERT INTO PrihSklad (IDMatSklad, Kol, Price, Sum, Date, NoDoc) "
+                    "VALUES (:i, :k, 0, :s, '2026-03-02', 1)",
+                    {{"i", id}, {"k", m(kol)}, {"s", m(sum)}});
+        };
+        auto rasx = [&](qint64 id, double kol, double sum) {
+            db.exec("INSERT INTO RasxSklad (IDMatSklad, Kol, Price, Sum, Date, NoDoc, IDKlient,"
+                    " PV) VALUES (:i, :k, 0, :s, '2026-03-03', 1, 1, 0)",
+                    {{"i", id}, {"k", m(kol)}, {"s", m(sum)}});
+        };
+        prih(krem, 5, 752.50);
+        prih(balzam, 2, 161);
+        rasx(krem, 3, 451.50);
+        rasx(krem, 1, 150.50);
+        rasx(balzam, 3, 241.50); // more than held: the balance goes negative
+        db.close();
+        dmn.openOrThrow(dir.path());
+    }
+};
+
+// Rows of the prepared turnover statement: the texts from the row number to the last sum.
+QList<QStringList> dataRows(const PreparedReport &r)
+{
+    QList<QStringList> rows;
+    const QStringList texts = r.texts(0);
+    const int start = int(texts.indexOf(QStringLiteral("Сумма"), texts.lastIndexOf("Кол-во")));
+    for (int i = start + 1; i + 12 <= texts.size(); i += 12) {
+        if (texts[i].startsWith(QStringLiteral("           Итого:")))
+            break;
+        rows.append(texts.mid(i, 12));
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestReport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void expressions_data();
+    void expressions();
+    void templateErrors_data();
+    void templateErrors();
+    void prepareErrors();
+    void pageBreaking_data();
+    void pageBreaking();
+    void pageFooterAndPageObjects();
+    void turnoverStatement();
+    void turnoverFollowsDatasetOrder();
+    void turnoverPdf();
+    void pdfUnwritablePath();
+    void paintsFillsAndText();
+    void launcherShowsAndKeepsEditedTemplate();
+    void launcherReportsErrors();
+    void replaceTemplateKeepsOldOnError();
+    void reportCommand_data();
+    void reportCommand();
+};
+
+void TestReport::expressions_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("variable with apostrophe") << "[Firm]" << "" << "ООО \"Мир\" O'Neil";
+    QTest::newRow("literal around") << "Итого: [N] шт." << "" << "Итого: 20 шт.";
+    QTest::newRow("percent after") << "[N]%" << "%0.0f" << "20%";
+    QTest::newRow("decimal plain") << "[ds.\"A\"]" << "" << "12,5";
+    QTest::newRow("decimal %2.2f") << "[ds.\"A\"]" << "%2.2f" << "12,50";
+    QTest::newRow("bracketed field") << "[<ds.\"A\">]" << "%2.2f" << "12,50";
+    QTest::newRow("whole field") << "[ds.\"Q\"]" << "" << "2";
+    QTest::newRow("whole %2.2f") << "[ds.\"Q\"]" << "%2.2f" << "2,00";
+    QTest::newRow("difference") << "[<ds.\"A\">-<ds.\"B\">]" << "%2.2f" << "10,25";
+    QTest::newRow("product halves to even")
+        << "[<ds.\"A\">*<ds.\"B\">]" << "%2.2f" << "28,12"; // 28,125
+    QTest::newRow("%0.0f half down to even") << "[ds.\"H\"]" << "%0.0f" << "2"; // 2,5
+    QTest::newRow("%0.0f half up to even") << "[<ds.\"H\">+1]" << "%0.0f" << "4"; // 3,5
+    QTest::newRow("%2.4f") << "[ds.\"R\"]" << "%2.4f" << "33,3333";
+    QTest::newRow("width pads left") << "[ds.\"A\"]" << "%8.2f" << "   12,50";
+    QTest::newRow("empty field prints empty") << "[ds.\"E\"]" << "%2.2f" << "";
+    QTest::newRow("unset variable prints empty") << "<[Unset]>" << "%2.2f" << "<>";
+    QTest::newRow("empty operand counts 0") << "[<ds.\"A\">-<ds.\"E\">]" << "%2.2f" << "12,50";
+    QTest::newRow("empty times number is 0") << "[<ds.\"E\">*<ds.\"A\">]" << "%2.2f" << "0,00";
+    QTest::newRow("precedence") << "[1+2*3]" << "" << "7";
+    QTest::newRow("parentheses") << "[(1+2)*3]" << "" << "9";
+    QTest::newRow("division is decimal") << "[7/2]" << "" << "3,5";
+    QTest::newRow("unary minus") << "[-ds.\"A\"]" << "%2.2f" << "-12,50";
+    QTest::newRow("negative rounds to zero") << "[0-0.005]" << "%2.2f" << "0,00";
+    QTest::newRow("text concatenation") << "['a'+ds.\"Name\"]" << "" << "aO'Brien";
+    QTest::newRow("quoted apostrophe") << "['it''s']" << "" << "it's";
+    QTest::newRow("text ignores number format") << "[ds.\"Name\"]" << "%2.2f" << "O'Brien";
+    QTest::newRow("date field") << "[ds.\"D\"]" << "" << "01.03.2026";
+    QTest::newRow("date plus days") << "[<ds.\"D\">+30]" << "" << "31.03.2026";
+    QTest::newRow("Line in data band") << "[Line]" << "" << "1";
+    QTest::newRow("Page") << "Страница [Page]" << "" << "Страница 1";
+    QTest::newRow("Date is print date") << "[Date]" << "" << "05.04.2026";
+    QTest::newRow("Sum in data band runs") << "[Sum(<ds.\"A\">*<ds.\"Q\">)]" << "%2.2f"
+                                           << "25,00";
+    QTest::newRow("two expressions") << "[ds.\"Q\"] x [ds.\"A\"]" << "%2.2f" << "2,00 x 12,50";
+    QTest::newRow("no expression") << "           Итого:" << "" << "           Итого:";
+}
+
+void TestReport::expressions()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, format);
+    QFETCH(QString, expected);
+    Report r;
+    r.loadTemplate(oneCellTemplate(text, format), "T");
+    r.setVariable("Firm", ReportValue::text("ООО \"Мир\" O'Neil"));
+    r.setVariable("N", ReportValue::integer(20));
+    r.setDataSource("ds", oneRowSource());
+    r.setPrintTime(kPrintTime);
+    r.prepare();
+    QCOMPARE(r.prepared().texts(0), QStringList{expected});
+}
+
+void TestReport::templateErrors_data()
+{
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("detail");
+
+    const QString decl = "<variables><variable name=\"V\"/></variables>\n"
+                         "<datasets><dataset name=\"ds\"/></datasets>\n";
+    QTest::newRow("xml not closed")
+        << "<report>\n<page>\n<band type=\"title\" height=\"5\">\n</page></report>" << 4 << 7
+        << "";
+    QTest::newRow("unknown element")
+        << wrap("\n  <band type=\"title\" height=\"5\">\n    <picture/>\n  </band>\n") << 3 << 5
+        << "неизвестный элемент <picture>";
+    QTest::newRow("unknown attribute")
+        << wrap("\n<band type=\"title\" height=\"5\" colour=\"red\"/>") << 2 << 1
+        << "неизвестный атрибут «colour» у <band>";
+    QTest::newRow("bad number")
+        << wrap("\n<band type=\"title\" height=\"5\">\n<text x=\"1,5\" w=\"5\" h=\"5\">a</text>"
+                "\n</band>") << 3 << 1 << "неверное число в атрибуте «x»: «1,5»";
+    QTest::newRow("unclosed bracket")
+        << wrap("<band type=\"title\" height=\"5\">\n<text w=\"5\" h=\"5\">Итого [V</text>"
+                "</band>", decl) << 4 << 25 << "не закрыта «[»";
+    QTest::newRow("unknown variable on second text line")
+        << wrap("<band type=\"title\" height=\"5\">\n<text w=\"5\" h=\"5\">a\n  b [Foo]</text>"
+                "</band>", decl) << 5 << 6 << "неизвестная переменная «Foo»";
+    QTest::newRow("unknown dataset in field")
+        << wrap("<band type=\"title\" height=\"5\">\n<text w=\"5\" h=\"5\">[dx.\"F\"]</text>"
+                "</band>", decl) << 4 << 20 << "неизвестный набор данных «dx»";
+    QTest::newRow("bad format")
+        << wrap("<band type=\"title\" height=\"5\">\n  <text w=\"5\" h=\"5\" format=\"%q\">1</text>"
+                "</band>", decl) << 4 << 3 << "неизвестный формат «%q»";
+    QTest::newRow("unknown function")
+        << wrap("<band type=\"title\" height=\"5\">\n<text w=\"5\" h=\"5\">[Avg(1)]</text>"
+                "</band>", decl) << 4 << 20 << "неизвестная функция «Avg»";
+    QTest::newRow("data band without dataset")
+        << wrap("\n\n   <band type=\"data\" height=\"5\"/>", decl) << 5 << 4
+        << "у бэнда данных нет атрибута «dataset»";
+    QTest::newRow("two title bands")
+        << wrap("<band type=\"title\" height=\"5\"/>\n<band type=\"title\" height=\"5\"/>") << 2
+        << 1 << "бэнд «title» может быть только один";
+    QTest::newRow("no page") << "<report>\n</report>" << 2 << 9 << "в шаблоне нет элемента <page>";
+}
+
+void TestReport::templateErrors()
+{
+    QFETCH(QString, xml);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(QString, detail);
+    Report r;
+    try {
+        r.loadTemplate(xml, "RTest");
+        QFAIL("the template was accepted");
+    } catch (const TemplateError &e) {
+        QCOMPARE(e.line(), line);
+        QCOMPARE(e.column(), column);
+        if (!detail.isEmpty())
+            QCOMPARE(e.detail(), detail);
+        QVERIFY(e.message().contains("«RTest»"));
+        QVERIFY(e.message().contains(QStringLiteral("строка %1, столбец %2").arg(line)
+                                         .arg(column)));
+    }
+    QVERIFY(!r.hasTemplate());
+}
+
+void TestReport::prepareErrors()
+{
+    const QString xml = wrap(
+        "<band type=\"data\" dataset=\"ds\" height=\"5\">\n"
+        "<text w=\"50\" h=\"5\">[ds.\"A\"] [ds.\"Nope\"]</text></band>",
+        "<variables><variable name=\"V\"/></variables><datasets><dataset name=\"ds\"/>"
+        "</datasets>\n");
+    Report r;
+    r.loadTemplate(xml, "RTest");
+    // Names the template does not declare are refused when set.
+    QVERIFY_THROWS_EXCEPTION(LirvenaError, r.setVariable("W", ReportValue::integer(1)));
+    QVERIFY_THROWS_EXCEPTION(LirvenaError, r.setDataSource("dz", oneRowSource()));
+    // A declared dataset left unbound is named.
+    try {
+        r.prepare();
+        QFAIL("prepared without its dataset");
+    } catch (const LirvenaError &e) {
+        QVERIFY2(e.message().contains("«ds»"), qPrintable(e.message()));
+    }
+    r.setDataSource("ds", oneRowSource());
+    try {
+        r.prepare();
+        QFAIL("prepared with an unknown field");
+    } catch (const TemplateError &e) {
+        QCOMPARE(e.line(), 3);
+        QCOMPARE(e.column(), 30);
+        QCOMPARE(e.detail(), QStringLiteral("в наборе данных «ds» нет поля «Nope»"));
+    }
+    QVERIFY(!r.isPrepared());
+
+    // Arithmetic on a text is reported at the expression.
+    Report t;
+    t.loadTemplate(oneCellTemplate("[ds.\"Name\"*2]", ""), "RText");
+    t.setDataSource("ds", oneRowSource());
+    QVERIFY_THROWS_EXCEPTION(TemplateError, t.prepare());
+    Report z;
+    z.loadTemplate(oneCellTemplate("[1/ds.\"E\"]", ""), "RZero");
+    z.setDataSource("ds", oneRowSource());
+    QVERIFY_THROWS_EXCEPTION(TemplateError, z.prepare());
+}
+
+void TestReport::pageBreaking_data()
+{
+    // A4, 10 mm margins: 277 mm. Title 20 + header 10 leave 49 rows of 5 mm on page 1
+    // (ending at 275); later pages hold 53 rows after their header. The summary is 15 mm.
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QList<int>>("rowsPerPage");
+    QTest::addColumn<int>("pages");
+
+    QTest::newRow("no rows") << 0 << QList<int>{0} << 1;
+    QTest::newRow("summary fits page 1") << 46 << QList<int>{46} << 1;
+    QTest::newRow("summary moves to page 2") << 47 << QList<int>{47, 0} << 2;
+    QTest::newRow("page 1 full") << 49 << QList<int>{49, 0} << 2;
+    QTest::newRow("one row over") << 50 << QList<int>{49, 1} << 2;
+    QTest::newRow("three pages") << 120 << QList<int>{49, 53, 18} << 3;
+}
+
+void TestReport::pageBreaking()
+{
+    QFETCH(int, rows);
+    QFETCH(QList<int>, rowsPerPage);
+    QFETCH(int, pages);
+
+    auto src = std::make_shared<MemorySource>(QStringList{"N", "S"});
+    for (int i = 1; i <= rows; ++i)
+        src->addRow({ReportValue::integer(i), ReportValue::decimal(Currency::fromInt(i))});
+    const QString xml = wrap(
+        "<band type=\"title\" height=\"20\"><text w=\"100\" h=\"5\">Заголовок</text></band>"
+        "<band type=\"pageHeader\" height=\"10\"><text w=\"100\" h=\"5\">Страница [Page]</text>"
+        "</band>"
+        "<band type=\"data\" dataset=\"ds\" height=\"5\">"
+        "<text w=\"20\" h=\"5\">#[Line]</text><text x=\"20\" w=\"20\" h=\"5\">n[ds.\"N\"]</text>"
+        "</band>"
+        "<band type=\"summary\" height=\"15\"><text w=\"60\" h=\"5\">Всего [Line] на сумму"
+        "</text><text x=\"60\" w=\"40\" h=\"5\" format=\"%2.2f\">[Sum(&lt;ds.\"S\"&gt;)]"
+        "</text></band>",
+        "<datasets><dataset name=\"ds\"/></datasets>");
+    Report r;
+    r.loadTemplate(xml, "RPages");
+    r.setDataSource("ds", src);
+    r.prepare();
+    const PreparedReport &p = r.prepared();
+    QCOMPARE(p.pageCount(), pages);
+
+    int expectedLine = 0;
+    for (int page = 0; page < pages; ++page) {
+        const QStringList texts = p.texts(page);
+        QCOMPARE(texts.count("Заголовок"), page == 0 ? 1 : 0);
+        QCOMPARE(texts.count(QStringLiteral("Страница %1").arg(page + 1)), 1);
+        if (page == 0)
+            QVERIFY(texts.indexOf("Заголовок") < texts.indexOf("Страница 1"));
+        int onPage = 0;
+        for (const QString &t : texts) {
+            if (t.startsWith('#')) {
+                ++expectedLine;
+                QCOMPARE(t, QStringLiteral("#%1").arg(expectedLine));
+                ++onPage;
+            }
+        }
+        QCOMPARE(onPage, rowsPerPage.value(page));
+        const bool last = page == pages - 1;
+        const QStringList summary = {QStringLiteral("Всего %1 на сумму").arg(rows),
+                                     QStringLiteral("%1,00").arg(rows * (rows + 1) / 2)};
+        QCOMPARE(texts.count(summary[0]), last ? 1 : 0);
+        if (last)
+            QCOMPARE(texts.mid(texts.size() - 2), summary);
+        for (const auto *item : p.textItems(page))
+            QVERIFY(item->rect.bottom() <= 297 - 10 + 1e-9);
+    }
+    QCOMPARE(expectedLine, rows);
+}
+
+void TestReport::pageFooterAndPageObjects()
+{
+    auto src = std::make_shared<MemorySource>(QStringList{"N"});
+    for (int i = 0; i < 60; ++i)
+        src->addRow({ReportValue::integer(i)});
+    const QString xml = wrap(
+        "<text x=\"150\" y=\"0\" w=\"40\" h=\"5\">лист [Page]</text>"
+        "<band type=\"data\" dataset=\"ds\" height=\"10\"><text w=\"20\" h=\"5\">[Line]</text>"
+        "</band><band type=\"pageFooter\" height=\"7\"><text w=\"50\" h=\"5\">низ [Page]</text>"
+        "</band>",
+        "<datasets><dataset name=\"ds\"/></datasets>");
+    Report r;
+    r.loadTemplate(xml, "RFoot");
+    r.setDataSource("ds", src);
+    r.prepare();
+    const PreparedReport &p = r.prepared();
+    // 277 - 7 of footer leave 27 rows of 10 mm per page.
+    QCOMPARE(p.pageCount(), 3);
+    for (int page = 0; page < 3; ++page) {
+        const QStringList texts = p.texts(page);
+        QCOMPARE(texts.first(), QStringLiteral("лист %1").arg(page + 1));
+        QCOMPARE(texts.last(), QStringLiteral("низ %1").arg(page + 1));
+        const auto items = p.textItems(page);
+        QCOMPARE(items.back()->rect.top(), 10.0 + 270.0);
+    }
+    QCOMPARE(p.texts(1).at(1), QStringLiteral("28"));
+}
+
+void TestReport::turnoverStatement()
+{
+    Fixture f(QStringLiteral("ООО «Лавка O'Neil»"));
+    TFReport module(f.dmn);
+    const auto r = module.prepareROborot(QDate(2026, 3, 15));
+    const PreparedReport &p = r->prepared();
+    QCOMPARE(p.pageCount(), 1);
+    const QStringList texts = p.texts(0);
+    QCOMPARE(texts.at(0), QStringLiteral("ООО «Лавка O'Neil»"));
+    QCOMPARE(texts.at(1), QStringLiteral("\"Вердина\" Сетевой маркетинг"));
+    QCOMPARE(texts.at(2), QStringLiteral("Оборотная ведомость за Март месяц 2026 г."));
+    QVERIFY(texts.contains(QStringLiteral("Остатки на 1-ое")));
+    QVERIFY(texts.contains(QStringLiteral("№\nп/п")));
+
+    // In the goods order (by name): Бальзам, Крем, Чай.
+    const auto rows = dataRows(p);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[0], (QStringList{"1 ", "Бальзам", "шт", "80,50", "0,00", "0,00", "2,00",
+                                   "161,00", "3,00", "241,50", "-1,00", "-80,50"}));
+    QCOMPARE(rows[1], (QStringList{"2 ", "Крем", "шт", "150,50", "10,00", "1505,00", "5,00",
+                                   "752,50", "4,00", "602,00", "11,00", "1655,50"}));
+    // No receipts and no issues: empty cells, the opening balance carried through.
+    QCOMPARE(rows[2], (QStringList{"3 ", "Чай", "шт", "200,00", "5,00", "1000,00", "", "",
+                                   "", "", "5,00", "1000,00"}));
+    const int total = int(texts.indexOf(QStringLiteral("           Итого:")));
+    QVERIFY(total > 0);
+    QCOMPARE(texts.mid(total),
+             (QStringList{"           Итого:", "2505,00 ", "913,50 ", "843,50 ", "2575,00 "}));
+}
+
+void TestReport::turnoverFollowsDatasetOrder()
+{
+    Fixture f(QStringLiteral("Фирма"));
+    f.dmn.ADOTMatSklad->setSort(QStringLiteral("PriceSklad"), false);
+    TFReport module(f.dmn);
+    const auto r = module.prepareROborot(QDate(2026, 12, 1));
+    const auto rows = dataRows(r->prepared());
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[0].mid(0, 2), (QStringList{"1 ", "Чай"}));
+    QCOMPARE(rows[1].mid(0, 2), (QStringList{"2 ", "Крем"}));
+    QCOMPARE(rows[2].mid(0, 2), (QStringList{"3 ", "Бальзам"}));
+    QCOMPARE(r->prepared().texts(0).at(2),
+             QStringLiteral("Оборотная ведомость за Декабрь месяц 2026 г."));
+    // The report reads the dataset without moving its cursor.
+    f.dmn.ADOTMatSklad->setCurrentRow(1);
+    module.prepareROborot(QDate(2026, 12, 1));
+    QCOMPARE(f.dmn.ADOTMatSklad->currentRow(), 1);
+}
+
+void TestReport::turnoverPdf()
+{
+    const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
+    if (pdftotext.isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    Fixture f(QStringLiteral("ООО «Лавка O'Neil»"));
+    TFReport module(f.dmn);
+    const auto r = module.prepareROborot(QDate(2026, 3, 15));
+    const QString pdf = f.dir.filePath("oborot.pdf");
+    r->exportPdf(pdf);
+
+    QProcess proc;
+    proc.start(pdftotext, {"-layout", "-enc", "UTF-8", pdf, "-"});
+    QVERIFY(proc.waitForFinished(30000));
+    QCOMPARE(proc.exitCode(), 0);
+    const QString text = QString::fromUtf8(proc.readAllStandardOutput());
+    QVERIFY2(text.contains(QStringLiteral("ООО «Лавка O'Neil»")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("Оборотная ведомость за Март месяц 2026 г.")));
+    QVERIFY(text.contains(QStringLiteral("Итого:")));
+    for (const char *figure : {"2505,00", "913,50", "843,50", "2575,00", "1655,50", "-80,50",
+                               "Бальзам", "Крем", "Чай"})
+        QVERIFY2(text.contains(QString::fromUtf8(figure)), figure);
+
+    QProcess info;
+    info.start(QStandardPaths::findExecutable("pdffonts"), {pdf});
+    if (info.waitForFinished(30000) && info.exitCode() == 0) {
+        const QString fonts = QString::fromUtf8(info.readAllStandardOutput());
+        QVERIFY2(fonts.contains("LiberationSans"), qPrintable(fonts));
+    }
+}
+
+void TestReport::pdfUnwritablePath()
+{
+    QTemporaryDir dir;
+    const QString existing = dir.filePath("keep.pdf");
+    {
+        QFile f(existing);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    Report r;
+    r.loadTemplate(oneCellTemplate("x", ""), "T");
+    r.setDataSource("ds", oneRowSource());
+    r.prepare();
+    try {
+        r.exportPdf(dir.filePath("no/such/dir/out.pdf"));
+        QFAIL("wrote into a missing folder");
+    } catch (const LirvenaError &e) {
+        QVERIFY2(e.message().contains("no/such/dir/out.pdf"), qPrintable(e.message()));
+    }
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const bool writable = QFile(dir.filePath("probe")).open(QIODevice::WriteOnly);
+    if (!writable)
+        QVERIFY_THROWS_EXCEPTION(LirvenaError, r.exportPdf(existing));
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                          | QFileDevice::ExeOwner);
+    QFile f(existing);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("old"));
+}
+
+void TestReport::paintsFillsAndText()
+{
+    const QString xml = wrap(
+        "<band type=\"title\" height=\"30\">"
+        "<text x=\"0\" y=\"0\" w=\"50\" h=\"20\" fill=\"silver\" frame=\"all\" size=\"40\">"
+        "</text><text x=\"60\" y=\"0\" w=\"60\" h=\"20\" size=\"40\" bold=\"true\">ЖЖЖ</text>"
+        "<line x=\"0\" y=\"25\" w=\"100\" h=\"0\" width=\"1\" color=\"navy\"/>"
+        "</band>");
+    Report r;
+    r.loadTemplate(xml, "RPaint");
+    r.prepare();
+    QImage img(210 * 4, 297 * 4, QImage::Format_RGB32);
+    img.setDotsPerMeterX(4000);
+    img.setDotsPerMeterY(4000); // 4 pixels per millimetre
+    img.fill(Qt::white);
+    {
+        QPainter painter(&img);
+        r.paintPage(0, painter);
+    }
+    // The silver fill inside the first cell, its frame at the edge, ink in the second.
+    QCOMPARE(img.pixelColor((10 + 25) * 4, (10 + 10) * 4), QColor("silver"));
+    QVERIFY(img.pixelColor(10 * 4, (10 + 10) * 4).value() < 80);
+    int ink = 0;
+    for (int x = 70 * 4; x < 130 * 4; ++x) {
+        for (int y = 10 * 4; y < 30 * 4; ++y)
+            ink += img.pixelColor(x, y).value() < 128;
+    }
+    QVERIFY(ink > 500);
+    QCOMPARE(img.pixelColor(50 * 4, (10 + 25) * 4), QColor("navy"));
+}
+
+void TestReport::launcherShowsAndKeepsEditedTemplate()
+{
+    Fixture f(QStringLiteral("Фирма"));
+    TFReport module(f.dmn);
+    int shown = 0;
+    module.setShowHook([&](Report &report) {
+        ++shown;
+        QCOMPARE(report.name(), QStringLiteral("ROborot"));
+        QVERIFY(report.isPrepared());
+        if (shown == 1) {
+            // The user edits the title in the preview's template editor.
+            QString xml = report.templateXml();
+            xml.replace("Оборотная ведомость за", "Ведомость оборотов за");
+            report.replaceTemplate(xml);
+        }
+    });
+    module.OnROborot();
+    QCOMPARE(shown, 1);
+    QVERIFY(module.templateXml("ROborot").contains("Ведомость оборотов за"));
+    QVERIFY(ReportTemplates::xml("ROborot").contains("Оборотная ведомость за"));
+    module.OnROborot();
+    QCOMPARE(shown, 2);
+    QVERIFY(module.lastReport()->prepared().texts(0).at(2).startsWith("Ведомость оборотов за"));
+    // Broken text is refused and the edited template stays.
+    QVERIFY_THROWS_EXCEPTION(TemplateError, module.setTemplateXml("ROborot", "<report>"));
+    QVERIFY(module.templateXml("ROborot").contains("Ведомость оборотов за"));
+}
+
+void TestReport::launcherReportsErrors()
+{
+    ScriptedPrompter prompter;
+    Prompter::install(&prompter);
+    TDMN closed;
+    TFReport module(closed);
+    bool shown = false;
+    module.setShowHook([&](Report &) { shown = true; });
+    module.OnROborot();
+    Prompter::install(nullptr);
+    QVERIFY(!shown);
+    QCOMPARE(prompter.shown.size(), size_t(1));
+    QCOMPARE(prompter.shown[0].kind, Prompter::Kind::Error);
+}
+
+void TestReport::replaceTemplateKeepsOldOnError()
+{
+    Report r;
+    r.loadTemplate(oneCellTemplate("[ds.\"A\"]", "%2.2f"), "T");
+    r.setDataSource("ds", oneRowSource());
+    r.prepare();
+    const QString good = r.templateXml();
+    // A well-formed template whose field does not exist fails only when prepared.
+    QVERIFY_THROWS_EXCEPTION(TemplateError,
+                             r.replaceTemplate(oneCellTemplate("[ds.\"Zzz\"]", "")));
+    QVERIFY_THROWS_EXCEPTION(TemplateError, r.replaceTemplate("<report><page>"));
+    QCOMPARE(r.templateXml(), good);
+    QCOMPARE(r.prepared().texts(0), QStringList{"12,50"});
+    r.prepare();
+    QCOMPARE(r.prepared().texts(0), QStringList{"12,50"});
+    r.replaceTemplate(oneCellTemplate("[ds.\"B\"]", "%2.4f"));
+    QCOMPARE(r.prepared().texts(0), QStringList{"2,2500"});
+}
+
+void TestReport::reportCommand_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("ok") << QStringList{"ROborot", "--pdf", "@out"} << 0 << "";
+    QTest::newRow("ok with period") << QStringList{"ROborot", "--from", "2026-03-01", "--to",
+                                                   "2026-03-31", "--pdf", "@out"}
+                                    << 0 << "";
+    QTest::newRow("unknown name lists known") << QStringList{"RNope", "--pdf", "@out"} << 1
+                                              << "известные отчеты: ROborot";
+    QTest::newRow("no name") << QStringList{"--pdf", "@out"} << 1 << "ROborot";
+    QTest::newRow("no pdf") << QStringList{"ROborot"} << 1 << "--pdf";
+    QTest::newRow("bad date") << QStringList{"ROborot", "--to", "2026-02-30", "--pdf", "@out"}
+                              << 1 << "2026-02-30";
+    QTest::newRow("unknown option") << QStringList{"ROborot", "--xls", "a", "--pdf", "@out"}
+                                    << 1 << "--xls";
+    QTest::newRow("bad folder") << QStringList{"ROborot", "--pdf", "@missing/out.pdf"} << 1
+                                << "missing/out.pdf";
+}
+
+void TestReport::reportCommand()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    Fixture f(QStringLiteral("Фирма"));
+    const QString out = f.dir.filePath("out.pdf");
+    for (QString &a : args) {
+        if (a == "@out")
+            a = out;
+        else if (a.startsWith('@'))
+            a = f.dir.filePath(a.mid(1));
+    }
+    QString stdoutText, stderrText;
+    QTextStream o(&stdoutText), e(&stderrText);
+    QCOMPARE(runReportCommand(args, f.dmn, o, e), exitCode);
+    if (exitCode == 0) {
+        QVERIFY(stderrText.isEmpty());
+        QFile pdf(out);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QVERIFY(pdf.read(5) == "%PDF-");
+    } else {
+        QVERIFY2(stderrText.contains(message), qPrintable(stderrText));
+        QCOMPARE(stderrText.count('\n'), 1);
+        QVERIFY(!QFile::exists(out));
+    }
+}
+
+QTEST_MAIN(TestReport)
+#include "test_report.moc"
