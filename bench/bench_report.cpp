@@ -1,0 +1,91 @@
+#include "bench_report.h"
+
+#include "data/dmn.h"
+#include "db/database.h"
+#include "db/schema.h"
+#include "db/transaction.h"
+#include "report/freport.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+void fillGoods(const QString &path, int goods)
+{
+    Database db(QStringLiteral("bench-report"));
+    db.open(path, Database::Mode::CreateNew);
+    Schema::create(db);
+    Transaction tr(db);
+    for (int i = 1; i <= goods; ++i) {
+        const qint64 price = 100000 + (i % 500) * 2500;           // 10,00 .. 1257,50
+        db.exec(QStringLiteral("INSERT INTO MatSklad (NameSklad, PriceSklad, EdIzm, PV, "
+                               "OstKolVo, OstSum, PriceZakup) VALUES (:n, :p, 'шт', 10000, "
+                               ":q, :s, :z)"),
+                {{QStringLiteral("n"), QStringLiteral("Товар %1").arg(i, 6, 10, QChar(u'0'))},
+                 {QStringLiteral("p"), price},
+                 {QStringLiteral("q"), qint64(i % 40) * 10000},
+                 {QStringLiteral("s"), qint64(i % 40) * price},
+                 {QStringLiteral("z"), price * 7 / 10}});
+        const qint64 id = db.lastInsertId();
+        // Two receipts and three issues per item, as a busy month has.
+        for (int k = 1; k <= 2; ++k)
+            db.exec(QStringLiteral("INSERT INTO PrihSklad (IDMatSklad, Kol, Price, Sum, Date, "
+                                   "NoDoc) VALUES (:i, :k, :p, :s, '2026-03-02', :d)"),
+                    {{QStringLiteral("i"), id}, {QStringLiteral("k"), qint64(k) * 50000},
+                     {QStringLiteral("p"), price * 7 / 10},
+                     {QStringLiteral("s"), qint64(k) * 5 * price * 7 / 10},
+                     {QStringLiteral("d"), k}});
+        for (int k = 1; k <= 3; ++k)
+            db.exec(QStringLiteral("INSERT INTO RasxSklad (IDMatSklad, Kol, Price, Sum, Date, "
+                                   "NoDoc, IDKlient, PV) VALUES (:i, :k, :p, :s, '2026-03-05', "
+                                   ":d, 1, :k)"),
+                    {{QStringLiteral("i"), id}, {QStringLiteral("k"), qint64(k) * 10000},
+                     {QStringLiteral("p"), price}, {QStringLiteral("s"), qint64(k) * price},
+                     {QStringLiteral("d"), i}});
+    }
+    tr.commit();
+    db.close();
+}
+
+} // namespace
+
+void benchReport(QTextStream &out)
+{
+    out << "Turnover statement (ROborot): prepare and write PDF" << Qt::endl;
+    double perThousand[2] = {0, 0};
+    int run = 0;
+    for (int goods : {1000, 10000}) {
+        QTemporaryDir dir;
+        fillGoods(dir.filePath(QLatin1String(Database::FileName)), goods);
+        TDMN dmn;
+        dmn.openOrThrow(dir.path());
+        TFReport module(dmn);
+        const QString pdf = dir.filePath(QStringLiteral("ROborot.pdf"));
+
+        QElapsedTimer timer;
+        timer.start();
+        const auto report = module.prepareROborot(QDate::currentDate());
+        const qint64 prepareMs = timer.elapsed();
+        timer.restart();
+        report->exportPdf(pdf);
+        const qint64 pdfMs = timer.elapsed();
+        const qint64 total = prepareMs + pdfMs;
+        perThousand[run++] = total * 1000.0 / goods;
+        out << QStringLiteral("  %1 goods: prepare %2 ms, PDF %3 ms, total %4 ms "
+                              "(%5 pages, %6 KB)")
+                   .arg(goods, 6)
+                   .arg(prepareMs)
+                   .arg(pdfMs)
+                   .arg(total)
+                   .arg(report->pageCount())
+                   .arg(QFileInfo(pdf).size() / 1024)
+            << Qt::endl;
+    }
+    out << QStringLiteral("  per 1000 goods: %1 ms at 1 000, %2 ms at 10 000 (goal: total "
+                          "<= 2000 ms at 10 000, linear)")
+               .arg(perThousand[0], 0, 'f', 0)
+               .arg(perThousand[1], 0, 'f', 0)
+        << Qt::endl;
+}
