@@ -1,0 +1,161 @@
+#pragma once
+// The data grid of every window: a table view over one Dataset with two-level column titles,
+// frozen columns, clickable titles, incremental search, in-place editing posted when the
+// cursor leaves the row, a cursor shared with every other grid on the same dataset, and a
+// column layout saved to and restored from an ini section.
+//
+// Layout entries (QSettings, inside the given section; the section is erased on save):
+//   RowHeight=15                 grid row height in pixels
+//   RowLines=1                   text lines per row
+//   <field>\Position=3           visual position, 0 = leftmost
+//   <field>\Width=120            width in pixels (also kept for a hidden column)
+//   <field>\Visible=1            1 shown, 0 hidden
+//   <field>\SortMarker=Asc       Asc, Desc or None
+//   <field>\SortIndex=1          order of the column among sorted ones, 0 when not sorted
+//   <field>\DropDownRows=7       rows of the column's drop-down list
+//   <field>\DropDownWidth=0      width of the drop-down list in pixels, 0 = the column's
+// A value that is missing or not of its form leaves that property as it is; a column with no
+// entry keeps its design layout.
+#include "db/dataset.h"
+#include "db/datasetmodel.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+#include <QTableView>
+#include <QTimer>
+#include <vector>
+
+class GridHeader;
+class QSettings;
+class FrozenView;
+
+class DBGrid : public QTableView
+{
+    Q_OBJECT
+public:
+    enum LayoutPart { LayoutColumns = 1, LayoutRowMetrics = 2, LayoutAll = 3 };
+
+    explicit DBGrid(QWidget *parent = nullptr);
+    ~DBGrid() override;
+
+    // Binds the grid to a dataset through a model the grid owns. Empty columns show every
+    // field under its own name. The columns' widths are the design layout.
+    void setDataset(Dataset *dataset, const std::vector<GridColumn> &columns = {});
+    void setColumns(const std::vector<GridColumn> &columns);
+    Dataset *dataset() const;
+    DatasetModel *datasetModel() const { return m_model; }
+    GridHeader *gridHeader() const { return m_header; }
+    QString fieldOfColumn(int column) const;
+    int columnOfField(const QString &field) const;
+
+    // The first n columns (by position) stay in place while scrolling sideways.
+    void setFrozenColumns(int n);
+    int frozenColumns() const { return m_frozenCount; }
+    QTableView *frozenView() const;
+
+    // Titles: every title is clickable unless switched off; a click on a clickable title
+    // emits titleClicked and nothing else, the window decides what it means.
+    void setTitleClickable(int column, bool clickable);
+    bool isTitleClickable(int column) const;
+    void setTitleBold(int column, bool bold);
+    // Sorts the dataset by the column's field: ascending, or descending when it is sorted
+    // ascending by it already. The sort marker follows the dataset's sort.
+    void toggleSort(int column);
+    void sortByColumn(int column, bool ascending);
+
+    // Incremental search: typing while the grid is not editing finds the first row whose
+    // text in the current column starts with what was typed. On by default; off, typing
+    // starts editing instead.
+    void setIncrementalSearch(bool on);
+    bool incrementalSearch() const { return m_incSearch; }
+    QString searchText() const { return m_searchText; }
+    void clearSearch();
+    void setSearchResetInterval(int ms) { m_searchTimer.setInterval(ms); }
+
+    // Row height in pixels (default 15) and text lines per row (default 1). With more than
+    // one line the row is at least as high as those lines of text and the text wraps.
+    void setRowHeight(int pixels);
+    int rowHeight() const { return m_rowHeight; }
+    using QTableView::rowHeight;
+    void setRowLines(int lines);
+    int rowLines() const { return m_rowLines; }
+    int effectiveRowHeight() const;
+
+    void setColumnVisible(int column, bool visible);
+    bool isColumnVisible(int column) const { return !isColumnHidden(column); }
+    // Kept for the layout; drop-down lists of lookup cells use them.
+    void setDropDownRows(int column, int rows);
+    int dropDownRows(int column) const;
+    void setDropDownWidth(int column, int pixels);
+    int dropDownWidth(int column) const;
+
+    void saveLayout(QSettings &settings, const QString &section) const;
+    void restoreLayout(QSettings &settings, const QString &section, int parts = LayoutAll);
+
+    // Writes a pending edit of the current row now (an open cell editor first). A refusal is
+    // shown at once and false returned; the row stays in editing.
+    bool postRow();
+    // True while a cell editor is open, in the grid or in its frozen part.
+    bool isEditing() const;
+
+    using QTableView::edit;
+
+Q_SIGNALS:
+    void titleClicked(int column, const QString &field);
+    void searchTextChanged(const QString &text);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void updateGeometries() override;
+
+private:
+    friend class GridDelegate;
+    friend class FrozenView;
+    struct ColumnExtra {
+        bool clickable = true;
+        int dropDownRows = 7;
+        int dropDownWidth = 0;
+        int designWidth = 80;
+    };
+
+    void resetColumnExtras();
+    void applyDesignWidths();
+    void onTitleClicked(int logical);
+    void syncToDataset(bool force = false);
+    int firstVisibleColumn() const;
+    void syncSortMarker();
+    void syncFrozen();
+    void updateFrozenGeometry();
+    int frozenWidth() const;
+    bool isFrozenColumn(int logical) const;
+    void closeEditors();
+    bool searchKey(QKeyEvent *event);
+    bool locatePrefix(const QString &prefix);
+    void reportError(const QString &message);
+    void flushErrors();
+    void applyRowHeight();
+
+    DatasetModel *m_model = nullptr;
+    QPointer<Dataset> m_dataset;
+    GridHeader *m_header = nullptr;
+    FrozenView *m_frozen = nullptr;
+    int m_frozenCount = 0;
+    std::vector<ColumnExtra> m_extras;
+    QHash<int, int> m_hiddenWidths;
+    int m_rowHeight = 15;
+    int m_rowLines = 1;
+    bool m_incSearch = true;
+    QString m_searchText;
+    QTimer m_searchTimer;
+    bool m_searching = false;
+    bool m_syncing = false;
+    bool m_settingRows = false;
+    QStringList m_pendingErrors;
+    bool m_flushQueued = false;
+    std::vector<QMetaObject::Connection> m_datasetConnections;
+};
