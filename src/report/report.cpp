@@ -214,6 +214,33 @@ void Report::replaceTemplate(const QString &xml)
     m_xml = xml;
 }
 
+void Report::setPageSetup(const QSizeF &pageSizeMm, bool landscape, const QMarginsF &marginsMm)
+{
+    if (!m_template)
+        throw LirvenaError(QStringLiteral("Шаблон отчета не загружен"));
+    ReportTemplate &t = *m_template;
+    const QSizeF oldSize = t.pageSize;
+    const bool oldLandscape = t.landscape;
+    const QMarginsF oldMargins = t.margins;
+    QSizeF size = pageSizeMm;
+    if (landscape != (size.width() > size.height()))
+        size.transpose();
+    t.pageSize = size;
+    t.landscape = landscape;
+    t.margins = marginsMm;
+    try {
+        const QSizeF printable = t.printableSize();
+        if (printable.width() < 10 || printable.height() < 10)
+            throw LirvenaError(QStringLiteral("Поля не оставляют места на странице"));
+        prepare();
+    } catch (...) {
+        t.pageSize = oldSize;
+        t.landscape = oldLandscape;
+        t.margins = oldMargins;
+        throw;
+    }
+}
+
 void Report::setVariable(const QString &name, const ReportValue &value)
 {
     if (!m_template || !m_template->variables.contains(name))

@@ -37,6 +37,10 @@ public:
     QString templateXml() const { return m_xml; }
     bool hasTemplate() const { return m_template != nullptr; }
 
+    // Paper, orientation and margins chosen in the page setup, in millimetres: the report is
+    // prepared again on them; on an error the previous page and pages stay.
+    void setPageSetup(const QSizeF &pageSizeMm, bool landscape, const QMarginsF &marginsMm);
+
     // A value for a variable the template declares; throws LirvenaError for other names.
     // Texts are values, never expressions, so an apostrophe prints as typed.
     void setVariable(const QString &name, const ReportValue &value);

@@ -49,12 +49,22 @@ struct TextStyle {
     QChar decimalSeparator = u',';
 };
 
+// Chart titles are bold maroon 12-point unless the template says otherwise.
+inline TextStyle chartTitleStyle()
+{
+    TextStyle s;
+    s.fontSize = 12;
+    s.bold = true;
+    s.color = QColor(128, 0, 0);
+    return s;
+}
+
 struct ChartSpec {
     QString dataset;
     QString labelField;
     QString valueField;
     QString title;
-    TextStyle titleStyle;
+    TextStyle titleStyle = chartTitleStyle();
     QColor barColor = QColor(0, 0, 255);
     bool colorEach = false;          // a different colour for every bar
     bool gradient = true;

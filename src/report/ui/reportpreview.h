@@ -1,0 +1,85 @@
+#pragma once
+// The preview of a prepared report: a modal window, maximised unless the template asks for
+// a normal one, with page navigation, zoom, printing, page setup, saving as PDF, text search
+// with highlighted hits and the template editor. It only calls the report engine.
+#include "report/report.h"
+
+#include <QDialog>
+#include <QPrinter>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QSpinBox;
+class PreviewPageView;
+
+class ReportPreview : public QDialog
+{
+    Q_OBJECT
+public:
+    enum class ZoomMode { PageWidth, WholePage, Percent };
+
+    ReportPreview(Report &report, QWidget *parent = nullptr);
+    ~ReportPreview() override;
+
+    Report &report() const { return m_report; }
+
+    // Pages are counted from 0.
+    int currentPage() const { return m_page; }
+    void goToPage(int page);
+    void nextPage() { goToPage(m_page + 1); }
+    void previousPage() { goToPage(m_page - 1); }
+
+    void setZoom(ZoomMode mode, int percent = 100);
+    ZoomMode zoomMode() const { return m_zoomMode; }
+    // Screen pixels per millimetre of the page as shown.
+    double pixelsPerMm() const;
+
+    // Looks for text from the current hit on; wraps round. Returns whether a hit was found
+    // and makes its page current.
+    bool findNext(const QString &text);
+    bool findPrevious(const QString &text);
+    int hitCount() const { return int(m_hits.size()); }
+    int currentHit() const { return m_hit; }
+    std::vector<PreparedReport::Hit> hitsOnPage(int page) const;
+
+    // Writes the PDF; an error is told through the Prompter. Returns success.
+    bool saveAsPdf(const QString &path);
+    // Shows the template editor; its changes re-prepare the report.
+    void editTemplate();
+    // Re-reads page count and hits after the report was prepared again.
+    void reportChanged();
+
+    QPrinter &printer() { return m_printer; }
+    QWidget *pageView() const;
+
+private:
+    void buildUi();
+    void updateControls();
+    void search(const QString &text, bool forward);
+    void printReport();
+    void pageSetup();
+    void saveAsPdfAsked();
+
+    Report &m_report;
+    QPrinter m_printer;
+    int m_page = 0;
+    ZoomMode m_zoomMode = ZoomMode::PageWidth;
+    int m_percent = 100;
+    QString m_searchText;
+    std::vector<PreparedReport::Hit> m_hits;
+    int m_hit = -1;
+
+    QScrollArea *m_scroll = nullptr;
+    PreviewPageView *m_view = nullptr;
+    QSpinBox *m_pageSpin = nullptr;
+    QLabel *m_pageCountLabel = nullptr;
+    QComboBox *m_zoomBox = nullptr;
+    QLineEdit *m_findEdit = nullptr;
+    QLabel *m_status = nullptr;
+};
+
+// Shows a prepared report in the modal preview; returns when the user closes it.
+void showReportPreview(Report &report, QWidget *parent = nullptr);

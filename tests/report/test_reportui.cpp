@@ -1,0 +1,320 @@
+// The widget side of reports: charts drawn with Qt Charts, printing through QPrinter, and
+// the preview's navigation, zoom, search, PDF saving and template editing.
+#include "report/ui/chartpainter.h"
+#include "report/ui/reportpreview.h"
+#include "report/ui/reportprinting.h"
+#include "report/ui/templateeditor.h"
+
+#include "core/prompter.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString pagedTemplate(double rowHeight, const QString &previewMode = "maximized")
+{
+    return QStringLiteral(
+               "<report preview=\"%2\">\n"
+               "<datasets><dataset name=\"ds\"/></datasets>\n"
+               "<page>\n"
+               "<band type=\"pageHeader\" height=\"10\"><text w=\"100\" h=\"5\">"
+               "Страница [Page]</text></band>\n"
+               "<band type=\"data\" dataset=\"ds\" height=\"%1\">"
+               "<text w=\"40\" h=\"5\">n[ds.\"N\"]</text></band>\n"
+               "</page></report>\n")
+        .arg(rowHeight)
+        .arg(previewMode);
+}
+
+std::shared_ptr<MemorySource> numbers(int count)
+{
+    auto src = std::make_shared<MemorySource>(QStringList{"N", "L", "V"});
+    for (int i = 1; i <= count; ++i)
+        src->addRow({ReportValue::integer(i), ReportValue::text(QStringLiteral("Группа %1").arg(i)),
+                     ReportValue::decimal(Currency::fromInt(i * 100))});
+    return src;
+}
+
+std::unique_ptr<Report> pagedReport(int rows, const QString &previewMode = "maximized")
+{
+    auto r = std::make_unique<Report>();
+    r->loadTemplate(pagedTemplate(10, previewMode), "RPaged");
+    r->setDataSource("ds", numbers(rows));
+    r->prepare();
+    return r;
+}
+
+int countPixels(const QImage &img, const std::function<bool(const QColor &)> &test)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x)
+            n += test(img.pixelColor(x, y));
+    }
+    return n;
+}
+
+QString pdfText(const QString &path)
+{
+    QProcess p;
+    p.start(QStandardPaths::findExecutable("pdftotext"), {"-enc", "UTF-8", path, "-"});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestReportUi : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void chartBars_data();
+    void chartBars();
+    void chartObjectInReport();
+    void previewNavigationAndZoom();
+    void previewSearch();
+    void previewWindowSize();
+    void previewSavesPdf();
+    void templateEditor();
+    void printsPageRange();
+};
+
+void TestReportUi::initTestCase()
+{
+    QVERIFY(installQtChartPainter());
+}
+
+void TestReportUi::chartBars_data()
+{
+    QTest::addColumn<bool>("colorEach");
+    QTest::addColumn<int>("minHues");
+    QTest::newRow("one colour") << false << 1;
+    QTest::newRow("colour per bar") << true << 4;
+}
+
+void TestReportUi::chartBars()
+{
+    QFETCH(bool, colorEach);
+    QFETCH(int, minHues);
+    ChartData data;
+    auto spec = std::make_shared<ChartSpec>();
+    spec->title = QStringLiteral("Ежедневный график уровня продаж");
+    spec->colorEach = colorEach;
+    spec->gradient = false;
+    data.spec = spec;
+    data.labels = QStringList{"02.05.2026", "03.05.2026", "04.05.2026", "05.05.2026"};
+    data.values = {500, 1000, 250, 750};
+    QImage img(900, 450, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    {
+        QPainter p(&img);
+        paintQtChart(p, QRectF(0, 0, 900, 450), data);
+    }
+    // The white background is painted and strongly coloured bars stand on it.
+    QVERIFY(countPixels(img, [](const QColor &c) { return c == Qt::white; }) > 100000);
+    QSet<int> hues;
+    const int bar = countPixels(img.copy(0, 40, 900, 410), [&](const QColor &c) {
+        if (c.hsvSaturation() < 200 || c.value() < 100)
+            return false;
+        hues.insert(c.hsvHue() / 20);
+        return true;
+    });
+    QVERIFY2(bar > 5000, qPrintable(QString::number(bar)));
+    QVERIFY2(hues.size() >= minHues, qPrintable(QString::number(hues.size())));
+    if (!colorEach)
+        QCOMPARE(hues.size(), 1);
+    // The maroon title is drawn at the top left.
+    const int title = countPixels(img.copy(0, 0, 450, 40), [](const QColor &c) {
+        return c.red() > 90 && c.green() < 60 && c.blue() < 60;
+    });
+    QVERIFY(title > 50);
+}
+
+void TestReportUi::chartObjectInReport()
+{
+    const QString xml =
+        "<report><datasets><dataset name=\"ds\"/></datasets><page orientation=\"landscape\">"
+        "<band type=\"title\" height=\"100\">"
+        "<chart x=\"0\" y=\"0\" w=\"265\" h=\"90\" dataset=\"ds\" label=\"L\" value=\"V\" "
+        "title=\"График\" colorEach=\"true\" view3d=\"true\"/></band></page></report>";
+    Report r;
+    r.loadTemplate(xml, "RChartTest");
+    r.setDataSource("ds", numbers(5));
+    r.prepare();
+    const auto &p = r.prepared();
+    QCOMPARE(p.charts.size(), size_t(1));
+    QCOMPARE(p.charts[0].labels, (QStringList{"Группа 1", "Группа 2", "Группа 3", "Группа 4",
+                                              "Группа 5"}));
+    QCOMPARE(p.charts[0].values, (std::vector<double>{100, 200, 300, 400, 500}));
+    QImage img(297 * 3, 210 * 3, QImage::Format_RGB32);
+    img.setDotsPerMeterX(3000);
+    img.setDotsPerMeterY(3000);
+    img.fill(Qt::white);
+    {
+        QPainter painter(&img);
+        r.paintPage(0, painter);
+    }
+    const QImage chartArea = img.copy(10 * 3, 10 * 3, 265 * 3, 90 * 3);
+    QVERIFY(countPixels(chartArea, [](const QColor &c) { return c.hsvSaturation() > 200; })
+            > 2000);
+}
+
+void TestReportUi::previewNavigationAndZoom()
+{
+    auto report = pagedReport(60); // 277 mm: header 10 + 26 rows of 10 mm per page
+    QCOMPARE(report->pageCount(), 3);
+    ReportPreview preview(*report);
+    preview.resize(1000, 800);
+    preview.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    QCOMPARE(preview.currentPage(), 0);
+    preview.nextPage();
+    QCOMPARE(preview.currentPage(), 1);
+    preview.goToPage(99);
+    QCOMPARE(preview.currentPage(), 2);
+    preview.previousPage();
+    preview.previousPage();
+    preview.previousPage();
+    QCOMPARE(preview.currentPage(), 0);
+
+    preview.setZoom(ReportPreview::ZoomMode::Percent, 100);
+    QCOMPARE(preview.pixelsPerMm(), preview.logicalDpiX() / 25.4);
+    QVERIFY(qAbs(preview.pageView()->width() - 210 * preview.pixelsPerMm()) < 40);
+    preview.setZoom(ReportPreview::ZoomMode::Percent, 200);
+    QCOMPARE(preview.pixelsPerMm(), 2 * preview.logicalDpiX() / 25.4);
+    preview.setZoom(ReportPreview::ZoomMode::WholePage);
+    const double whole = preview.pixelsPerMm();
+    preview.setZoom(ReportPreview::ZoomMode::PageWidth);
+    QVERIFY(preview.pixelsPerMm() > whole); // a portrait page is higher than wide
+}
+
+void TestReportUi::previewSearch()
+{
+    auto report = pagedReport(60);
+    ReportPreview preview(*report);
+    preview.resize(1000, 800);
+    preview.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    preview.goToPage(1);
+    // n5, n50..n59: rows 5 (page 1) and 50..59 (page 2, rows 53.. on page 3).
+    QVERIFY(preview.findNext("n5"));
+    QCOMPARE(preview.hitCount(), 11);
+    // The search starts from the page on view.
+    QCOMPARE(preview.currentPage(), 1);
+    QCOMPARE(preview.hitsOnPage(1).size(), size_t(3)); // n50, n51, n52
+    const int first = preview.currentHit();
+    preview.findNext("n5");
+    QCOMPARE(preview.currentHit(), first + 1);
+    preview.findPrevious("n5");
+    preview.findPrevious("n5");
+    QCOMPARE(preview.currentHit(), first - 1);
+    QCOMPARE(preview.currentPage(), 0); // n5 on the first page
+    // Hits are marked on the page view.
+    QApplication::processEvents();
+    const QImage shot = preview.pageView()->grab().toImage();
+    const int marked = countPixels(shot, [](const QColor &c) {
+        return c.red() > 200 && c.green() > 120 && c.blue() < 150;
+    });
+    QVERIFY(marked > 20);
+    QVERIFY(!preview.findNext("нет такого"));
+    QCOMPARE(preview.hitCount(), 0);
+}
+
+void TestReportUi::previewWindowSize()
+{
+    auto maximized = pagedReport(5);
+    ReportPreview a(*maximized);
+    QVERIFY(a.windowState() & Qt::WindowMaximized);
+    QVERIFY(a.isModal());
+    auto normal = pagedReport(5, "normal");
+    ReportPreview b(*normal);
+    QVERIFY(!(b.windowState() & Qt::WindowMaximized));
+}
+
+void TestReportUi::previewSavesPdf()
+{
+    QTemporaryDir dir;
+    auto report = pagedReport(30);
+    ReportPreview preview(*report);
+    ScriptedPrompter prompter;
+    Prompter::install(&prompter);
+    const bool badSaved = preview.saveAsPdf(dir.filePath("missing/x.pdf"));
+    const bool saved = preview.saveAsPdf(dir.filePath("x.pdf"));
+    Prompter::install(nullptr);
+    QVERIFY(!badSaved);
+    QCOMPARE(prompter.shown.size(), size_t(1));
+    QCOMPARE(prompter.shown[0].kind, Prompter::Kind::Error);
+    QVERIFY(saved);
+    if (!QStandardPaths::findExecutable("pdftotext").isEmpty())
+        QVERIFY(pdfText(dir.filePath("x.pdf")).contains("n30"));
+}
+
+void TestReportUi::templateEditor()
+{
+    auto report = pagedReport(60);
+    ReportPreview preview(*report);
+    TemplateEditor editor(*report, &preview);
+    bool applied = false;
+    connect(&editor, &TemplateEditor::applied, &preview, [&] {
+        applied = true;
+        preview.reportChanged();
+    });
+    const QString good = report->templateXml();
+    QCOMPARE(editor.editor()->toPlainText(), good);
+
+    // A bracket left open on line 5: the error names the place, the cursor goes there and
+    // the report keeps its template and pages.
+    QString broken = good;
+    broken.replace("n[ds.\"N\"]", "n[ds.\"N\"");
+    editor.editor()->setPlainText(broken);
+    QVERIFY(!editor.apply());
+    QVERIFY(!applied);
+    QVERIFY2(editor.errorText().contains("строка 5, столбец"), qPrintable(editor.errorText()));
+    QCOMPARE(editor.editor()->textCursor().blockNumber(), 4);
+    QCOMPARE(report->templateXml(), good);
+    QCOMPARE(report->pageCount(), 3);
+
+    // A sound edit: rows of 5 mm need half the pages.
+    QString taller = good;
+    taller.replace("height=\"10\"><text w=\"40\"", "height=\"5\"><text w=\"40\"");
+    QVERIFY(taller != good);
+    editor.editor()->setPlainText(taller);
+    QVERIFY(editor.apply());
+    QVERIFY(applied);
+    QVERIFY(editor.errorText().isEmpty());
+    QCOMPARE(report->pageCount(), 2);
+    QCOMPARE(report->templateXml(), taller);
+    preview.goToPage(5);
+    QCOMPARE(preview.currentPage(), 1);
+}
+
+void TestReportUi::printsPageRange()
+{
+    QTemporaryDir dir;
+    auto report = pagedReport(60);
+    QPrinter printer(QPrinter::HighResolution);
+    ReportPrinting::setUpPrinter(printer, *report);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("printed.pdf"));
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(2, 2);
+    ReportPrinting::print(*report, printer);
+    QVERIFY(QFile::exists(dir.filePath("printed.pdf")));
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        return;
+    const QString text = pdfText(dir.filePath("printed.pdf"));
+    QVERIFY2(text.contains("Страница 2"), qPrintable(text));
+    QVERIFY(!text.contains("Страница 1"));
+    QVERIFY(!text.contains("Страница 3"));
+    QVERIFY(text.contains("n27"));
+}
+
+QTEST_MAIN(TestReportUi)
+#include "test_reportui.moc"
