@@ -229,7 +229,8 @@ void TestReport::templateErrors_data()
         << wrap("<band type=\"title\" height=\"5\">\n<text w=\"5\" h=\"5\">[dx.\"F\"]</text>"
                 "</band>", decl) << 4 << 20 << "неизвестный набор данных «dx»";
     QTest::newRow("bad format")
-        << wrap("<band type=\"title\" height=\"5\">\n  <text w=\"5\" h=\"5\" format=\"%q\">1</text>"
+        << wrap("<band type=\"title\" height=\"5\">\n"
+                "  <text w=\"5\" h=\"5\" format=\"%q\">1</text>"
                 "</band>", decl) << 4 << 3 << "неизвестный формат «%q»";
     QTest::newRow("unknown function")
         << wrap("<band type=\"title\" height=\"5\">\n<text w=\"5\" h=\"5\">[Avg(1)]</text>"

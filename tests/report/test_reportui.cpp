@@ -35,7 +35,8 @@ std::shared_ptr<MemorySource> numbers(int count)
 {
     auto src = std::make_shared<MemorySource>(QStringList{"N", "L", "V"});
     for (int i = 1; i <= count; ++i)
-        src->addRow({ReportValue::integer(i), ReportValue::text(QStringLiteral("Группа %1").arg(i)),
+        src->addRow({ReportValue::integer(i),
+                     ReportValue::text(QStringLiteral("Группа %1").arg(i)),
                      ReportValue::decimal(Currency::fromInt(i * 100))});
     return src;
 }

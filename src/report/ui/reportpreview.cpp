@@ -74,10 +74,10 @@ protected:
     }
 
 public:
+    static constexpr int kBorder = 12;
     int m_currentItem = -1;
 
 private:
-    static constexpr int kBorder = 12;
 
     void ensureImage()
     {
@@ -131,11 +131,18 @@ void ReportPreview::buildUi()
     auto *toolbar = new QToolBar(this);
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     auto addTool = [&](const QString &text, QKeySequence key, QStyle::StandardPixmap icon,
-                         auto slot) {
+                       auto slot, bool iconOnly = false) {
         QAction *a = toolbar->addAction(style()->standardIcon(icon), text);
-        if (!key.isEmpty())
+        if (!key.isEmpty()) {
             a->setShortcut(key);
+            a->setToolTip(QStringLiteral("%1 (%2)").arg(text, key.toString(
+                                                                  QKeySequence::NativeText)));
+        }
         connect(a, &QAction::triggered, this, slot);
+        if (iconOnly) {
+            if (auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(a)))
+                button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        }
         return a;
     };
     addTool(QStringLiteral("Печать"), QKeySequence::Print, QStyle::SP_DialogOkButton,
@@ -146,9 +153,9 @@ void ReportPreview::buildUi()
               QStyle::SP_DialogSaveButton, [this] { saveAsPdfAsked(); });
     toolbar->addSeparator();
     addTool(QStringLiteral("Первая"), QKeySequence(Qt::CTRL | Qt::Key_Home),
-              QStyle::SP_MediaSkipBackward, [this] { goToPage(0); });
+              QStyle::SP_MediaSkipBackward, [this] { goToPage(0); }, true);
     addTool(QStringLiteral("Назад"), QKeySequence(Qt::Key_PageUp),
-              QStyle::SP_MediaSeekBackward, [this] { previousPage(); });
+              QStyle::SP_MediaSeekBackward, [this] { previousPage(); }, true);
     m_pageSpin = new QSpinBox(this);
     m_pageSpin->setMinimum(1);
     toolbar->addWidget(m_pageSpin);
@@ -156,9 +163,10 @@ void ReportPreview::buildUi()
     toolbar->addWidget(m_pageCountLabel);
     connect(m_pageSpin, &QSpinBox::valueChanged, this, [this](int v) { goToPage(v - 1); });
     addTool(QStringLiteral("Вперед"), QKeySequence(Qt::Key_PageDown),
-              QStyle::SP_MediaSeekForward, [this] { nextPage(); });
+              QStyle::SP_MediaSeekForward, [this] { nextPage(); }, true);
     addTool(QStringLiteral("Последняя"), QKeySequence(Qt::CTRL | Qt::Key_End),
-              QStyle::SP_MediaSkipForward, [this] { goToPage(m_report.pageCount() - 1); });
+              QStyle::SP_MediaSkipForward, [this] { goToPage(m_report.pageCount() - 1); },
+            true);
     toolbar->addSeparator();
     m_zoomBox = new QComboBox(this);
     m_zoomBox->addItem(QStringLiteral("По ширине страницы"));
@@ -175,16 +183,29 @@ void ReportPreview::buildUi()
     });
     toolbar->addWidget(m_zoomBox);
     toolbar->addSeparator();
+    // The search sits in a bar under the page, so the toolbar fits a narrow screen.
     m_findEdit = new QLineEdit(this);
     m_findEdit->setPlaceholderText(QStringLiteral("Найти текст"));
     m_findEdit->setClearButtonEnabled(true);
-    m_findEdit->setMaximumWidth(220);
-    toolbar->addWidget(m_findEdit);
-    connect(m_findEdit, &QLineEdit::returnPressed, this, [this] { findNext(m_findEdit->text()); });
-    addTool(QStringLiteral("Найти далее"), QKeySequence::FindNext, QStyle::SP_ArrowDown,
-              [this] { findNext(m_findEdit->text()); });
-    addTool(QStringLiteral("Найти назад"), QKeySequence::FindPrevious, QStyle::SP_ArrowUp,
-              [this] { findPrevious(m_findEdit->text()); });
+    m_findEdit->setMaximumWidth(260);
+    connect(m_findEdit, &QLineEdit::returnPressed, this,
+            [this] { findNext(m_findEdit->text()); });
+    auto *findBar = new QToolBar(this);
+    findBar->setIconSize(QSize(16, 16));
+    findBar->addWidget(new QLabel(QStringLiteral(" Найти: "), this));
+    findBar->addWidget(m_findEdit);
+    auto addFind = [&](const QString &text, QKeySequence key, QStyle::StandardPixmap icon,
+                       bool forward) {
+        QAction *a = findBar->addAction(style()->standardIcon(icon), text);
+        a->setShortcut(key);
+        a->setToolTip(QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText)));
+        connect(a, &QAction::triggered, this, [this, forward] {
+            forward ? findNext(m_findEdit->text()) : findPrevious(m_findEdit->text());
+        });
+    };
+    addFind(QStringLiteral("Найти далее"), QKeySequence::FindNext, QStyle::SP_ArrowDown, true);
+    addFind(QStringLiteral("Найти назад"), QKeySequence::FindPrevious, QStyle::SP_ArrowUp,
+            false);
     QAction *findAction = new QAction(this);
     findAction->setShortcut(QKeySequence::Find);
     connect(findAction, &QAction::triggered, this, [this] {
@@ -204,12 +225,15 @@ void ReportPreview::buildUi()
     m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_scroll->setBackgroundRole(QPalette::Dark);
     m_status = new QLabel(this);
+    findBar->addSeparator();
+    findBar->addWidget(m_status);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 4);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->addWidget(toolbar);
     layout->addWidget(m_scroll, 1);
-    layout->addWidget(m_status);
+    layout->addWidget(findBar);
 }
 
 void ReportPreview::reportChanged()
@@ -264,11 +288,22 @@ void ReportPreview::goToPage(int page)
     m_scroll->verticalScrollBar()->setValue(0);
 }
 
+void ReportPreview::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    if (m_zoomMode != ZoomMode::Percent)
+        m_view->invalidate();
+}
+
 double ReportPreview::pixelsPerMm() const
 {
     const double screen = logicalDpiX() / 25.4;
     const QSizeF mm = m_report.pageSizeMm();
-    const QSize avail = m_scroll ? m_scroll->viewport()->size() - QSize(30, 30) : QSize(800, 600);
+    // Room left by the frame, a vertical scroll bar and the grey border round the page.
+    const int spare = 2 * m_scroll->frameWidth() + 2 * PreviewPageView::kBorder + 4;
+    const QSize avail(m_scroll->width() - spare
+                          - m_scroll->verticalScrollBar()->sizeHint().width(),
+                      m_scroll->height() - spare);
     switch (m_zoomMode) {
     case ZoomMode::PageWidth:
         return qMax(0.5, avail.width() / mm.width());

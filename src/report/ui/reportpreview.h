@@ -55,6 +55,9 @@ public:
     QPrinter &printer() { return m_printer; }
     QWidget *pageView() const;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void buildUi();
     void updateControls();
