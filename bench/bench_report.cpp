@@ -7,6 +7,7 @@
 #include "report/freport.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -54,6 +55,10 @@ void fillGoods(const QString &path, int goods)
 void benchReport(QTextStream &out)
 {
     out << "Turnover statement (ROborot): prepare and write PDF" << Qt::endl;
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        out << "  skipped: fonts need a QGuiApplication" << Qt::endl;
+        return;
+    }
     double perThousand[2] = {0, 0};
     int run = 0;
     for (int goods : {1000, 10000}) {

@@ -5,6 +5,7 @@
 #include "core/dates.h"
 #include "core/error.h"
 
+#include <QGuiApplication>
 #include <QTextStream>
 #include <cstdio>
 
@@ -30,6 +31,12 @@ int runReportCommand(const QStringList &args, TDMN &dmn)
 
 int runReportCommand(const QStringList &args, TDMN &dmn, QTextStream &out, QTextStream &err)
 {
+    // Fonts, and so PDF, exist only under a QGuiApplication; refuse rather than abort.
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        err << "report: для печати отчетов программа должна запускаться с QGuiApplication"
+            << Qt::endl;
+        return 1;
+    }
     std::unique_ptr<TFReport> local;
     TFReport *module = FReport;
     if (!module) {
