@@ -135,6 +135,7 @@ private Q_SLOTS:
     void launcherShowsAndKeepsEditedTemplate();
     void launcherReportsErrors();
     void replaceTemplateKeepsOldOnError();
+    void pageSetup();
     void reportCommand_data();
     void reportCommand();
 };
@@ -225,6 +226,9 @@ void TestReport::templateErrors_data()
     QTest::newRow("unknown variable on second text line")
         << wrap("<band type=\"title\" height=\"5\">\n<text w=\"5\" h=\"5\">a\n  b [Foo]</text>"
                 "</band>", decl) << 5 << 6 << "неизвестная переменная «Foo»";
+    QTest::newRow("column counted in the text as written")
+        << wrap("<band type=\"title\" height=\"5\">\n<text w=\"5\" h=\"5\">&lt;&#62;[Foo]</text>"
+                "</band>", decl) << 4 << 29 << "неизвестная переменная «Foo»";
     QTest::newRow("unknown dataset in field")
         << wrap("<band type=\"title\" height=\"5\">\n<text w=\"5\" h=\"5\">[dx.\"F\"]</text>"
                 "</band>", decl) << 4 << 20 << "неизвестный набор данных «dx»";
@@ -607,6 +611,32 @@ void TestReport::replaceTemplateKeepsOldOnError()
     QCOMPARE(r.prepared().texts(0), QStringList{"12,50"});
     r.replaceTemplate(oneCellTemplate("[ds.\"B\"]", "%2.4f"));
     QCOMPARE(r.prepared().texts(0), QStringList{"2,2500"});
+}
+
+void TestReport::pageSetup()
+{
+    auto src = std::make_shared<MemorySource>(QStringList{"N"});
+    for (int i = 0; i < 60; ++i)
+        src->addRow({ReportValue::integer(i)});
+    Report r;
+    r.loadTemplate(wrap("<band type=\"data\" dataset=\"ds\" height=\"10\">"
+                        "<text w=\"20\" h=\"5\">[Line]</text></band>",
+                        "<datasets><dataset name=\"ds\"/></datasets>"),
+                   "RSetup");
+    r.setDataSource("ds", src);
+    r.prepare();
+    QCOMPARE(r.pageCount(), 3); // 27 rows of 10 mm on 277 mm
+    // Landscape A4 with 5 mm margins: 200 mm hold 20 rows.
+    r.setPageSetup(QSizeF(210, 297), true, QMarginsF(5, 5, 5, 5));
+    QCOMPARE(r.pageSizeMm(), QSizeF(297, 210));
+    QCOMPARE(r.pageCount(), 3);
+    QCOMPARE(r.prepared().texts(1).first(), QStringLiteral("21"));
+    QVERIFY(r.prepared().landscape);
+    // Margins that leave no room are refused and the last setup stays.
+    QVERIFY_THROWS_EXCEPTION(LirvenaError,
+                             r.setPageSetup(QSizeF(210, 297), false, QMarginsF(101, 5, 101, 5)));
+    QCOMPARE(r.pageSizeMm(), QSizeF(297, 210));
+    QCOMPARE(r.prepared().texts(1).first(), QStringLiteral("21"));
 }
 
 void TestReport::reportCommand_data()
