@@ -84,11 +84,16 @@ public:
 
     void setColumnVisible(int column, bool visible);
     bool isColumnVisible(int column) const { return !isColumnHidden(column); }
-    // Kept for the layout; drop-down lists of lookup cells use them.
+    // A lookup column (a field looked up in another dataset through a key of this one) is
+    // edited through a drop-down list of the other dataset's values; choosing one sets the
+    // key. These set the list's visible rows and width (0: as wide as the column).
     void setDropDownRows(int column, int rows);
     int dropDownRows(int column) const;
     void setDropDownWidth(int column, int pixels);
     int dropDownWidth(int column) const;
+    bool isLookupColumn(int column) const;
+    // The open drop-down list, if any.
+    QWidget *lookupPopup() const { return m_lookupPopup; }
 
     void saveLayout(QSettings &settings, const QString &section) const;
     void restoreLayout(QSettings &settings, const QString &section, int parts = LayoutAll);
@@ -139,6 +144,7 @@ private:
     void reportError(const QString &message);
     void flushErrors();
     void applyRowHeight();
+    void openLookup(const QModelIndex &index);
 
     DatasetModel *m_model = nullptr;
     QPointer<Dataset> m_dataset;
@@ -158,4 +164,5 @@ private:
     QStringList m_pendingErrors;
     bool m_flushQueued = false;
     std::vector<QMetaObject::Connection> m_datasetConnections;
+    QPointer<QWidget> m_lookupPopup;
 };

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -47,6 +48,19 @@ void settle()
 {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
+}
+
+// A press, a release and a double-click, as a real double-click arrives.
+void doubleClick(QWidget *w, const QPoint &at)
+{
+    const QPointF global = w->mapToGlobal(QPointF(at));
+    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                           QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held = t == QEvent::MouseButtonRelease ? Qt::NoButton
+                                                                       : Qt::LeftButton;
+        QMouseEvent e(t, QPointF(at), global, Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    }
 }
 
 void typeText(QWidget *w, const QString &text)
@@ -126,6 +140,8 @@ private Q_SLOTS:
     void overlongTextRefused();
     void badNumberRefused();
     void sharedCursor();
+    void lookupDropDown_data();
+    void lookupDropDown();
     void layoutRoundTrip();
     void layoutGarbageIgnored_data();
     void layoutGarbageIgnored();
@@ -532,11 +548,15 @@ void TestUi::searchResetsOnCursorMove()
     typeText(grid.get(), QStringLiteral("к"));
     QCOMPARE(m_ds->text(QStringLiteral("NameSklad")), QStringLiteral("Крем"));
 
-    // The pause resets too (driven directly, tests take no time).
-    QVERIFY(!grid->searchText().isEmpty());
-    QMetaObject::invokeMethod(grid.get(), &DBGrid::clearSearch);
+    // A pause resets too; with a zero pause the reset comes as soon as events run.
+    grid->setSearchResetInterval(0);
+    typeText(grid.get(), QStringLiteral("р"));
+    QCOMPARE(grid->searchText(), QStringLiteral("кр"));
+    settle();
+    QVERIFY(grid->searchText().isEmpty());
     typeText(grid.get(), QStringLiteral("б"));
     QCOMPARE(grid->searchText(), QStringLiteral("б"));
+    QCOMPARE(m_ds->text(QStringLiteral("NameSklad")), QStringLiteral("Бальзам"));
 
     // With the search off, typing starts editing the cell.
     grid->setIncrementalSearch(false);
@@ -703,6 +723,81 @@ void TestUi::sharedCursor()
     m_ds->setSort(QStringLiteral("PriceSklad"), false);
     QCOMPARE(a->currentIndex().row(), m_ds->currentRow());
     QCOMPARE(b->currentIndex().row(), m_ds->currentRow());
+}
+
+void TestUi::lookupDropDown_data()
+{
+    QTest::addColumn<int>("frozen");
+    QTest::newRow("plain") << 0;
+    QTest::newRow("frozen column") << 1;
+}
+
+void TestUi::lookupDropDown()
+{
+    QFETCH(int, frozen);
+    for (const auto &[id, name] : {std::pair{1, "Кремы"}, {2, "Шампуни"}, {3, "Витамины"}})
+        m_db->exec(QStringLiteral("INSERT INTO SprGroup (IDGroup, NameGroup) VALUES (:i, :n)"),
+                   {{QStringLiteral("i"), id}, {QStringLiteral("n"), QString::fromUtf8(name)}});
+    m_db->exec(QStringLiteral("UPDATE MatSklad SET IDGroup = 1 WHERE NameSklad = 'Крем'"));
+    Dataset groups(*m_db, QStringLiteral("ADOTSprGroup"));
+    groups.setTable(QStringLiteral("SprGroup"), QStringLiteral("IDGroup"));
+    groups.open();
+    m_ds->close();
+    m_ds->addLookupField(QStringLiteral("NewNameGroup"), FieldType::Text,
+                         QStringLiteral("IDGroup"), &groups, QStringLiteral("IDGroup"),
+                         QStringLiteral("NameGroup"), 100);
+    m_ds->open();
+    std::vector<GridColumn> columns = goodsColumns();
+    columns.insert(columns.begin(),
+                   {QStringLiteral("NewNameGroup"), QStringLiteral("Группа"), 90});
+    DBGrid grid;
+    grid.setDataset(m_ds.get(), columns);
+    grid.setFrozenColumns(frozen);
+    grid.resize(500, 200);
+    grid.show();
+    grid.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&grid));
+    QVERIFY(grid.isLookupColumn(0));
+    QVERIFY(!grid.isLookupColumn(1));
+    grid.setDropDownRows(0, 2);
+
+    const int row = rowOf(QStringLiteral("Крем"));
+    const QModelIndex cell = grid.model()->index(row, 0);
+    QCOMPARE(cell.data().toString(), QStringLiteral("Кремы"));
+    const qint64 id = m_ds->value(row, QStringLiteral("IDMatSklad")).toLongLong();
+    grid.setCurrentIndex(cell);
+
+    // Escape leaves the cell as it was.
+    grid.edit(cell);
+    auto *list = qobject_cast<QListWidget *>(grid.lookupPopup());
+    QVERIFY(list);
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->count(), 3);
+    QCOMPARE(list->currentItem()->text(), QStringLiteral("Кремы"));
+    QVERIFY(list->height() < 3 * list->sizeHintForRow(0));
+    QTest::keyClick(list, Qt::Key_Escape);
+    settle();
+    QVERIFY(!grid.lookupPopup());
+    QCOMPARE(m_ds->state(), Dataset::State::Browse);
+
+    // Choosing sets the key; the row is written when the cursor leaves it. A double-click
+    // opens the list wherever the cell is shown.
+    QTableView *view = frozen ? grid.frozenView() : &grid;
+    doubleClick(view->viewport(), view->visualRect(cell).center());
+    list = qobject_cast<QListWidget *>(grid.lookupPopup());
+    QVERIFY(list);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    settle();
+    QVERIFY(!grid.lookupPopup());
+    QCOMPARE(m_ds->state(), Dataset::State::Edit);
+    QCOMPARE(cell.data().toString(), QStringLiteral("Шампуни"));
+    QCOMPARE(dbText(id, QStringLiteral("IDGroup")), QStringLiteral("1"));
+    grid.setFocus();
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QCOMPARE(m_ds->state(), Dataset::State::Browse);
+    QCOMPARE(dbText(id, QStringLiteral("IDGroup")), QStringLiteral("2"));
+    QVERIFY(m_prompter.shown.empty());
 }
 
 // ---- Layout ----------------------------------------------------------------------------------
