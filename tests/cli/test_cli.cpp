@@ -111,6 +111,18 @@ private Q_SLOTS:
                                           "2.5000,12.3456"));
     }
 
+    void reportWritesPdf()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(cli({"--data-dir", dir.path(), "init", "--demo"}).code, 0);
+        const QString pdf = dir.filePath("oborot.pdf");
+        const Run run = cli({"--data-dir", dir.path(), "report", "ROborot", "--pdf", pdf});
+        QCOMPARE(run.code, 0);
+        QFile f(pdf);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.read(5) == "%PDF-");
+    }
+
     void badInput_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -120,6 +132,10 @@ private Q_SLOTS:
         QTest::newRow("stock extra argument") << QStringList{"stock", "now"} << true;
         QTest::newRow("init bad flag") << QStringList{"init", "--demos"} << false;
         QTest::newRow("stock without database") << QStringList{"stock"} << false;
+        QTest::newRow("report unknown") << QStringList{"report", "RNothing", "--pdf", "x.pdf"} << true;
+        QTest::newRow("report without pdf") << QStringList{"report", "ROborot"} << true;
+        QTest::newRow("report unwritable") << QStringList{"report", "ROborot", "--pdf",
+                                                          "/proc/no/such/dir/r.pdf"} << true;
     }
     void badInput()
     {

@@ -2,8 +2,9 @@
 #include "clicommands.h"
 #include "core/error.h"
 #include "data/dmn.h"
+#include "report/reportcommand.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QTextStream>
 #include <cstdio>
@@ -14,13 +15,27 @@ const char *kUsage =
     "usage: lirvena-cli [--data-dir DIR] COMMAND [ARGS]\n"
     "commands:\n"
     "  init [--demo]     create a new database (with a small demo business)\n"
-    "  stock             goods with their month figures as CSV\n";
+    "  stock             goods with their month figures as CSV\n"
+    "  report NAME [--from YYYY-MM-DD --to YYYY-MM-DD] --pdf FILE\n"
+    "                    prepare a report and write it as PDF\n";
+
+// Scripts read one line of error text; the toolkit's own warnings (no runtime directory on
+// a headless machine, say) would only add noise to it.
+void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // Reports need fonts, and so a GUI application; no display is needed for them.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(quietMessages);
+    QGuiApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList args = app.arguments().mid(1);
@@ -45,6 +60,10 @@ int main(int argc, char *argv[])
         DMN = &dmn;
         if (command == QLatin1String("stock"))
             return Cli::stock(args, dataDir, dmn, out, err);
+        if (command == QLatin1String("report")) {
+            dmn.openOrThrow(dataDir);
+            return runReportCommand(args, dmn, out, err);
+        }
         err << "неизвестная команда: " << command << "\n" << kUsage;
         return 2;
     } catch (const LirvenaError &e) {

@@ -1,0 +1,94 @@
+#include "appwindows.h"
+#include "tfzastav.h"
+#include "data/dmn.h"
+#include "report/freport.h"
+#include "report/ui/reportpreview.h"
+
+TFZastav *FZastav = nullptr;
+TFCheckers *FCheckers = nullptr;
+TFInsertMatSklad *FInsertMatSklad = nullptr;
+TFPrihInMatSklad *FPrihInMatSklad = nullptr;
+TFMatSklad *FMatSklad = nullptr;
+TFSprKlient *FSprKlient = nullptr;
+TFSprInsEdit *FSprInsEdit = nullptr;
+TFProgress *FProgress = nullptr;
+TFOptions *FOptions = nullptr;
+TFSprFirm *FSprFirm = nullptr;
+TFMatSkladPrihCard *FMatSkladPrihCard = nullptr;
+TFMatSkladRasxCard *FMatSkladRasxCard = nullptr;
+TFGurPrih *FGurPrih = nullptr;
+TFGurRasx *FGurRasx = nullptr;
+TFSPO *FSPO = nullptr;
+TFSprGroup *FSprGroup = nullptr;
+TFProSledMes *FProSledMes = nullptr;
+TFViewTree *FViewTree = nullptr;
+TFReal *FReal = nullptr;
+
+namespace {
+
+template <typename T>
+T *create(T *&instance, const char *name, std::vector<NamedWindow> &list)
+{
+    instance = new T;
+    instance->setObjectName(QString::fromLatin1(name));
+    list.push_back({QString::fromLatin1(name), instance});
+    return instance;
+}
+
+} // namespace
+
+AppWindows::AppWindows(const QString &dataDir)
+{
+    FZastav = new TFZastav;
+    m_windows.push_back({QStringLiteral("FZastav"), FZastav});
+    FZastav->setDataDir(dataDir);
+
+    m_dmn = std::make_unique<TDMN>();
+    DMN = m_dmn.get();
+    DMN->DataModuleCreate(dataDir, [](const QString &text) { FZastav->setStatusText(text); });
+
+    create(FCheckers, "FCheckers", m_windows);
+    create(FInsertMatSklad, "FInsertMatSklad", m_windows);
+    create(FPrihInMatSklad, "FPrihInMatSklad", m_windows);
+    create(FMatSklad, "FMatSklad", m_windows);
+    create(FSprKlient, "FSprKlient", m_windows);
+    create(FSprInsEdit, "FSprInsEdit", m_windows);
+    m_report = std::make_unique<TFReport>(*DMN);
+    FReport = m_report.get();
+    FReport->setShowHook([](Report &report) { showReportPreview(report, FZastav); });
+    create(FProgress, "FProgress", m_windows);
+    create(FOptions, "FOptions", m_windows);
+    create(FSprFirm, "FSprFirm", m_windows);
+    create(FMatSkladPrihCard, "FMatSkladPrihCard", m_windows);
+    create(FMatSkladRasxCard, "FMatSkladRasxCard", m_windows);
+    create(FGurPrih, "FGurPrih", m_windows);
+    create(FGurRasx, "FGurRasx", m_windows);
+    create(FSPO, "FSPO", m_windows);
+    create(FSprGroup, "FSprGroup", m_windows);
+    create(FProSledMes, "FProSledMes", m_windows);
+    create(FViewTree, "FViewTree", m_windows);
+    create(FReal, "FReal", m_windows);
+
+    FZastav->setWindows(m_windows);
+}
+
+AppWindows::~AppWindows()
+{
+    // Windows first: they may still refer to the data module's datasets.
+    for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it)
+        delete it->widget;
+    m_windows.clear();
+    FZastav = nullptr;
+    FReport = nullptr;
+    m_report.reset();
+    DMN = nullptr;
+    m_dmn.reset();
+}
+
+QWidget *AppWindows::window(const QString &instanceName) const
+{
+    for (const auto &w : m_windows)
+        if (w.name == instanceName)
+            return w.widget;
+    return nullptr;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Every window of the program, created once at start in the fixed order (the main window
+// first, the data module second) and kept until the program ends.
+#include "frames.h"
+#include "layoutsettings.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+class TFZastav;
+class TDMN;
+class TFReport;
+
+class AppWindows
+{
+public:
+    // Creates the main window, runs the data module's start-up on dataDir, then the rest.
+    explicit AppWindows(const QString &dataDir);
+    ~AppWindows();
+
+    const std::vector<NamedWindow> &windows() const { return m_windows; }
+    QWidget *window(const QString &instanceName) const;
+
+private:
+    std::vector<NamedWindow> m_windows;
+    std::unique_ptr<TDMN> m_dmn;
+    std::unique_ptr<TFReport> m_report; // the never-shown report module
+};
+
+extern TFZastav *FZastav;
+extern TFCheckers *FCheckers;
+extern TFInsertMatSklad *FInsertMatSklad;
+extern TFPrihInMatSklad *FPrihInMatSklad;
+extern TFMatSklad *FMatSklad;
+extern TFSprKlient *FSprKlient;
+extern TFSprInsEdit *FSprInsEdit;
+extern TFProgress *FProgress;
+extern TFOptions *FOptions;
+extern TFSprFirm *FSprFirm;
+extern TFMatSkladPrihCard *FMatSkladPrihCard;
+extern TFMatSkladRasxCard *FMatSkladRasxCard;
+extern TFGurPrih *FGurPrih;
+extern TFGurRasx *FGurRasx;
+extern TFSPO *FSPO;
+extern TFSprGroup *FSprGroup;
+extern TFProSledMes *FProSledMes;
+extern TFViewTree *FViewTree;
+extern TFReal *FReal;

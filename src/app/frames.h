@@ -1,0 +1,45 @@
+#pragma once
+// Windows of the program that are still empty frames carrying their titles; each gets its
+// controls as its subsystem is built, and then moves to its subsystem's folder.
+#include <QDialog>
+
+class TFFrame : public QDialog
+{
+    Q_OBJECT
+public:
+    TFFrame(const QString &title, QWidget *parent = nullptr) : QDialog(parent)
+    {
+        setWindowTitle(title);
+        setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+        setWindowFlag(Qt::WindowMinimizeButtonHint, true);
+        resize(640, 420);
+    }
+};
+
+#define LIRVENA_FRAME(Class, Title)                                                            \
+    class Class : public TFFrame                                                               \
+    {                                                                                          \
+    public:                                                                                    \
+        explicit Class(QWidget *parent = nullptr) : TFFrame(QStringLiteral(Title), parent) {}  \
+    };
+
+LIRVENA_FRAME(TFCheckers, "Проверка данных")
+LIRVENA_FRAME(TFInsertMatSklad, "Ввод нового рессурса")
+LIRVENA_FRAME(TFPrihInMatSklad, "Приход существующего рессурса")
+LIRVENA_FRAME(TFMatSklad, "База учета товаров на складах")
+LIRVENA_FRAME(TFSprKlient, "Справочник получателей")
+LIRVENA_FRAME(TFSprInsEdit, "Карточка клиента")
+LIRVENA_FRAME(TFProgress, "Ход операции")
+LIRVENA_FRAME(TFOptions, "Настройки программы")
+LIRVENA_FRAME(TFSprFirm, "Данные организации")
+LIRVENA_FRAME(TFMatSkladPrihCard, "Приход")
+LIRVENA_FRAME(TFMatSkladRasxCard, "Расход")
+LIRVENA_FRAME(TFGurPrih, "Журнал закупок")
+LIRVENA_FRAME(TFGurRasx, "Журнал продаж")
+LIRVENA_FRAME(TFSPO, "Документы")
+LIRVENA_FRAME(TFSprGroup, "Справочник групп товаров")
+LIRVENA_FRAME(TFProSledMes, "Переход на следующий месяц")
+LIRVENA_FRAME(TFViewTree, "Отображение дерева")
+LIRVENA_FRAME(TFReal, "Реализация")
+
+#undef LIRVENA_FRAME

@@ -1,0 +1,303 @@
+#include "tfzastav.h"
+#include "pictures.h"
+#include "core/prompter.h"
+#include "data/dmn.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QSize kClientSize(724, 527);
+
+} // namespace
+
+QString TFZastav::designCaption()
+{
+    return QStringLiteral("\"ВЕРДИНА\" - Сетевой маркетинг");
+}
+
+TFZastav::TFZastav(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("FZastav"));
+    setWindowTitle(designCaption());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    ExeDir = QCoreApplication::applicationDirPath();
+
+    auto *central = new QWidget(this);
+    central->setAutoFillBackground(true);
+    QPalette pal = central->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    central->setPalette(pal);
+    auto *row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    // Left panel: the two words and the six large buttons.
+    auto *panel = new QFrame(central);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setFixedWidth(177);
+    auto *left = new QVBoxLayout(panel);
+    left->setContentsMargins(10, 10, 10, 10);
+    auto *word1 = new QLabel(QStringLiteral("Сетевой"), panel);
+    auto *word2 = new QLabel(QStringLiteral("Маркетинг"), panel);
+    QFont big(QStringLiteral("Times New Roman"), 20, QFont::Bold);
+    word1->setFont(big);
+    word2->setFont(big);
+    word1->setStyleSheet(QStringLiteral("color: #C0504D"));
+    word2->setStyleSheet(QStringLiteral("color: #4F81BD"));
+    word2->setIndent(18);
+    left->addWidget(word1);
+    left->addWidget(word2);
+    auto *line = new QFrame(panel);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    left->addWidget(line);
+
+    auto *clients = bigButton(QStringLiteral("Клиенты"), Pictures::Clients);
+    auto *warehouse = bigButton(QStringLiteral("Склад"), Pictures::Warehouse);
+    auto *sale = bigButton(QStringLiteral("Реализация"), Pictures::Sale);
+    auto *operations = bigButton(QStringLiteral("Операции"), Pictures::Operations);
+    auto *settings = bigButton(QStringLiteral("Настройки"), Pictures::Settings);
+    auto *exitButton = bigButton(QStringLiteral("Выход"), Pictures::Exit);
+    for (auto *b : {clients, warehouse, sale, operations, settings, exitButton})
+        left->addWidget(b, 0, Qt::AlignHCenter);
+    left->addStretch();
+    row->addWidget(panel);
+
+    connect(clients, &QToolButton::clicked, this, [this] { showWindow("FSprKlient", false); });
+    connect(warehouse, &QToolButton::clicked, this, [this] { showWindow("FMatSklad", false); });
+    connect(sale, &QToolButton::clicked, this, [this] { showWindow("FReal", false); });
+    connect(settings, &QToolButton::clicked, this, [this] { showWindow("FOptions", true); });
+    connect(exitButton, &QToolButton::clicked, this, &QWidget::close);
+
+    auto *opsMenu = new QMenu(operations);
+    m_actions[Command::Grand] = opsMenu->addAction(QStringLiteral("Расчет премиальных"));
+    m_actions[Command::Summary] = opsMenu->addAction(QStringLiteral("Сводный расчет показателей"));
+    opsMenu->addSeparator();
+    m_actions[Command::MonthClose] =
+        opsMenu->addAction(QStringLiteral("Переход на следующий месяц"));
+    m_actions[Command::DataCheck] = opsMenu->addAction(QStringLiteral("Анализ данных"));
+    operations->setMenu(opsMenu);
+    operations->setPopupMode(QToolButton::InstantPopup);
+
+    // Right side: the flat buttons along the top and the decoration.
+    auto *right = new QVBoxLayout;
+    right->setContentsMargins(6, 4, 6, 4);
+    auto *top = new QHBoxLayout;
+    auto *documents = flatButton(QStringLiteral("Документы"));
+    auto *firm = flatButton(QStringLiteral("Организация"));
+    auto *saving = flatButton(QStringLiteral("Сохранение"));
+    auto *about = flatButton(QStringLiteral("О программе"));
+    for (auto *b : {documents, firm, saving, about})
+        top->addWidget(b);
+    top->addStretch();
+    right->addLayout(top);
+    connect(documents, &QToolButton::clicked, this, [this] { showWindow("FSPO", true); });
+    connect(firm, &QToolButton::clicked, this, [this] { showWindow("FSprFirm", true); });
+
+    auto *saveMenu = new QMenu(saving);
+    m_actions[Command::Backup] = saveMenu->addAction(QStringLiteral("Сохранить"));
+    m_actions[Command::Restore] = saveMenu->addAction(QStringLiteral("Восстановить"));
+    m_actions[Command::Compact] = saveMenu->addAction(QStringLiteral("Сжать данные"));
+    saving->setMenu(saveMenu);
+    saving->setPopupMode(QToolButton::InstantPopup);
+
+    auto *aboutMenu = new QMenu(about);
+    connect(aboutMenu->addAction(QStringLiteral("О программе")), &QAction::triggered, this,
+            &TFZastav::showAbout);
+    about->setMenu(aboutMenu);
+    about->setPopupMode(QToolButton::InstantPopup);
+
+    for (auto &[command, act] : m_actions) {
+        act->setEnabled(false);
+        const Command c = command;
+        connect(act, &QAction::triggered, this, [this, c] {
+            if (auto it = m_commands.find(c); it != m_commands.end() && it->second)
+                it->second();
+        });
+    }
+
+    auto *picture = new QLabel(central);
+    picture->setPixmap(Pictures::decoration(QSize(500, 420)));
+    picture->setAlignment(Qt::AlignCenter);
+    right->addWidget(picture, 1);
+    row->addLayout(right, 1);
+    setCentralWidget(central);
+
+    m_status = new QLabel(this);
+    statusBar()->addWidget(m_status, 1);
+    statusBar()->setSizeGripEnabled(false);
+
+    setFixedSize(kClientSize.width(), kClientSize.height() + statusBar()->sizeHint().height());
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+QToolButton *TFZastav::bigButton(const QString &caption, int picture)
+{
+    auto *b = new QToolButton(this);
+    b->setText(caption);
+    b->setObjectName(caption);
+    b->setIcon(QIcon(Pictures::button(Pictures::Kind(picture))));
+    b->setIconSize(QSize(40, 40));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setFixedSize(145, 57);
+    b->setCursor(Qt::PointingHandCursor);
+    QFont f = b->font();
+    f.setBold(true);
+    f.setPointSize(f.pointSize() + 1);
+    b->setFont(f);
+    b->setStyleSheet(QStringLiteral("QToolButton { color: #404040; }"));
+    m_buttons.push_back(b);
+    return b;
+}
+
+QToolButton *TFZastav::flatButton(const QString &caption)
+{
+    auto *b = new QToolButton(this);
+    b->setText(caption);
+    b->setObjectName(caption);
+    b->setAutoRaise(true);
+    b->setFixedSize(90, 25);
+    b->setCursor(Qt::PointingHandCursor);
+    m_buttons.push_back(b);
+    return b;
+}
+
+QToolButton *TFZastav::button(const QString &caption) const
+{
+    for (auto *b : m_buttons)
+        if (b->text() == caption)
+            return b;
+    return nullptr;
+}
+
+void TFZastav::setStatusText(const QString &text)
+{
+    m_status->setText(text);
+}
+
+QString TFZastav::statusText() const
+{
+    return m_status->text();
+}
+
+void TFZastav::setCommand(Command command, std::function<void()> run)
+{
+    m_commands[command] = std::move(run);
+    m_actions[command]->setEnabled(bool(m_commands[command]));
+}
+
+QAction *TFZastav::action(Command command) const
+{
+    return m_actions.at(command);
+}
+
+QWidget *TFZastav::windowNamed(const QString &name) const
+{
+    for (const auto &w : m_windows)
+        if (w.name == name)
+            return w.widget;
+    return nullptr;
+}
+
+void TFZastav::showWindow(const char *name, bool modal)
+{
+    QWidget *w = windowNamed(QString::fromLatin1(name));
+    if (!w)
+        return;
+    if (modal) {
+        if (auto *dialog = qobject_cast<QDialog *>(w)) {
+            dialog->exec();
+            return;
+        }
+    }
+    if (w->windowState() & Qt::WindowMaximized)
+        w->showMaximized();
+    else
+        w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+QString TFZastav::aboutText() const
+{
+    return QStringLiteral("Управление сетевым маркетингом\nВерсия %1")
+        .arg(QStringLiteral(LIRVENA_VERSION));
+}
+
+void TFZastav::showAbout()
+{
+    QMessageBox box(this);
+    box.setWindowTitle(QStringLiteral("О программе"));
+    box.setIconPixmap(Pictures::button(Pictures::Clients, 64));
+    box.setText(aboutText());
+    box.exec();
+}
+
+void TFZastav::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TFZastav::FormShow()
+{
+    const QDir dir(m_dataDir);
+    LayoutSettings::restoreGoodsGrid(dir.filePath(QStringLiteral("BazaGrid.ini")), m_goodsGrid);
+    LayoutSettings::restoreWindowStates(dir.filePath(QStringLiteral("fcong.ini")), m_windows);
+    setWindowState(Qt::WindowNoState); // the main window always starts normal
+    if (DMN && DMN->isConnected())
+        setWindowTitle(QStringLiteral("\"ВЕРДИНА\" - Сетевой маркетинг (") + DMN->firmName()
+                       + u')');
+}
+
+bool TFZastav::FormCloseQuery()
+{
+    return Prompter::instance().confirm(QStringLiteral("Вы хотите выйти из программы ?"));
+}
+
+void TFZastav::FormClose()
+{
+    const QDir dir(m_dataDir);
+    LayoutSettings::saveGoodsGrid(dir.filePath(QStringLiteral("BazaGrid.ini")), m_goodsGrid);
+    LayoutSettings::saveWindowStates(dir.filePath(QStringLiteral("fcong.ini")), m_windows);
+}
+
+void TFZastav::closeEvent(QCloseEvent *event)
+{
+    if (m_ending) {
+        event->accept();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+    m_ending = true;
+    QCoreApplication::quit();
+}
+
+void TFZastav::endWithoutQuestion()
+{
+    m_ending = true;
+    close();
+    QCoreApplication::quit();
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The main window: the launcher of every other window and monthly operation, with the
+// database path in its status line and the organisation's name in its caption.
+#include "layoutsettings.h"
+
+#include <QMainWindow>
+#include <functional>
+
+class QLabel;
+class QMenu;
+class QToolButton;
+class DBGrid;
+
+class TFZastav : public QMainWindow
+{
+    Q_OBJECT
+public:
+    static QString designCaption();
+
+    explicit TFZastav(QWidget *parent = nullptr);
+
+    // The windows and data directory the layout files belong to.
+    void setWindows(const std::vector<NamedWindow> &windows) { m_windows = windows; }
+    void setDataDir(const QString &dir) { m_dataDir = dir; }
+    // The goods list whose layout BazaGrid.ini keeps.
+    void setGoodsGrid(DBGrid *grid) { m_goodsGrid = grid; }
+
+    QString ExeDir;
+    void setStatusText(const QString &text);
+    QString statusText() const;
+
+    // Commands reached from the menus; an item stays disabled until its command is set.
+    enum class Command { Grand, Summary, MonthClose, DataCheck, Backup, Restore, Compact };
+    void setCommand(Command command, std::function<void()> run);
+    QAction *action(Command command) const;
+
+    // Ends the program without the exit question and without saving the layouts
+    // (restore and compaction).
+    void endWithoutQuestion();
+
+    QString aboutText() const;
+
+    // Handlers.
+    void FormShow();
+    bool FormCloseQuery();
+    void FormClose();
+
+    QToolButton *button(const QString &caption) const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QToolButton *bigButton(const QString &caption, int picture);
+    QToolButton *flatButton(const QString &caption);
+    void showWindow(const char *name, bool modal);
+    QWidget *windowNamed(const QString &name) const;
+    void showAbout();
+
+    std::vector<NamedWindow> m_windows;
+    QString m_dataDir;
+    DBGrid *m_goodsGrid = nullptr;
+    QLabel *m_status = nullptr;
+    bool m_shown = false;
+    bool m_ending = false;
+    std::map<Command, QAction *> m_actions;
+    std::map<Command, std::function<void()>> m_commands;
+    std::vector<QToolButton *> m_buttons;
+};

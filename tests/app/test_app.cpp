@@ -1,0 +1,353 @@
+// Start-up, the main window, the single-copy guard and the two ini files.
+#include "app/appwindows.h"
+#include "app/singlecopy.h"
+#include "app/tfzastav.h"
+#include "core/prompter.h"
+#include "data/dmn.h"
+#include "db/database.h"
+#include "db/schema.h"
+#include "ui/dbgrid.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QHeaderView>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+void makeDatabase(const QString &dir, const QString &firmName = QStringLiteral("Ромашка"))
+{
+    Database db(QStringLiteral("maker"));
+    db.open(dir + QStringLiteral("/Lirvena.mde"), Database::Mode::CreateNew);
+    Schema::create(db);
+    db.exec(QStringLiteral("UPDATE Firm SET Name = :n"), {{QStringLiteral("n"), firmName}});
+    db.exec(QStringLiteral("INSERT INTO MatSklad (NameSklad, OstKolVo, OstSum) VALUES ('Мыло', 10000, 50000)"));
+}
+
+QByteArray fileHash(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+QString binary(const char *name)
+{
+    return qEnvironmentVariable("LIRVENA_BIN_DIR") + u'/' + QString::fromLatin1(name);
+}
+
+} // namespace
+
+class TestApp : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        m_prompter = std::make_unique<ScriptedPrompter>();
+        Prompter::install(m_prompter.get());
+        QVERIFY(m_dir.emplace().isValid());
+    }
+    void cleanup()
+    {
+        Prompter::install(nullptr);
+        m_dir.reset();
+    }
+
+    void windowsCreatedOnceInOrder()
+    {
+        makeDatabase(m_dir->path());
+        AppWindows windows(m_dir->path());
+        const QStringList expected = {
+            "FZastav", "FCheckers", "FInsertMatSklad", "FPrihInMatSklad", "FMatSklad",
+            "FSprKlient", "FSprInsEdit", "FProgress", "FOptions", "FSprFirm",
+            "FMatSkladPrihCard", "FMatSkladRasxCard", "FGurPrih", "FGurRasx", "FSPO",
+            "FSprGroup", "FProSledMes", "FViewTree", "FReal"};
+        QStringList names;
+        for (const auto &w : windows.windows())
+            names << w.name;
+        QCOMPARE(names, expected);
+        QCOMPARE(windows.window("FSprKlient")->windowTitle(), QStringLiteral("Справочник получателей"));
+        QCOMPARE(windows.window("FReal")->windowTitle(), QStringLiteral("Реализация"));
+        QVERIFY(DMN && DMN->isConnected());
+        QVERIFY(DMN->ADOTFirm->isOpen());
+        QVERIFY(!DMN->ADOT_Mat->isOpen());
+        QVERIFY(m_prompter->shown.empty());
+    }
+
+    void statusAndCaption_data()
+    {
+        QTest::addColumn<QString>("firm");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("name") << "Ромашка" << "\"ВЕРДИНА\" - Сетевой маркетинг (Ромашка)";
+        QTest::newRow("apostrophe") << "O'Brien & Co" << "\"ВЕРДИНА\" - Сетевой маркетинг (O'Brien & Co)";
+        QTest::newRow("empty") << "" << "\"ВЕРДИНА\" - Сетевой маркетинг ()";
+    }
+    void statusAndCaption()
+    {
+        QFETCH(QString, firm);
+        QFETCH(QString, caption);
+        makeDatabase(m_dir->path(), firm);
+        AppWindows windows(m_dir->path());
+        QCOMPARE(FZastav->statusText(), QStringLiteral("Путь к базе данных: ")
+                                            + QDir(m_dir->path()).filePath("Lirvena.mde"));
+        QCOMPARE(FZastav->windowTitle(), TFZastav::designCaption());
+        FZastav->show();
+        QCOMPARE(FZastav->windowTitle(), caption);
+    }
+
+    void missingDatabase()
+    {
+        AppWindows windows(m_dir->path());
+        QCOMPARE(FZastav->statusText(), QStringLiteral("БАЗА ДАННЫХ НЕ НАЙДЕНА !"));
+        QVERIFY(!DMN->isConnected());
+        QVERIFY(!DMN->ADOTSprKlient->isOpen());
+        QVERIFY(!QFile::exists(m_dir->filePath("Lirvena.mde")));
+        FZastav->show();
+        QCOMPARE(FZastav->windowTitle(), TFZastav::designCaption());
+        QVERIFY(m_prompter->shown.empty());
+    }
+
+    void damagedOrForeignDatabase_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QByteArray noise(8192, '\0');
+        for (int i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 7919 + 13) % 251);
+        QTest::newRow("noise") << noise;
+        QTest::newRow("text file") << QByteArray("Это не база данных\r\n").repeated(300);
+        QByteArray header("SQLite format 3");
+        header.append('\0');
+        header.append(QByteArray(4080, '\x7f'));
+        QTest::newRow("broken header") << header;
+    }
+    void damagedOrForeignDatabase()
+    {
+        QFETCH(QByteArray, content);
+        const QString path = m_dir->filePath("Lirvena.mde");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        const QByteArray before = fileHash(path);
+        {
+            AppWindows windows(m_dir->path());
+            QCOMPARE(m_prompter->shown.size(), size_t(1));
+            QCOMPARE(m_prompter->shown[0].kind, Prompter::Kind::Error);
+            QVERIFY(!m_prompter->shown[0].text.isEmpty());
+            QVERIFY(!DMN->isConnected() || !DMN->ADOTSprKlient->isOpen());
+            QCOMPARE(FZastav->statusText(), QString()); // the status line is not written
+            QVERIFY(windows.window("FReal")); // the other windows are still created
+        }
+        QCOMPARE(fileHash(path), before);
+        QVERIFY(!QFile::exists(path + "-wal"));
+    }
+
+    void missingTableOrColumn_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("table") << "DROP TABLE RasxSklad" << "RasxSklad";
+        QTest::newRow("column") << "ALTER TABLE MatSklad DROP COLUMN Ves" << "Ves";
+    }
+    void missingTableOrColumn()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+        makeDatabase(m_dir->path());
+        {
+            Database db(QStringLiteral("breaker"));
+            db.open(m_dir->filePath("Lirvena.mde"));
+            db.exec(sql);
+        }
+        AppWindows windows(m_dir->path());
+        QCOMPARE(m_prompter->shown.size(), size_t(1));
+        QVERIFY2(m_prompter->shown[0].text.contains(expected), qPrintable(m_prompter->shown[0].text));
+        QVERIFY(DMN->ADOTSprKlient->isOpen());      // opened before the failing one
+        QVERIFY(!DMN->ADOTFirm->isOpen());          // the ones after it stay closed
+        QCOMPARE(FZastav->statusText(), QString());
+    }
+
+    void exitQuestionNoSavesNothing()
+    {
+        makeDatabase(m_dir->path());
+        AppWindows windows(m_dir->path());
+        FZastav->show();
+        m_prompter->answers = {false};
+        FZastav->close();
+        QVERIFY(FZastav->isVisible());
+        QCOMPARE(m_prompter->texts(), QStringList{"Вы хотите выйти из программы ?"});
+        QVERIFY(!QFile::exists(m_dir->filePath("fcong.ini")));
+        QVERIFY(!QFile::exists(m_dir->filePath("BazaGrid.ini")));
+
+        m_prompter->answers = {true};
+        FZastav->close();
+        QVERIFY(!FZastav->isVisible());
+        QVERIFY(QFile::exists(m_dir->filePath("fcong.ini")));
+    }
+
+    void windowStatesRoundTrip()
+    {
+        makeDatabase(m_dir->path());
+        {
+            AppWindows windows(m_dir->path());
+            FZastav->show();
+            windows.window("FMatSklad")->showMaximized();
+            windows.window("FSprKlient")->show();
+            FZastav->FormClose();
+        }
+        QSettings ini(m_dir->filePath("fcong.ini"), QSettings::IniFormat);
+        QCOMPARE(ini.value("fcong/FMatSklad").toString(), QStringLiteral("2"));
+        QCOMPARE(ini.value("fcong/FSprKlient").toString(), QStringLiteral("1"));
+        QCOMPARE(ini.value("fcong/FZastav").toString(), QStringLiteral("1"));
+        ini.setValue("fcong/FZastav", "2");     // the main window must start normal anyway
+        ini.setValue("fcong/FReal", "2");
+        ini.setValue("fcong/FGurPrih", "7");    // garbage leaves the design state
+        ini.setValue("fcong/FGurRasx", "abc");
+        ini.sync();
+
+        AppWindows windows(m_dir->path());
+        FZastav->show();
+        QVERIFY(windows.window("FMatSklad")->windowState() & Qt::WindowMaximized);
+        QVERIFY(windows.window("FReal")->windowState() & Qt::WindowMaximized);
+        QVERIFY(!(windows.window("FSprKlient")->windowState() & Qt::WindowMaximized));
+        QVERIFY(!(windows.window("FGurPrih")->windowState() & Qt::WindowMaximized));
+        QVERIFY(!(windows.window("FGurRasx")->windowState() & Qt::WindowMaximized));
+        QCOMPARE(FZastav->windowState(), Qt::WindowNoState);
+    }
+
+    void minimisedWindowKeepsEarlierEntry()
+    {
+        makeDatabase(m_dir->path());
+        {
+            QSettings ini(m_dir->filePath("fcong.ini"), QSettings::IniFormat);
+            ini.setValue("fcong/FSprGroup", "2");
+        }
+        AppWindows windows(m_dir->path());
+        FZastav->show();
+        QWidget *w = windows.window("FSprGroup");
+        w->show();
+        w->setWindowState(Qt::WindowMinimized);
+        FZastav->FormClose();
+        QSettings ini(m_dir->filePath("fcong.ini"), QSettings::IniFormat);
+        QCOMPARE(ini.value("fcong/FSprGroup").toString(), QStringLiteral("2"));
+        QCOMPARE(ini.value("fcong/FCheckers").toString(), QStringLiteral("1"));
+    }
+
+    void rowHeight_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("absent") << QString() << 15;
+        QTest::newRow("number") << "22" << 22;
+        QTest::newRow("garbage") << "высокий" << 15;
+        QTest::newRow("fraction") << "17.5" << 15;
+    }
+    void rowHeight()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, expected);
+        const QString path = m_dir->filePath("BazaGrid.ini");
+        if (!stored.isNull()) {
+            QSettings ini(path, QSettings::IniFormat);
+            ini.setValue("Grid/Row", stored);
+        }
+        QCOMPARE(LayoutSettings::readRowHeight(path), expected);
+    }
+
+    void unreadableIniKeepsDefaults()
+    {
+        makeDatabase(m_dir->path());
+        QFile f(m_dir->filePath("fcong.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\x01\x02[[[fcong\n=====\n\xff\xfe garbage");
+        f.close();
+        QFile g(m_dir->filePath("BazaGrid.ini"));
+        QVERIFY(g.open(QIODevice::WriteOnly));
+        g.write("[Grid\nRow=\xff\n");
+        g.close();
+        AppWindows windows(m_dir->path());
+        FZastav->show();
+        QCOMPARE(FZastav->windowState(), Qt::WindowNoState);
+        QVERIFY(!(windows.window("FMatSklad")->windowState() & Qt::WindowMaximized));
+        QCOMPARE(LayoutSettings::readRowHeight(m_dir->filePath("BazaGrid.ini")), 15);
+    }
+
+    void goodsGridLayoutRoundTrip()
+    {
+        makeDatabase(m_dir->path());
+        const std::vector<GridColumn> columns = {
+            {"NameSklad", "Наименование", 200}, {"OstKolVo", "Остатки на 1-е|Кол-во", 70},
+            {"OstSum", "Остатки на 1-е|Сумма", 70}, {"NewKolOstEnd", "Остаток|Кол-во", 70}};
+        {
+            AppWindows windows(m_dir->path());
+            DBGrid grid;
+            grid.setDataset(DMN->ADOTMatSklad, columns);
+            FZastav->setGoodsGrid(&grid);
+            FZastav->show();
+            QCOMPARE(grid.rowHeight(), 15);
+            grid.horizontalHeader()->resizeSection(0, 333);
+            grid.horizontalHeader()->moveSection(3, 1);
+            grid.setRowHeight(21);
+            FZastav->FormClose();
+        }
+        AppWindows windows(m_dir->path());
+        DBGrid grid;
+        grid.setDataset(DMN->ADOTMatSklad, columns);
+        FZastav->setGoodsGrid(&grid);
+        FZastav->show();
+        QCOMPARE(grid.horizontalHeader()->sectionSize(0), 333);
+        QCOMPARE(grid.horizontalHeader()->visualIndex(3), 1);
+        QCOMPARE(grid.rowHeight(), 21);
+    }
+
+    void singleCopyGuardWithRealProcesses()
+    {
+        QTemporaryDir data;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString lock = data.filePath("guard.lock");
+        env.insert("LIRVENA_LOCK_FILE", lock);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        const QStringList args = {"--data-dir", data.path()};
+
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(binary("lirvena"), args);
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lock), 10000);
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(binary("lirvena"), args);
+        QVERIFY(second.waitForFinished(5000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(second.readAllStandardOutput().isEmpty());
+        QCOMPARE(first.state(), QProcess::Running);
+        QVERIFY(!QFile::exists(data.filePath("fcong.ini")));
+        QVERIFY(!QFile::exists(data.filePath("BazaGrid.ini")));
+
+        // A copy that crashed does not block the next start.
+        first.kill();
+        QVERIFY(first.waitForFinished(5000));
+        QProcess third;
+        third.setProcessEnvironment(env);
+        third.start(binary("lirvena"), args);
+        QVERIFY(third.waitForStarted());
+        QVERIFY(!third.waitForFinished(1500)); // still running: it got the lock
+        third.kill();
+        third.waitForFinished(5000);
+    }
+
+private:
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+    std::optional<QTemporaryDir> m_dir;
+};
+
+QTEST_MAIN(TestApp)
+#include "test_app.moc"
