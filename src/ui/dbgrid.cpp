@@ -47,12 +47,18 @@ protected:
         initStyleOption(&opt);
         opt.rect = rect;
         opt.section = logical;
+        // The style leaves an empty clip behind when there was none; keep ours.
+        painter->save();
         style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+        painter->restore();
         const Dataset *ds = m_grid->dataset();
         if (!ds || !ds->isOpen() || ds->currentRow() != logical)
             return;
         painter->setPen(palette().color(QPalette::ButtonText));
         if (ds->state() == Dataset::State::Edit || ds->state() == Dataset::State::Insert) {
+            QFont bold = painter->font();
+            bold.setBold(true);
+            painter->setFont(bold);
             painter->drawText(rect, Qt::AlignCenter,
                               ds->state() == Dataset::State::Insert ? QStringLiteral("*")
                                                                     : QStringLiteral("I"));

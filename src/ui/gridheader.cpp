@@ -126,6 +126,8 @@ void GridHeader::drawCell(QPainter *painter, const QRect &cell, const QString &t
     if (withMarker && logical == m_sortSection)
         opt.sortIndicator = m_sortOrder == Qt::AscendingOrder ? QStyleOptionHeader::SortDown
                                                               : QStyleOptionHeader::SortUp;
+    // The style may leave its own clip and our bold font behind.
+    painter->save();
     if (m_bold.contains(logical) && withMarker) {
         QFont f = painter->font();
         f.setBold(true);
@@ -133,6 +135,7 @@ void GridHeader::drawCell(QPainter *painter, const QRect &cell, const QString &t
         opt.fontMetrics = QFontMetrics(f);
     }
     style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+    painter->restore();
 }
 
 void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logical) const

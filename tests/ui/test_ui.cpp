@@ -147,6 +147,7 @@ private Q_SLOTS:
     void layoutGarbageIgnored();
     void layoutMissingEntriesKeepDesign();
     void rowHeightAndLines();
+    void rowIndicatorFollowsCursor();
     void modelUnderGrid();
     void messageBoxes_data();
     void messageBoxes();
@@ -963,6 +964,31 @@ void TestUi::rowHeightAndLines()
     // Rows read after a re-query get the same height.
     m_ds->requery();
     QCOMPARE(grid->rowHeight(m_ds->rowCount() - 1), grid->effectiveRowHeight());
+}
+
+void TestUi::rowIndicatorFollowsCursor()
+{
+    auto grid = makeGrid();
+    QHeaderView *rows = grid->verticalHeader();
+    // Dark pixels (the marker) inside a row's section of the indicator column.
+    auto marks = [&](int row) {
+        const QImage img = rows->grab().toImage();
+        const QRect r(0, rows->sectionViewportPosition(row), rows->width(), rows->sectionSize(row));
+        int dark = 0;
+        for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
+            for (int x = r.left() + 2; x < r.right() - 1; ++x)
+                dark += qGray(img.pixel(x, y)) < 128 ? 1 : 0;
+        return dark;
+    };
+    m_ds->setCurrentRow(2);
+    QVERIFY(marks(2) > 0);
+    QCOMPARE(marks(0), 0);
+    m_ds->setValue(QStringLiteral("EdIzm"), QStringLiteral("кг"));
+    QVERIFY(marks(2) > 0);
+    m_ds->cancel();
+    m_ds->setCurrentRow(0);
+    QVERIFY(marks(0) > 0);
+    QCOMPARE(marks(2), 0);
 }
 
 // ---- Model -----------------------------------------------------------------------------------
