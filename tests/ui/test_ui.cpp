@@ -139,6 +139,7 @@ private Q_SLOTS:
     void openingEditorAloneChangesNothing();
     void overlongTextRefused();
     void badNumberRefused();
+    void postRowWritesNow();
     void sharedCursor();
     void lookupDropDown_data();
     void lookupDropDown();
@@ -689,6 +690,35 @@ void TestUi::badNumberRefused()
     QCOMPARE(grid->model()->data(idx).toString(), QStringLiteral("125,00"));
     QTest::keyClick(grid.get(), Qt::Key_Down);
     QCOMPARE(dbText(id, QStringLiteral("PriceSklad")), QStringLiteral("1250000"));
+    QCOMPARE(m_prompter.shown.size(), size_t(1));
+}
+
+void TestUi::postRowWritesNow()
+{
+    auto grid = makeGrid(800);
+    grid->setFocus();
+    const QModelIndex unit = grid->model()->index(0, grid->columnOfField("EdIzm"));
+    grid->setCurrentIndex(unit);
+    const qint64 id = m_ds->currentRowId();
+    // An open editor's text is part of the row.
+    QTest::keyClick(grid.get(), Qt::Key_F2);
+    auto *editor = qobject_cast<QLineEdit *>(grid->indexWidget(unit));
+    QVERIFY(editor);
+    editor->setText(QStringLiteral("компл"));
+    QVERIFY(grid->postRow());
+    QVERIFY(!grid->isEditing());
+    QCOMPARE(m_ds->state(), Dataset::State::Browse);
+    QCOMPARE(dbText(id, QStringLiteral("EdIzm")), QStringLiteral("компл"));
+
+    // A refusal is shown at once and the row stays in editing.
+    QVERIFY(grid->model()->setData(unit, QString(11, u'ш')));
+    QVERIFY(!grid->postRow());
+    QCOMPARE(m_prompter.shown.size(), size_t(1));
+    QCOMPARE(m_ds->state(), Dataset::State::Edit);
+    QCOMPARE(dbText(id, QStringLiteral("EdIzm")), QStringLiteral("компл"));
+    // Nothing pending: nothing to say.
+    m_ds->cancel();
+    QVERIFY(grid->postRow());
     QCOMPARE(m_prompter.shown.size(), size_t(1));
 }
 
