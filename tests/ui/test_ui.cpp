@@ -1003,7 +1003,8 @@ void TestUi::rowIndicatorFollowsCursor()
     // Dark pixels (the marker) inside a row's section of the indicator column.
     auto marks = [&](int row) {
         const QImage img = rows->grab().toImage();
-        const QRect r(0, rows->sectionViewportPosition(row), rows->width(), rows->sectionSize(row));
+        const QRect r(0, rows->sectionViewportPosition(row), rows->width(),
+                      rows->sectionSize(row));
         int dark = 0;
         for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
             for (int x = r.left() + 2; x < r.right() - 1; ++x)
