@@ -59,7 +59,7 @@ void restoreGoodsGrid(const QString &bazaGridPath, DBGrid *grid)
     if (QFileInfo::exists(bazaGridPath)) {
         QSettings ini(bazaGridPath, QSettings::IniFormat);
         if (ini.status() == QSettings::NoError)
-            grid->restoreLayout(ini, QStringLiteral("BazaGrid"));
+            grid->restoreLayout(ini, QStringLiteral("BazaGrid"), DBGrid::LayoutColumns);
     }
     grid->setRowHeight(readRowHeight(bazaGridPath));
 }
