@@ -1,0 +1,169 @@
+#include "bench_grand.h"
+#include "largemonth.h"
+
+#include "bonus/bonuscalc.h"
+#include "core/error.h"
+#include "db/database.h"
+#include "db/statement.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTextStream>
+#include <algorithm>
+#include <unordered_map>
+
+namespace {
+
+constexpr const char *kShell = "/usr/bin/sqlite3";
+constexpr int kRepeats = 3;
+// The per-client method is measured on an even sample of the clients within this budget.
+constexpr qint64 kReferenceBudgetMs = 15000;
+
+double seconds(qint64 ns)
+{
+    return double(ns) / 1e9;
+}
+
+QString fmt(double s)
+{
+    return QString::number(s, 'f', 3) + QStringLiteral(" s");
+}
+
+// Best of kRepeats runs of the shell reading every issue line, output thrown away.
+qint64 shellReadNs(const QString &dbPath, QString *error)
+{
+    qint64 best = -1;
+    for (int i = 0; i < kRepeats; ++i) {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer t;
+        t.start();
+        p.start(QString::fromLatin1(kShell),
+                {dbPath, QStringLiteral("SELECT IDKlient, PV FROM RasxSklad")});
+        if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit
+            || p.exitCode() != 0) {
+            *error = QStringLiteral("sqlite3 failed: ") + p.errorString() + u' '
+                     + QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+            return -1;
+        }
+        const qint64 ns = t.nsecsElapsed();
+        best = best < 0 ? ns : std::min(best, ns);
+    }
+    return best;
+}
+
+std::unordered_map<qint64, qint64> pointsByRow(Database &db)
+{
+    std::unordered_map<qint64, qint64> out;
+    Statement st(db.handle(), QStringLiteral("SELECT rowid, PV FROM SprKlient"));
+    while (st.step())
+        out[st.int64(0)] = st.int64(1);
+    return out;
+}
+
+} // namespace
+
+void benchGrand(QTextStream &out, const QString &dbPath)
+{
+    out << "== Bonus calculation (grand) ==\n";
+    if (!QFileInfo::exists(dbPath)) {
+        QElapsedTimer t;
+        t.start();
+        generateLargeMonth(dbPath);
+        out << "generated the large month in " << fmt(seconds(t.nsecsElapsed())) << '\n';
+    }
+    qint64 clients = 0;
+    qint64 lines = 0;
+    {
+        Database db(QStringLiteral("bench-grand-count"));
+        db.open(dbPath);
+        clients = db.scalar(QStringLiteral("SELECT count(*) FROM SprKlient")).toLongLong();
+        lines = db.scalar(QStringLiteral("SELECT count(*) FROM RasxSklad")).toLongLong();
+        // Fold the WAL into the file so the shell and the pass read the same pages.
+        db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    out << "database: " << dbPath << " (" << clients << " clients, " << lines
+        << " issue lines)\n";
+
+    QString error;
+    const qint64 shellNs = shellReadNs(dbPath, &error);
+    if (shellNs < 0) {
+        out << error << '\n';
+        return;
+    }
+    out << "sqlite3 shell, SELECT IDKlient, PV FROM RasxSklad > /dev/null: "
+        << fmt(seconds(shellNs)) << " (best of " << kRepeats << ")\n";
+
+    Database db(QStringLiteral("bench-grand"));
+    db.open(dbPath);
+    qint64 fastNs = -1;
+    GrandResult result;
+    for (int i = 0; i < kRepeats; ++i) {
+        QElapsedTimer t;
+        t.start();
+        GrandCalculation calc(db);
+        result = calc.run();
+        const qint64 ns = t.nsecsElapsed();
+        fastNs = fastNs < 0 ? ns : std::min(fastNs, ns);
+    }
+    out << "grand, reset + pass + points written: " << fmt(seconds(fastNs)) << " (best of "
+        << kRepeats << "), " << result.clients << " clients, total points "
+        << result.totalPoints.toString(Currency::Format::Plain4) << '\n';
+    const double shellRatio = double(fastNs) / double(shellNs);
+    out << "  ratio to the shell read: " << QString::number(shellRatio, 'f', 2)
+        << "x (limit 5x) " << (shellRatio <= 5.0 ? "ok" : "OVER THE LIMIT") << '\n';
+
+    // The per-client method on an even sample, timed until the budget is spent; the points it
+    // writes must equal the fast pass's. It starts from the run's reset, as it always did:
+    // rewriting a row with the value it already holds dirties no page and would flatter it.
+    const std::unordered_map<qint64, qint64> fast = pointsByRow(db);
+    db.exec(QStringLiteral("UPDATE SprKlient SET PV=0, Grand=0"));
+    const int n = int(result.clients);
+    int stride = std::max(1, n / 1000);
+    int sampled = 0;
+    qint64 refNs = 0;
+    {
+        // A first small sample tells how many clients the budget allows.
+        QElapsedTimer t;
+        t.start();
+        sampled = referenceGrandPass(db, stride, 50);
+        refNs = t.nsecsElapsed();
+        const double perClient = double(refNs) / std::max(sampled, 1);
+        const int affordable = int(double(kReferenceBudgetMs) * 1e6 / std::max(perClient, 1.0));
+        const int wanted = std::clamp(affordable, 50, n);
+        stride = std::max(1, n / wanted);
+        t.restart();
+        sampled = referenceGrandPass(db, stride, wanted);
+        refNs = t.nsecsElapsed();
+    }
+    const std::unordered_map<qint64, qint64> ref = pointsByRow(db);
+    int compared = 0;
+    int differing = 0;
+    {
+        Statement st(db.handle(), QStringLiteral("SELECT rowid FROM SprKlient ORDER BY IDKlient"));
+        int index = 0;
+        while (st.step()) {
+            if (index % stride == 0 && compared < sampled) {
+                ++compared;
+                const qint64 row = st.int64(0);
+                if (fast.at(row) != ref.at(row))
+                    ++differing;
+            }
+            ++index;
+        }
+    }
+    const double refTotal = double(refNs) * double(n) / std::max(sampled, 1);
+    out << "per-client queries (each row stored on its own): " << sampled << " of " << n
+        << " clients (one in every " << stride << ") took " << fmt(seconds(refNs))
+        << "; extrapolated linearly to all clients: " << fmt(refTotal / 1e9) << '\n';
+    const QString same =
+        differing == 0 ? QStringLiteral("yes") : QStringLiteral("NO, %1 differ").arg(differing);
+    out << "  sample's points equal the fast pass's: " << same << " (" << compared
+        << " compared)\n";
+    const double speedup = refTotal / double(fastNs);
+    out << "  fast pass is " << QString::number(speedup, 'f', 1)
+        << "x faster than the per-client method (need >= 30x) "
+        << (speedup >= 30.0 ? "ok" : "TOO SLOW") << '\n';
+    out.flush();
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The monthly bonus calculation ("Расчет премиальных"): each client's points from his own
+// volume and the volumes of three generations below him, gated by the two qualification
+// thresholds of Config, written into SprKlient.PV. The progress window only observes and
+// stops a pass; everything else happens here.
+#include "core/currency.h"
+
+#include <QString>
+#include <vector>
+
+class Database;
+class Dataset;
+
+// Thresholds and percentages of the Config row; a missing row or value reads as 0.
+struct BonusSettings {
+    Currency kval1Stav;     // first threshold: own share and levels 1 and 2
+    Currency kva2Stav;      // second threshold: level 3 as well
+    Currency procMain;      // percentages, 5 meaning five per cent
+    Currency procOf1Level;
+    Currency procOf2Level;
+    Currency procOf3Level;
+
+    static BonusSettings read(Database &db);
+    // From the current row of the data module's settings list.
+    static BonusSettings fromConfig(const Dataset &config);
+};
+
+// The points of one client: own volume o, level sums l1..l3. The own share is rounded on
+// its own; the three level terms only as their sum.
+Currency bonusPoints(const BonusSettings &s, Currency o, Currency l1, Currency l2, Currency l3);
+
+// The progress title of step index (0-based) of n: the share accumulated as a double and
+// rounded halves to even, as the window has always shown it ("12% - выполнено").
+std::vector<int> progressPercents(int n);
+QString progressTitle(int percent);
+
+// What the progress window sees of a pass.
+class BonusObserver
+{
+public:
+    virtual ~BonusObserver() = default;
+    // Before the first client: the bar's maximum.
+    virtual void passStarted(int /*clients*/) {}
+    // Before each client: the percentage for the title and the client's name for the label.
+    virtual void clientStarting(int /*index*/, int /*percent*/, const QString & /*name*/) {}
+    // Asked before each client's points are computed; true ends the pass (window closed).
+    virtual bool stopRequested() { return false; }
+    // Called once at the start and then between clients, with every point so far committed
+    // and no transaction open: repaint, deliver the close box, advance the bar to processed.
+    virtual void processEvents(int /*processed*/) {}
+};
+
+struct GrandResult {
+    int clients = 0;        // rows of SprKlient
+    int processed = 0;      // rows whose points were written
+    bool complete = false;  // false when stopped
+    Currency totalPoints;   // sum of the points written
+};
+
+class GrandCalculation
+{
+public:
+    explicit GrandCalculation(Database &db);
+
+    void setObserver(BonusObserver *observer) { m_observer = observer; }
+    // Re-read after a complete pass so that open windows show the new points.
+    void setClientList(Dataset *list) { m_list = list; }
+    // Settings to use instead of reading Config at the start of the pass.
+    void setSettings(const BonusSettings &settings);
+    // How often the written points are committed and events processed; 0 does it after
+    // every client. Without an observer the whole pass is one transaction.
+    void setYieldIntervalMs(int ms) { m_yieldMs = ms; }
+
+    static bool isRunning();
+
+    // The whole command: the reset, then the pass. Refused while a pass runs.
+    GrandResult run();
+    // "UPDATE SprKlient SET PV=0, Grand=0".
+    void reset();
+    // The pass alone. A stop keeps the points of the clients already processed; a database
+    // error keeps them too and is thrown on.
+    GrandResult pass();
+
+private:
+    GrandResult passAtOnce();
+    GrandResult passWatched();
+
+    Database &m_db;
+    BonusObserver *m_observer = nullptr;
+    Dataset *m_list = nullptr;
+    bool m_haveSettings = false;
+    BonusSettings m_settings;
+    int m_yieldMs = 40;
+};
+
+// The per-client method: one volume query per client and child-list and volume queries for
+// every descendant visited, each row stored on its own. Kept as the yardstick the fast pass
+// is tested and measured against. Processes every stride-th client (from the first), at most
+// limit of them (-1: no limit); returns how many were processed.
+int referenceGrandPass(Database &db, int stride = 1, int limit = -1);
