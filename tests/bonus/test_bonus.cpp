@@ -7,6 +7,7 @@
 #include "clients/clienttestdb.h"
 #include "core/error.h"
 #include "db/dataset.h"
+#include "db/transaction.h"
 #include "largemonth.h"
 
 #include <QFile>
@@ -56,6 +57,8 @@ enum class Method { AtOnce, WatchedEveryClient, WatchedBatched, PerClient };
 void runMethod(Database &db, Method m)
 {
     db.exec(QStringLiteral("UPDATE SprKlient SET PV=0, Grand=0"));
+    // Some methods commit every client; durability is not what these runs test.
+    db.exec(QStringLiteral("PRAGMA synchronous=OFF"));
     Recorder recorder;
     GrandCalculation calc(db);
     switch (m) {
@@ -70,13 +73,9 @@ void runMethod(Database &db, Method m)
         calc.setYieldIntervalMs(100000);
         calc.pass();
         break;
-    case Method::PerClient:
-        // Row by row it commits every client; durability is not what is tested here.
-        db.exec(QStringLiteral("PRAGMA synchronous=OFF"));
-        referenceGrandPass(db);
-        db.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-        break;
+    case Method::PerClient: referenceGrandPass(db); break;
     }
+    db.exec(QStringLiteral("PRAGMA synchronous=FULL"));
 }
 
 const char *methodName(Method m)
@@ -94,6 +93,7 @@ const char *methodName(Method m)
 // nobody holds, codes of 0 and below, empty consultants, sales of clients who do not exist.
 void randomMonth(ClientTestDb &t, quint32 seed, int n)
 {
+    Transaction tx(t.db);
     std::mt19937 rnd(seed);
     const auto below = [&rnd](int k) { return int(rnd() % quint32(k)); };
     std::vector<qint64> codes;
@@ -118,6 +118,7 @@ void randomMonth(ClientTestDb &t, quint32 seed, int n)
     const char *configs[] = {"100 200 5 3 2 1", "0 0 5 3 2 1", "150 50 7.5 3.3 2.25 1.125",
                              "0 300 0.01 33.3333 0.5 12"};
     t.config(QString::fromLatin1(configs[seed % 4]));
+    tx.commit();
 }
 
 } // namespace
