@@ -1,6 +1,7 @@
 #include "database.h"
 #include "statement.h"
 #include "core/error.h"
+#include "core/textorder.h"
 
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -40,7 +41,18 @@ void curDiv(sqlite3_context *ctx, int, sqlite3_value **argv)
     }
 }
 
+int ruCollation(void *, int n1, const void *s1, int n2, const void *s2)
+{
+    return TextOrder::compare(QString::fromUtf8(static_cast<const char *>(s1), n1),
+                              QString::fromUtf8(static_cast<const char *>(s2), n2));
+}
+
 } // namespace
+
+void registerTextCollation(sqlite3 *handle)
+{
+    sqlite3_create_collation_v2(handle, "RU", SQLITE_UTF8, nullptr, ruCollation, nullptr);
+}
 
 void registerCurrencyFunctions(sqlite3 *handle)
 {
@@ -51,7 +63,10 @@ void registerCurrencyFunctions(sqlite3 *handle)
                                nullptr);
 }
 
-Database::Database(const QString &connectionName) : m_connectionName(connectionName) {}
+Database::Database(const QString &connectionName)
+    : m_baseName(connectionName), m_connectionName(connectionName)
+{
+}
 
 Database::~Database()
 {
@@ -67,34 +82,55 @@ void Database::open(const QString &path, Mode mode)
     if (mode == Mode::CreateNew && info.exists())
         throw LirvenaError(QStringLiteral("Файл уже существует: %1").arg(path));
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    // A URI with mode=rw makes SQLite refuse to create a missing file behind our back.
-    const QString uri = QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded)
-                        + (mode == Mode::CreateNew ? QStringLiteral("?mode=rwc")
-                                                   : QStringLiteral("?mode=rw"));
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
-    db.setDatabaseName(uri);
-    db.setPassword(QString::fromLatin1(Password));
-    if (!db.open()) {
-        const QString text = db.lastError().text();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connectionName);
-        throw LirvenaError(text);
+    // Another object may hold a connection of the same name; taking it over would leave
+    // that object with a dead handle, so this one gets a name of its own.
+    static int serial = 0;
+    m_connectionName = m_baseName;
+    while (QSqlDatabase::contains(m_connectionName))
+        m_connectionName = QStringLiteral("%1#%2").arg(m_baseName).arg(++serial);
+
+    sqlite3 *handle = nullptr;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+        m_registered = true;
+        // A URI with mode=rw makes SQLite refuse to create a missing file behind our back.
+        const QString uri =
+            QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded)
+            + (mode == Mode::CreateNew ? QStringLiteral("?mode=rwc") : QStringLiteral("?mode=rw"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        db.setDatabaseName(uri);
+        db.setPassword(QString::fromLatin1(Password));
+        QString failure;
+        if (!db.open()) {
+            failure = db.lastError().text();
+        } else {
+            const QVariant h = db.driver()->handle();
+            if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+                handle = *static_cast<sqlite3 *const *>(h.constData());
+            else
+                failure = QStringLiteral("Драйвер SQLite недоступен");
+        }
+        if (!failure.isEmpty()) {
+            db.close();
+            db = QSqlDatabase();
+            close();
+            throw LirvenaError(failure);
+        }
     }
-    const QVariant h = db.driver()->handle();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connectionName);
-        throw LirvenaError(QStringLiteral("Драйвер SQLite недоступен"));
-    }
-    m_handle = *static_cast<sqlite3 *const *>(h.constData());
+    m_handle = handle;
     m_path = info.absoluteFilePath();
     try {
         // Reading the catalogue first refuses a damaged or foreign file before any pragma
         // could write to it.
-        scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        const qint64 objects = scalar(QStringLiteral("SELECT count(*) FROM sqlite_master")).toLongLong();
+        // SQLite takes an empty file for an empty database and would turn it into one; a
+        // file without a single table is not a database of ours, and stays as it is.
+        if (mode == Mode::OpenExisting && objects == 0)
+            throw LirvenaError(
+                QStringLiteral("Файл %1 не является базой данных: в нём нет ни одной таблицы")
+                    .arg(m_path));
         registerCurrencyFunctions(m_handle);
+        registerTextCollation(m_handle);
         exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
         scalar(QStringLiteral("PRAGMA journal_mode=WAL"));
         exec(QStringLiteral("PRAGMA synchronous=FULL"));
@@ -106,21 +142,24 @@ void Database::open(const QString &path, Mode mode)
 
 void Database::close()
 {
-    if (!QSqlDatabase::contains(m_connectionName)) {
-        m_handle = nullptr;
-        return;
-    }
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connectionName);
     m_handle = nullptr;
     m_path.clear();
+    if (!m_registered)
+        return; // never touch a connection that belongs to another object
+    m_registered = false;
+    if (QSqlDatabase::contains(m_connectionName)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
 }
 
 QSqlDatabase Database::qtDatabase() const
 {
+    if (!m_registered)
+        return {};
     return QSqlDatabase::database(m_connectionName, false);
 }
 

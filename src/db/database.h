@@ -46,7 +46,9 @@ public:
     QString lastError() const;
 
 private:
+    QString m_baseName;
     QString m_connectionName;
+    bool m_registered = false; // the Qt connection of m_connectionName is ours
     QString m_path;
     sqlite3 *m_handle = nullptr;
 };
@@ -54,3 +56,5 @@ private:
 // Registers cur_mul(a, b) and cur_div(a, b) on a connection: currency arithmetic on
 // ten-thousandths, rounded once, halves to even, exactly as Currency does it in C++.
 void registerCurrencyFunctions(sqlite3 *handle);
+// Registers the collation RU: the order of names in lists (TextOrder), for ORDER BY.
+void registerTextCollation(sqlite3 *handle);

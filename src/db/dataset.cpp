@@ -4,6 +4,7 @@
 #include "statement.h"
 #include "core/dates.h"
 #include "core/error.h"
+#include "core/textorder.h"
 
 #include <algorithm>
 #include <numeric>
@@ -100,7 +101,8 @@ int compareSame(const QVariant &a, const QVariant &b)
         return x < y ? -1 : (x > y ? 1 : 0);
     }
     default:
-        return QString::localeAwareCompare(a.toString(), b.toString());
+        // The same order on every machine, whatever its locale.
+        return TextOrder::compare(a.toString(), b.toString());
     }
 }
 
@@ -187,6 +189,8 @@ void Dataset::addLookupField(const QString &name, FieldType type, const QString 
     f.type = type;
     f.kind = FieldKind::Lookup;
     f.size = size;
+    if (type == FieldType::Currency)
+        f.displayFormat = QStringLiteral("0.00"); // money shows two digits unless told
     f.keyField = keyField;
     f.lookupDataset = lookupDataset;
     f.lookupKeyField = lookupKeyField;
@@ -200,6 +204,8 @@ void Dataset::addLookupField(const QString &name, FieldType type, const QString 
     connect(lookupDataset, &Dataset::rowChanged, this, changed, Qt::UniqueConnection);
     connect(lookupDataset, &Dataset::rowInserted, this, changed, Qt::UniqueConnection);
     connect(lookupDataset, &Dataset::rowRemoved, this, changed, Qt::UniqueConnection);
+    // A lookup of a value the other dataset derives in turn changes with it.
+    connect(lookupDataset, &Dataset::derivedChanged, this, changed, Qt::UniqueConnection);
 }
 
 void Dataset::addCalculatedField(const QString &name, FieldType type,
@@ -210,6 +216,8 @@ void Dataset::addCalculatedField(const QString &name, FieldType type,
     f.type = type;
     f.kind = FieldKind::Calculated;
     f.calc = std::move(calc);
+    if (type == FieldType::Currency)
+        f.displayFormat = QStringLiteral("0.00");
     m_derived.push_back(f);
     if (isOpen())
         m_fields.push_back(f);
@@ -235,8 +243,22 @@ QString Dataset::selectSql() const
         const QString cols = m_tableColumns.isEmpty() ? QStringLiteral("*")
                                                        : m_tableColumns.join(QStringLiteral(", "));
         QString sql = QStringLiteral("SELECT rowid AS %1, %2 FROM %3").arg(kRowId, cols, m_table);
-        if (!m_orderBy.isEmpty())
-            sql += QStringLiteral(" ORDER BY ") + m_orderBy;
+        if (!m_orderBy.isEmpty()) {
+            // A text column is ordered as the alphabet, not by its bytes: Ё beside Е,
+            // capitals beside small letters.
+            QStringList terms = m_orderBy.split(u',');
+            for (QString &term : terms) {
+                const QString name = term.trimmed();
+                const ColumnDef *col = nullptr;
+                if (const TableDef *t = Schema::table(m_table))
+                    for (const auto &c : t->columns)
+                        if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+                            col = &c;
+                if (col && col->type == FieldType::Text)
+                    term = name + QStringLiteral(" COLLATE RU");
+            }
+            sql += QStringLiteral(" ORDER BY ") + terms.join(u',');
+        }
         return sql;
     }
     return m_sql;
@@ -254,6 +276,16 @@ void Dataset::open()
     readRows(st);
     m_state = State::Browse;
     m_sortField.clear();
+    // The filter stays with the dataset, but is read anew against the fields of this open;
+    // one that no longer fits them is dropped rather than evaluated against other fields.
+    m_filter.reset();
+    if (!m_filterText.isEmpty()) {
+        try {
+            m_filter = parseFilter(m_filterText);
+        } catch (const LirvenaError &) {
+            m_filterText.clear();
+        }
+    }
     rebuildView(-1, 0);
     Q_EMIT reset();
     Q_EMIT stateChanged();
@@ -482,14 +514,25 @@ void Dataset::readOneRow(qint64 rowId, int stored)
 void Dataset::requery()
 {
     checkOpen();
+    // What was typed into the row is written first, as leaving the row would.
     if (m_state == State::Edit || m_state == State::Insert)
-        cancel();
+        post();
     const qint64 keepId = (m_rowIdColumn >= 0 && m_current >= 0) ? currentRowId() : -1;
     const int keepPos = m_current;
     Statement st(m_db.handle(), selectSql());
     st.bindAll(m_params);
-    m_columns.assign(m_columns.size(), Column{});
-    readRows(st);
+    // A read that fails half-way leaves the rows that were there.
+    std::vector<Column> previous(m_columns.size());
+    previous.swap(m_columns);
+    const int previousCount = m_storedCount;
+    try {
+        readRows(st);
+    } catch (...) {
+        m_columns.swap(previous);
+        m_storedCount = previousCount;
+        invalidateIndexes();
+        throw;
+    }
     rebuildView(keepId, keepPos);
     Q_EMIT reset();
     emitCurrent();
@@ -498,6 +541,8 @@ void Dataset::requery()
 void Dataset::refreshCurrent()
 {
     checkOpen();
+    if (m_state == State::Edit || m_state == State::Insert)
+        post();
     if (m_current < 0 || m_rowIdColumn < 0)
         return;
     readOneRow(currentRowId(), storedRow(m_current));
@@ -877,15 +922,23 @@ void Dataset::setSort(const QString &field, bool ascending)
     emitCurrent();
 }
 
-void Dataset::setFilter(const QString &expression)
+std::unique_ptr<FilterExpr> Dataset::parseFilter(const QString &expression) const
 {
-    std::unique_ptr<FilterExpr> parsed;
-    if (!expression.trimmed().isEmpty()) {
-        parsed = FilterExpr::parse(expression, [this](const QString &n, int *index) {
+    return FilterExpr::parse(
+        expression,
+        [this](const QString &n, int *index) {
             *index = fieldIndex(n);
             return *index >= 0;
-        });
-    }
+        },
+        [this](int index) { return m_fields[index].type; });
+}
+
+void Dataset::setFilter(const QString &expression)
+{
+    // Before the first open the fields are unknown; the text is checked when it opens.
+    std::unique_ptr<FilterExpr> parsed;
+    if (isOpen() && !expression.trimmed().isEmpty())
+        parsed = parseFilter(expression);
     if (m_state == State::Edit || m_state == State::Insert)
         post();
     m_filter = std::move(parsed);
@@ -949,12 +1002,14 @@ void Dataset::append()
         }
     }
     m_columns[m_rowIdColumn].nums[s] = -1;
+    const int row = int(m_view.size());
+    Q_EMIT rowAboutToBeInserted(row);
     m_view.push_back(s);
     m_buffer.assign(m_fields.size(), QVariant());
     m_bufferChanged.assign(m_fields.size(), false);
     m_editStored = s;
     m_state = State::Insert;
-    const int row = int(m_view.size()) - 1;
+    m_rowBeforeInsert = m_current;
     Q_EMIT rowInserted(row);
     m_current = row;
     m_eof = false;
@@ -968,11 +1023,13 @@ void Dataset::setValue(const QString &field, const QVariant &value)
     checkField(f, field);
     if (m_dataColumn[f] < 0)
         throw LirvenaError(QStringLiteral("Поле %1 вычисляется и не изменяется").arg(field));
+    // A value that is no number or date is refused before the row goes into editing.
+    const QVariant converted = convertTo(m_fields[f].type, value, m_fields[f].name);
     if (m_state == State::Browse)
         edit();
     if (m_state != State::Edit && m_state != State::Insert)
         throw LirvenaError(QStringLiteral("Набор данных %1 не в режиме изменения").arg(name()));
-    m_buffer[f] = convertTo(m_fields[f].type, value, m_fields[f].name);
+    m_buffer[f] = converted;
     m_bufferChanged[f] = true;
     Q_EMIT rowChanged(m_current);
 }
@@ -1030,6 +1087,12 @@ void Dataset::post()
                 st.bindAt(i + 1, values[i]);
             st.bindAt(int(values.size()) + 1, rowId);
             st.step();
+            // The row is gone (deleted elsewhere since it was read): say so rather than
+            // report an edit as saved that went nowhere.
+            if (m_db.changes() == 0)
+                throw LirvenaError(
+                    QStringLiteral("Запись не найдена в таблице %1: её удалили. Изменения не "
+                                   "сохранены.").arg(m_table));
         }
     }
     m_editStored = -1;
@@ -1051,7 +1114,7 @@ void Dataset::cancel()
         m_editStored = -1;
         m_state = State::Browse;
         m_buffer.clear();
-        eraseStored(s);
+        eraseStored(s, m_rowBeforeInsert); // back on the row we came from
         Q_EMIT stateChanged();
         return;
     }
@@ -1064,15 +1127,18 @@ void Dataset::cancel()
     }
 }
 
-void Dataset::eraseStored(int s)
+void Dataset::eraseStored(int s, int preferredRow)
 {
-    int pos = -1;
-    for (int r = 0; r < int(m_view.size()); ++r) {
-        if (m_view[r] == s)
-            pos = r;
-        else if (m_view[r] > s)
-            --m_view[r];
-    }
+    const auto it = std::find(m_view.begin(), m_view.end(), s);
+    const int pos = it == m_view.end() ? -1 : int(it - m_view.begin());
+    // Views learn of the row before it goes, while it can still be read.
+    if (pos >= 0)
+        Q_EMIT rowAboutToBeRemoved(pos);
+    if (pos >= 0)
+        m_view.erase(m_view.begin() + pos);
+    for (int &stored : m_view)
+        if (stored > s)
+            --stored;
     for (auto &col : m_columns) {
         col.nulls.erase(col.nulls.begin() + s);
         if (int(col.nums.size()) > s)
@@ -1082,16 +1148,15 @@ void Dataset::eraseStored(int s)
     }
     --m_storedCount;
     invalidateIndexes();
-    if (pos >= 0) {
-        m_view.erase(m_view.begin() + pos);
-        Q_EMIT rowRemoved(pos);
-    }
     if (m_view.empty()) {
         m_current = -1;
         m_eof = true;
     } else {
-        m_current = std::clamp(m_current, 0, int(m_view.size()) - 1);
+        m_current = std::clamp(preferredRow >= 0 ? preferredRow : m_current, 0,
+                               int(m_view.size()) - 1);
     }
+    if (pos >= 0)
+        Q_EMIT rowRemoved(pos);
     emitCurrent();
 }
 

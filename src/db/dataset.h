@@ -96,8 +96,9 @@ public:
     void close();
     bool isOpen() const { return m_state != State::Inactive; }
     // Reads the rows again, keeping the cursor on the same row id (or position) if possible.
+    // A row being edited is posted first. A failed read keeps the rows there were.
     void requery();
-    // Re-reads the current row from its table.
+    // Re-reads the current row from its table (posting a pending edit first).
     void refreshCurrent();
 
     // Fields.
@@ -139,7 +140,9 @@ public:
     bool sortAscending() const { return m_sortAscending; }
     // Filter expression: comparisons (= <> < > <= >=) of a field with a number, a date
     // (DD.MM.YYYY) or a quoted text, joined by and/or/not and parentheses. A malformed
-    // expression throws LirvenaError and leaves the current filter in place.
+    // expression, or a literal of the wrong kind for its field, throws LirvenaError and
+    // leaves the current filter in place. Set on a closed dataset, it is checked on open;
+    // it stays through requery and re-open while its fields exist.
     void setFilter(const QString &expression);
     QString filter() const { return m_filterText; }
 
@@ -159,7 +162,9 @@ public:
 Q_SIGNALS:
     void reset();                 // opened, closed, re-read, sorted or filtered
     void rowChanged(int row);     // values of a visible row changed
+    void rowAboutToBeInserted(int row); // before the row appears; then rowInserted
     void rowInserted(int row);
+    void rowAboutToBeRemoved(int row);  // while the row can still be read; then rowRemoved
     void rowRemoved(int row);
     void currentChanged(int row);
     void stateChanged();
@@ -191,7 +196,8 @@ private:
     void invalidateIndexes();
     int findStored(int field, const QVariant &key) const; // via a lazily built hash index
     void emitCurrent();
-    void eraseStored(int stored);
+    void eraseStored(int stored, int preferredRow = -1);
+    std::unique_ptr<FilterExpr> parseFilter(const QString &expression) const;
 
     Database &m_db;
     QString m_table;
@@ -215,6 +221,7 @@ private:
     std::vector<QVariant> m_buffer;  // edited values of the data fields
     std::vector<bool> m_bufferChanged;
     int m_editStored = -1;           // stored row being edited or appended
+    int m_rowBeforeInsert = -1;      // where a cancelled append returns to
     QString m_sortField;
     bool m_sortAscending = true;
     QString m_filterText;

@@ -21,13 +21,26 @@ DatasetModel::DatasetModel(Dataset *dataset, QObject *parent)
         if (m_rows > 0)
             Q_EMIT dataChanged(index(0, 0), index(m_rows - 1, columnCount() - 1));
     });
-    connect(dataset, &Dataset::rowInserted, this, [this](int row) {
+    // Views are told before a row comes or goes, as Qt's models must.
+    connect(dataset, &Dataset::rowAboutToBeInserted, this, [this](int row) {
         beginInsertRows({}, row, row);
+        m_inserting = true;
+    });
+    connect(dataset, &Dataset::rowInserted, this, [this](int row) {
+        if (!m_inserting)
+            beginInsertRows({}, row, row);
+        m_inserting = false;
         m_rows = m_dataset->rowCount();
         endInsertRows();
     });
-    connect(dataset, &Dataset::rowRemoved, this, [this](int row) {
+    connect(dataset, &Dataset::rowAboutToBeRemoved, this, [this](int row) {
         beginRemoveRows({}, row, row);
+        m_removing = true;
+    });
+    connect(dataset, &Dataset::rowRemoved, this, [this](int row) {
+        if (!m_removing)
+            beginRemoveRows({}, row, row);
+        m_removing = false;
         m_rows = m_dataset->rowCount();
         endRemoveRows();
     });
@@ -84,11 +97,22 @@ int DatasetModel::columnCount(const QModelIndex &parent) const
 
 QVariant DatasetModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || !m_dataset || !m_dataset->isOpen() || index.row() >= m_rows)
+    if (!index.isValid() || !m_dataset || !m_dataset->isOpen() || index.row() >= m_rows
+        || index.row() >= m_dataset->rowCount())
         return {};
     const int f = fieldOf(index.column());
-    if (f < 0)
+    if (f < 0 || f >= m_dataset->fieldCount())
         return {};
+    // A view asks from inside Qt's event handling, where an exception must not pass.
+    try {
+        return cellData(index, f, role);
+    } catch (const LirvenaError &) {
+        return {};
+    }
+}
+
+QVariant DatasetModel::cellData(const QModelIndex &index, int f, int role) const
+{
     switch (role) {
     case Qt::DisplayRole:
         return m_dataset->displayText(index.row(), f);
@@ -116,7 +140,7 @@ bool DatasetModel::setData(const QModelIndex &index, const QVariant &value, int 
     if (role != Qt::EditRole || !index.isValid())
         return false;
     const int f = fieldOf(index.column());
-    if (f < 0)
+    if (f < 0 || !m_dataset || !m_dataset->isOpen())
         return false;
     try {
         m_dataset->setCurrentRow(index.row());
@@ -133,7 +157,7 @@ Qt::ItemFlags DatasetModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags fl = QAbstractTableModel::flags(index);
     const int f = fieldOf(index.column());
-    if (f < 0 || !m_dataset->isOpen())
+    if (f < 0 || !m_dataset || !m_dataset->isOpen() || f >= m_dataset->fieldCount())
         return fl;
     const bool readOnly = (!m_columns.empty() && m_columns[index.column()].readOnly)
                           || m_dataset->field(f).kind != FieldKind::Data

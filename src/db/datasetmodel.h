@@ -41,11 +41,14 @@ public:
 
 private:
     int fieldOf(int column) const;
+    QVariant cellData(const QModelIndex &index, int field, int role) const;
     void rebuildFieldMap();
 
     QPointer<Dataset> m_dataset;
     std::vector<GridColumn> m_columns;
     std::vector<int> m_fieldOfColumn;
     int m_rows = 0;
+    bool m_inserting = false;
+    bool m_removing = false;
     QString m_lastError;
 };

@@ -148,7 +148,8 @@ void fill(Database &db)
         "INSERT INTO RasxSklad (IDMatSklad, Kol, Price, Sum, Date, NoDoc, IDKlient, PV) "
         "VALUES (:m, :k, :p, :s, :d, :doc, :c, :pv)"));
     Statement stampClient(db.handle(), QStringLiteral(
-        "UPDATE SprKlient SET DateLastSale = :d WHERE IDKlient = :c"));
+        "UPDATE SprKlient SET DateLastSale = :d WHERE IDKlient = :c "
+        "AND (DateLastSale IS NULL OR DateLastSale < :d)")); // the latest sale wins
     const int days = std::max(1, today.day());
     for (int doc = 1; doc <= 40; ++doc) {
         const int client = 1 + (doc * 17) % 30;

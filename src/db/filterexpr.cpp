@@ -10,33 +10,34 @@ namespace {
 
 enum class Op { Eq, Ne, Lt, Gt, Le, Ge };
 
+int sign(__int128 a, __int128 b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// Compares a row's value with a literal already converted to the field's kind: a Currency
+// for numbers, a QDate for dates, a QString for text.
 int compareValues(const QVariant &a, const QVariant &literal)
 {
-    // Nulls sort first; a null never equals a literal.
-    if (!a.isValid())
-        return -1;
-    if (a.metaType() == QMetaType::fromType<Currency>()) {
-        const Currency lhs = a.value<Currency>();
-        const Currency rhs = literal.metaType() == QMetaType::fromType<Currency>()
-                                 ? literal.value<Currency>()
-                                 : Currency::parse(literal.toString()).value_or(Currency());
+    const bool literalNumber = literal.metaType() == QMetaType::fromType<Currency>();
+    if (a.metaType() == QMetaType::fromType<Currency>() && literalNumber)
+        return sign(a.value<Currency>().raw(), literal.value<Currency>().raw());
+    const int id = a.metaType().id();
+    if ((id == QMetaType::LongLong || id == QMetaType::Int) && literalNumber)
+        return sign(__int128(a.toLongLong()) * Currency::Scale, literal.value<Currency>().raw());
+    if (id == QMetaType::QDate && literal.metaType().id() == QMetaType::QDate) {
+        const QDate lhs = a.toDate(), rhs = literal.toDate();
         return lhs < rhs ? -1 : (lhs > rhs ? 1 : 0);
     }
-    if (a.metaType().id() == QMetaType::QDate) {
-        const QDate rhs = literal.metaType().id() == QMetaType::QDate
-                              ? literal.toDate()
-                              : Dates::fromDisplay(literal.toString());
-        const QDate lhs = a.toDate();
-        return lhs < rhs ? -1 : (lhs > rhs ? 1 : 0);
-    }
-    if (a.metaType().id() == QMetaType::LongLong || a.metaType().id() == QMetaType::Int) {
-        const Currency lhs = Currency::fromInt(a.toLongLong());
-        const Currency rhs = literal.metaType() == QMetaType::fromType<Currency>()
-                                 ? literal.value<Currency>()
-                                 : Currency::parse(literal.toString()).value_or(Currency());
-        return lhs < rhs ? -1 : (lhs > rhs ? 1 : 0);
-    }
-    return QString::compare(a.toString(), literal.toString(), Qt::CaseInsensitive);
+    QString rhs = literal.toString();
+    if (literalNumber)
+        rhs = literal.value<Currency>().toString(Currency::Format::General);
+    QString lhs = a.toString();
+    if (a.metaType() == QMetaType::fromType<Currency>())
+        lhs = a.value<Currency>().toString(Currency::Format::General);
+    else if (id == QMetaType::QDate)
+        lhs = Dates::toDisplay(a.toDate());
+    return QString::compare(lhs, rhs, Qt::CaseInsensitive);
 }
 
 class Compare : public FilterExpr
@@ -95,8 +96,9 @@ private:
 class Parser
 {
 public:
-    Parser(const QString &text, const FilterExpr::FieldResolver &resolve)
-        : m_text(text), m_resolve(resolve) {}
+    Parser(const QString &text, const FilterExpr::FieldResolver &resolve,
+           const FilterExpr::TypeResolver &typeOf)
+        : m_text(text), m_resolve(resolve), m_typeOf(typeOf) {}
 
     std::unique_ptr<FilterExpr> parseAll()
     {
@@ -110,9 +112,28 @@ public:
 private:
     [[noreturn]] void fail(const QString &what) const
     {
+        // Quote a long expression only in part: the message is for a person to read.
+        QString shown = m_text.simplified();
+        if (shown.size() > 80)
+            shown = shown.left(77) + QStringLiteral("...");
         throw LirvenaError(QStringLiteral("Ошибка в условии фильтра «%1» (позиция %2): %3")
-                               .arg(m_text).arg(m_pos + 1).arg(what));
+                               .arg(shown).arg(m_pos + 1).arg(what));
     }
+    [[noreturn]] void mismatch(int literalPos, const QString &field, const QString &kind)
+    {
+        m_pos = literalPos;
+        fail(QStringLiteral("для поля «%1» нужно %2").arg(field, kind));
+    }
+    // Nesting costs stack; an expression nobody would type is refused, never a crash.
+    struct Depth {
+        explicit Depth(Parser *p) : m_p(p)
+        {
+            if (++m_p->m_depth > 100)
+                m_p->fail(QStringLiteral("слишком глубокая вложенность"));
+        }
+        ~Depth() { --m_p->m_depth; }
+        Parser *m_p;
+    };
     void skipSpace()
     {
         while (m_pos < m_text.size() && m_text[m_pos].isSpace())
@@ -146,6 +167,7 @@ private:
     }
     std::unique_ptr<FilterExpr> parseUnary()
     {
+        const Depth depth(this);
         if (keyword("not"))
             return std::make_unique<Not>(parseUnary());
         skipSpace();
@@ -198,7 +220,45 @@ private:
         else if (at("<")) op = Op::Lt;
         else if (at(">")) op = Op::Gt;
         else fail(QStringLiteral("ожидается знак сравнения"));
-        return std::make_unique<Compare>(field, op, parseLiteral());
+        const int literalPos = m_pos;
+        const QVariant literal = parseLiteral();
+        return std::make_unique<Compare>(field, op, typed(field, name, literal, literalPos));
+    }
+    // The literal in the kind of its field, so that a date is never compared with a number.
+    QVariant typed(int field, const QString &name, const QVariant &literal, int literalPos)
+    {
+        if (!m_typeOf)
+            return literal;
+        const bool isNumber = literal.metaType() == QMetaType::fromType<Currency>();
+        const bool isDate = literal.metaType().id() == QMetaType::QDate;
+        const bool isText = !isNumber && !isDate;
+        switch (m_typeOf(field)) {
+        case FieldType::Integer:
+        case FieldType::Currency:
+            if (isNumber)
+                return literal;
+            if (isText) {
+                if (const auto n = Currency::parse(literal.toString()))
+                    return QVariant::fromValue(*n);
+            }
+            mismatch(literalPos, name, QStringLiteral("число"));
+        case FieldType::Date:
+            if (isDate)
+                return literal;
+            if (isText) {
+                QDate d = Dates::fromDisplay(literal.toString());
+                if (!d.isValid())
+                    d = Dates::fromSql(literal.toString());
+                if (d.isValid())
+                    return d;
+            }
+            mismatch(literalPos, name, QStringLiteral("дата ДД.ММ.ГГГГ"));
+        case FieldType::Text:
+            if (isText)
+                return literal;
+            return m_text.mid(literalPos, m_pos - literalPos).trimmed(); // typed as it stands
+        }
+        return literal;
     }
     QVariant parseLiteral()
     {
@@ -247,13 +307,16 @@ private:
 
     QString m_text;
     const FilterExpr::FieldResolver &m_resolve;
+    const FilterExpr::TypeResolver &m_typeOf;
     int m_pos = 0;
+    int m_depth = 0;
 };
 
 } // namespace
 
-std::unique_ptr<FilterExpr> FilterExpr::parse(const QString &text, const FieldResolver &resolve)
+std::unique_ptr<FilterExpr> FilterExpr::parse(const QString &text, const FieldResolver &resolve,
+                                              const TypeResolver &typeOf)
 {
-    Parser p(text, resolve);
+    Parser p(text, resolve, typeOf);
     return p.parseAll();
 }

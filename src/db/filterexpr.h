@@ -2,6 +2,8 @@
 // A dataset filter expression, parsed once and evaluated per row:
 //   NoDoc>=5 and NoDoc<=7     Date>=01.03.2026 and Date<=31.03.2026     NameSklad='Мыло'
 // Comparisons of a field with a literal, joined by and/or/not and parentheses.
+#include "db/schema.h"
+
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -13,9 +15,13 @@ public:
     // Looks a field up by name: returns false for an unknown field.
     using FieldResolver = std::function<bool(const QString &name, int *fieldIndex)>;
     using ValueGetter = std::function<QVariant(int fieldIndex)>;
+    // The type of a resolved field; with it a literal of the wrong kind (a date for a number
+    // field, a word for a date) is an error at once rather than a silent mismatch.
+    using TypeResolver = std::function<FieldType(int fieldIndex)>;
 
     // Throws LirvenaError naming the position of a malformed expression.
-    static std::unique_ptr<FilterExpr> parse(const QString &text, const FieldResolver &resolve);
+    static std::unique_ptr<FilterExpr> parse(const QString &text, const FieldResolver &resolve,
+                                             const TypeResolver &typeOf = {});
     virtual ~FilterExpr() = default;
     virtual bool matches(const ValueGetter &get) const = 0;
 };

@@ -1,24 +1,46 @@
 #include "transaction.h"
 #include "database.h"
+#include "core/error.h"
+
+#include <sqlite3.h>
 
 Transaction::Transaction(Database &db) : m_db(db)
 {
-    m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (!m_db.isOpen())
+        throw LirvenaError(QStringLiteral("Нет соединения с базой данных"));
+    if (sqlite3_get_autocommit(m_db.handle())) {
+        m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    } else {
+        static int serial = 0;
+        m_savepoint = QStringLiteral("lirvena_sp%1").arg(++serial);
+        m_db.exec(QStringLiteral("SAVEPOINT ") + m_savepoint);
+    }
 }
 
 Transaction::~Transaction()
 {
-    if (!m_done) {
-        try {
-            m_db.exec(QStringLiteral("ROLLBACK"));
-        } catch (...) {
-            // The connection may be gone already; nothing more to undo then.
+    if (m_done || !m_db.isOpen())
+        return;
+    try {
+        // An error may already have ended the transaction inside SQLite; then there is
+        // nothing left to undo.
+        if (m_savepoint.isEmpty()) {
+            if (!sqlite3_get_autocommit(m_db.handle()))
+                m_db.exec(QStringLiteral("ROLLBACK"));
+        } else if (!sqlite3_get_autocommit(m_db.handle())) {
+            m_db.exec(QStringLiteral("ROLLBACK TO ") + m_savepoint);
+            m_db.exec(QStringLiteral("RELEASE ") + m_savepoint);
         }
+    } catch (...) {
+        // A destructor must not throw; the connection may be gone already.
     }
 }
 
 void Transaction::commit()
 {
-    m_db.exec(QStringLiteral("COMMIT"));
+    if (m_done)
+        return;
+    m_db.exec(m_savepoint.isEmpty() ? QStringLiteral("COMMIT")
+                                    : QStringLiteral("RELEASE ") + m_savepoint);
     m_done = true;
 }

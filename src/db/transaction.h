@@ -1,6 +1,9 @@
 #pragma once
 // RAII transaction: rolls back in its destructor unless committed, so a write that fails
-// half-way leaves nothing half-written.
+// half-way leaves nothing half-written. Inside another transaction it becomes a savepoint:
+// its own work can be undone alone, and the outer transaction still decides the rest.
+#include <QString>
+
 class Database;
 
 class Transaction
@@ -15,5 +18,6 @@ public:
 
 private:
     Database &m_db;
+    QString m_savepoint; // empty for the outermost transaction
     bool m_done = false;
 };

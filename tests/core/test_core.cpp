@@ -4,6 +4,7 @@
 #include "core/currency.h"
 #include "core/dates.h"
 #include "core/error.h"
+#include "core/textorder.h"
 
 #include <QtTest>
 
@@ -57,6 +58,9 @@ private Q_SLOTS:
     void displayDates_data();
     void displayDates();
     void monthNames();
+
+    void textOrder_data();
+    void textOrder();
 
     void cp1251Bytes_data();
     void cp1251Bytes();
@@ -475,6 +479,37 @@ void TestCore::monthNames()
     QCOMPARE(Dates::monthName(12), QString::fromUtf8("Декабрь"));
     QCOMPARE(Dates::monthName(0), QString());
     QCOMPARE(Dates::monthName(13), QString());
+}
+
+// ---- Order of names ----------------------------------------------------------------------------
+
+void TestCore::textOrder_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("order");
+    QTest::newRow("alphabet") << "Апельсин" << "Банан" << -1;
+    QTest::newRow("case does not count") << "банан" << "Банан" << 0;
+    QTest::newRow("small before capital letter later") << "апельсин" << "Банан" << -1;
+    QTest::newRow("yo after ye") << "Ёлка" << "Ель" << 1;
+    QTest::newRow("yo before zhe") << "ёлка" << "Жук" << -1;
+    QTest::newRow("yo any case") << "ЁЖ" << "ёж" << 0;
+    QTest::newRow("prefix first") << "Иванов" << "Иванова" << -1;
+    QTest::newRow("space before letters") << "Иванов Пётр" << "Иванова" << -1;
+    QTest::newRow("latin any case") << "abc" << "ABD" << -1;
+    QTest::newRow("digits before letters") << "10 шт" << "Ящик" << -1;
+    QTest::newRow("empty first") << "" << "а" << -1;
+    QTest::newRow("equal") << "Мыло" << "Мыло" << 0;
+}
+
+void TestCore::textOrder()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, order);
+    auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
+    QCOMPARE(sign(TextOrder::compare(a, b)), order);
+    QCOMPARE(sign(TextOrder::compare(b, a)), -order);
 }
 
 // ---- CP1251 ----------------------------------------------------------------------------------
