@@ -153,10 +153,18 @@ void benchGrand(QTextStream &out, const QString &dbPath)
             ++index;
         }
     }
-    const double refTotal = double(refNs) * double(n) / std::max(sampled, 1);
+    // The client list is read once whatever the sample: counted once, not scaled up.
+    QElapsedTimer fixedTimer;
+    fixedTimer.start();
+    referenceGrandPass(db, 1, 0);
+    const qint64 fixedNs = std::min(fixedTimer.nsecsElapsed(), refNs);
+    const double refTotal =
+        double(fixedNs) + double(refNs - fixedNs) * double(n) / std::max(sampled, 1);
     out << "per-client queries (each row stored on its own): " << sampled << " of " << n
         << " clients (one in every " << stride << ") took " << fmt(seconds(refNs))
-        << "; extrapolated linearly to all clients: " << fmt(refTotal / 1e9) << '\n';
+        << "; extrapolated linearly to all clients (the one read of the client list counted "
+           "once): "
+        << fmt(refTotal / 1e9) << '\n';
     const QString same =
         differing == 0 ? QStringLiteral("yes") : QStringLiteral("NO, %1 differ").arg(differing);
     out << "  sample's points equal the fast pass's: " << same << " (" << compared
