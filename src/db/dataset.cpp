@@ -442,6 +442,23 @@ void Dataset::readRows(Statement &st)
     settle();
     bool pendingLeft = std::find(m_typePending.begin(), m_typePending.end(), true)
                        != m_typePending.end();
+    // A table's row count is cheap to ask; knowing it, the columns are allocated once at
+    // their final size instead of growing by copies to up to twice what they need.
+    if (!m_table.isEmpty()) {
+        qint64 expected = 0;
+        try {
+            expected = m_db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(m_table))
+                           .toLongLong();
+        } catch (const LirvenaError &) {
+        }
+        for (int c = 0; c < columnCount; ++c) {
+            const int f = fieldOfColumn[c];
+            m_columns[c].nums.reserve(size_t(expected));
+            m_columns[c].nulls.reserve(size_t(expected));
+            if (f >= 0 && (m_fields[f].type == FieldType::Text || m_typePending[f]))
+                m_columns[c].texts.reserve(size_t(expected));
+        }
+    }
     while (st.step()) {
         const int s = m_storedCount++;
         for (int c = 0; c < columnCount; ++c) {
