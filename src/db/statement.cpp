@@ -2,6 +2,7 @@
 #include "core/dates.h"
 #include "core/error.h"
 
+#include <cmath>
 #include <sqlite3.h>
 
 namespace {
@@ -136,7 +137,13 @@ Currency Statement::currency(int i) const
 {
     switch (sqlite3_column_type(m_stmt, i)) {
     case SQLITE_INTEGER: return Currency::fromRaw(sqlite3_column_int64(m_stmt, i));
-    case SQLITE_FLOAT: return Currency::fromRaw(qint64(sqlite3_column_double(m_stmt, i)));
+    case SQLITE_FLOAT: {
+        // An average or a division of ten-thousandths: rounded, halves to even, never cut.
+        const double v = std::nearbyint(sqlite3_column_double(m_stmt, i));
+        if (!std::isfinite(v) || v >= 9.2e18 || v <= -9.2e18)
+            throw LirvenaError(QStringLiteral("Переполнение: число слишком велико"));
+        return Currency::fromRaw(qint64(v));
+    }
     case SQLITE_TEXT: return Currency::parse(text(i)).value_or(Currency());
     default: return Currency();
     }

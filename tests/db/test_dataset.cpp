@@ -244,6 +244,19 @@ void TestDataset::sqlSource()
     QVERIFY(q.eof());
     QVERIFY(!q.value(QStringLiteral("NoDoc")).isValid());
 
+    // An average of ten-thousandths is rounded to the nearest, halves to even.
+    q.setSql(QStringLiteral("SELECT Avg(Kol) AS A, Avg(Kol) - 0.25 AS B FROM RasxSklad "
+                            "WHERE NoDoc IN (:a, :b)"));
+    q.setFieldType(QStringLiteral("A"), FieldType::Currency);
+    q.setFieldType(QStringLiteral("B"), FieldType::Currency);
+    s.db().exec(QStringLiteral("UPDATE RasxSklad SET Kol = 3 WHERE NoDoc = 1"));
+    s.db().exec(QStringLiteral("UPDATE RasxSklad SET Kol = 4 WHERE NoDoc = 2"));
+    q.setParam(QStringLiteral("a"), 1);
+    q.setParam(QStringLiteral("b"), 2);
+    q.open();
+    QCOMPARE(q.value(0, QStringLiteral("A")).value<Currency>().raw(), 4);  // 3.5
+    QCOMPARE(q.value(0, QStringLiteral("B")).value<Currency>().raw(), 3);  // 3.25
+
     // Another statement on the same object brings its own fields.
     q.setSql(QStringLiteral("SELECT name AS Name FROM sqlite_master WHERE type='table' ORDER BY name"));
     q.open();
