@@ -122,7 +122,8 @@ void Database::open(const QString &path, Mode mode)
     try {
         // Reading the catalogue first refuses a damaged or foreign file before any pragma
         // could write to it.
-        const qint64 objects = scalar(QStringLiteral("SELECT count(*) FROM sqlite_master")).toLongLong();
+        const qint64 objects
+            = scalar(QStringLiteral("SELECT count(*) FROM sqlite_master")).toLongLong();
         // SQLite takes an empty file for an empty database and would turn it into one; a
         // file without a single table is not a database of ours, and stays as it is.
         if (mode == Mode::OpenExisting && objects == 0)

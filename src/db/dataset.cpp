@@ -48,7 +48,8 @@ QVariant convertTo(FieldType type, const QVariant &v, const QString &fieldName)
         if (isCurrency) {
             const Currency c = v.value<Currency>();
             if (c.raw() % Currency::Scale != 0)
-                throw LirvenaError(QStringLiteral("Поле %1 принимает только целые числа").arg(fieldName));
+                throw LirvenaError(
+                    QStringLiteral("Поле %1 принимает только целые числа").arg(fieldName));
             return QVariant::fromValue<qint64>(c.raw() / Currency::Scale);
         }
         bool ok = false;
@@ -75,7 +76,8 @@ QVariant convertTo(FieldType type, const QVariant &v, const QString &fieldName)
         if (!d.isValid())
             d = Dates::fromSql(t);
         if (!d.isValid())
-            throw LirvenaError(QStringLiteral("«%1» не является датой для поля %2").arg(t, fieldName));
+            throw LirvenaError(
+                QStringLiteral("«%1» не является датой для поля %2").arg(t, fieldName));
         return d;
     }
     }
@@ -878,7 +880,8 @@ void Dataset::rebuildView(qint64 keepRowId, int keepPos)
     m_view.reserve(m_storedCount);
     if (m_filter) {
         for (int s = 0; s < m_storedCount; ++s) {
-            const bool keep = m_filter->matches([this, s](int field) { return fieldValue(s, field); });
+            const bool keep
+                = m_filter->matches([this, s](int field) { return fieldValue(s, field); });
             if (keep)
                 m_view.push_back(s);
         }

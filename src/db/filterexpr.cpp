@@ -194,7 +194,8 @@ private:
             m_pos = close + 1;
         } else {
             const int start = m_pos;
-            while (m_pos < m_text.size() && (m_text[m_pos].isLetterOrNumber() || m_text[m_pos] == u'_'))
+            while (m_pos < m_text.size()
+                   && (m_text[m_pos].isLetterOrNumber() || m_text[m_pos] == u'_'))
                 ++m_pos;
             name = m_text.mid(start, m_pos - start);
         }

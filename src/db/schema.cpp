@@ -7,11 +7,17 @@
 
 namespace {
 
-ColumnDef counter(const char *name) { return {QString::fromLatin1(name), FieldType::Integer, 0, true}; }
+ColumnDef counter(const char *name)
+{
+    return {QString::fromLatin1(name), FieldType::Integer, 0, true};
+}
 ColumnDef integer(const char *name) { return {QString::fromLatin1(name), FieldType::Integer}; }
 ColumnDef money(const char *name) { return {QString::fromLatin1(name), FieldType::Currency}; }
 ColumnDef date(const char *name) { return {QString::fromLatin1(name), FieldType::Date}; }
-ColumnDef text(const char *name, int size) { return {QString::fromLatin1(name), FieldType::Text, size}; }
+ColumnDef text(const char *name, int size)
+{
+    return {QString::fromLatin1(name), FieldType::Text, size};
+}
 
 std::vector<TableDef> buildTables()
 {
@@ -101,8 +107,10 @@ void create(Database &db)
     // The per-item indexes also carry the summed columns, so the month's sums per item are
     // read from the index alone (several times faster at a million issue lines).
     db.exec(QStringLiteral("CREATE INDEX RasxSklad_IDKlient ON RasxSklad(IDKlient)"));
-    db.exec(QStringLiteral("CREATE INDEX RasxSklad_IDMatSklad ON RasxSklad(IDMatSklad, Kol, Sum)"));
-    db.exec(QStringLiteral("CREATE INDEX PrihSklad_IDMatSklad ON PrihSklad(IDMatSklad, Kol, Sum)"));
+    db.exec(
+        QStringLiteral("CREATE INDEX RasxSklad_IDMatSklad ON RasxSklad(IDMatSklad, Kol, Sum)"));
+    db.exec(
+        QStringLiteral("CREATE INDEX PrihSklad_IDMatSklad ON PrihSklad(IDMatSklad, Kol, Sum)"));
     for (const char *unit : {"шт", "кг", "л", "уп", "м", "компл"})
         db.exec(QStringLiteral("INSERT INTO SprEdIzm (NameEdIzm) VALUES (:n)"),
                 {{QStringLiteral("n"), QString::fromUtf8(unit)}});

@@ -182,9 +182,17 @@ void TestCore::overflowRefused_data()
     const Currency min = Currency::fromRaw(kMinRaw);
     const Currency tick = Currency::fromRaw(1);
     QTest::newRow("add") << std::function<Currency()>([=] { return max + tick; });
-    QTest::newRow("add assign") << std::function<Currency()>([=] { Currency c = max; c += tick; return c; });
+    QTest::newRow("add assign") << std::function<Currency()>([=] {
+        Currency c = max;
+        c += tick;
+        return c;
+    });
     QTest::newRow("sub") << std::function<Currency()>([=] { return min - tick; });
-    QTest::newRow("sub assign") << std::function<Currency()>([=] { Currency c = min; c -= tick; return c; });
+    QTest::newRow("sub assign") << std::function<Currency()>([=] {
+        Currency c = min;
+        c -= tick;
+        return c;
+    });
     QTest::newRow("negate min") << std::function<Currency()>([=] { return -min; });
     QTest::newRow("mul") << std::function<Currency()>([] {
         return Currency::fromInt(1000000000) * Currency::fromInt(1000000000);
@@ -214,7 +222,8 @@ void TestCore::overflowRefused_data()
     QTest::newRow("parseOrThrow") << std::function<Currency()>([] {
         return Currency::parseOrThrow(u"922337203685477.5808");
     });
-    QTest::newRow("fromDouble") << std::function<Currency()>([] { return Currency::fromDouble(1e15); });
+    QTest::newRow("fromDouble") << std::function<Currency()>(
+        [] { return Currency::fromDouble(1e15); });
     QTest::newRow("fromDouble NaN") << std::function<Currency()>([] {
         return Currency::fromDouble(std::numeric_limits<double>::quiet_NaN());
     });

@@ -58,13 +58,15 @@ void fillSample(Database &db)
     };
     int doc = 0;
     for (const auto &l : lines)
-        db.exec(QStringLiteral("INSERT INTO RasxSklad (NoDoc, Date, IDMatSklad, IDKlient, Kol, "
-                               "Price, Sum) VALUES (:d, :dt, :m, :c, :k, :p, cur_mul(:k, :p))"),
-                {{QStringLiteral("d"), ++doc},
-                 {QStringLiteral("dt"), l.date ? QVariant(QString::fromLatin1(l.date)) : QVariant()},
-                 {QStringLiteral("m"), l.item}, {QStringLiteral("c"), l.client},
-                 {QStringLiteral("k"), money(l.kol)},
-                 {QStringLiteral("p"), l.price ? money(l.price) : QVariant()}});
+        db.exec(
+            QStringLiteral("INSERT INTO RasxSklad (NoDoc, Date, IDMatSklad, IDKlient, Kol, "
+                           "Price, Sum) VALUES (:d, :dt, :m, :c, :k, :p, cur_mul(:k, :p))"),
+            {{QStringLiteral("d"), ++doc},
+             {QStringLiteral("dt"), l.date ? QVariant(QString::fromLatin1(l.date)) : QVariant()},
+             {QStringLiteral("m"), l.item},
+             {QStringLiteral("c"), l.client},
+             {QStringLiteral("k"), money(l.kol)},
+             {QStringLiteral("p"), l.price ? money(l.price) : QVariant()}});
 }
 
 QList<qint64> keys(const Dataset &ds, const QString &field)
@@ -79,7 +81,8 @@ QVariant total(const RowRef &row)
 {
     if (row.isNull(QStringLiteral("Price")))
         return {};
-    return QVariant::fromValue(row.currency(QStringLiteral("Kol")) * row.currency(QStringLiteral("Price")));
+    return QVariant::fromValue(row.currency(QStringLiteral("Kol"))
+                               * row.currency(QStringLiteral("Price")));
 }
 
 // A sample database with its clients, goods and sale lines open as datasets.
@@ -185,7 +188,8 @@ void TestDataset::typedFields()
     const QVariant price = mat.value(QStringLiteral("PriceSklad"));
     QCOMPARE(price.metaType(), QMetaType::fromType<Currency>());
     QCOMPARE(mat.currency(QStringLiteral("PriceSklad")), Currency::parseOrThrow(u"99.99"));
-    QCOMPARE(mat.displayText(0, mat.fieldIndex(QStringLiteral("PriceSklad"))), QStringLiteral("99,99"));
+    QCOMPARE(mat.displayText(0, mat.fieldIndex(QStringLiteral("PriceSklad"))),
+             QStringLiteral("99,99"));
     QCOMPARE(mat.text(QStringLiteral("NameSklad")), QString::fromUtf8("Зубная паста"));
     QCOMPARE(mat.integer(QStringLiteral("IDGroup")), 3);
 
@@ -202,7 +206,8 @@ void TestDataset::typedFields()
     Dataset &rasx = s.rasx;
     rasx.first();
     QCOMPARE(rasx.date(QStringLiteral("Date")), QDate(2026, 2, 27));
-    QCOMPARE(rasx.displayText(0, rasx.fieldIndex(QStringLiteral("Date"))), QStringLiteral("27.02.2026"));
+    QCOMPARE(rasx.displayText(0, rasx.fieldIndex(QStringLiteral("Date"))),
+             QStringLiteral("27.02.2026"));
     QCOMPARE(rasx.value(8, QStringLiteral("Date")), QVariant());
 
     // A display format chosen by the window.
@@ -211,7 +216,8 @@ void TestDataset::typedFields()
     mat.setDisplayFormat(QStringLiteral("OstKolVo"), QStringLiteral(",0.00"));
     s.db().exec(QStringLiteral("UPDATE MatSklad SET OstKolVo = 12345678 WHERE IDMatSklad = 1"));
     mat.requery();
-    QCOMPARE(mat.displayText(2, mat.fieldIndex(QStringLiteral("OstKolVo"))), QStringLiteral("1 234,57"));
+    QCOMPARE(mat.displayText(2, mat.fieldIndex(QStringLiteral("OstKolVo"))),
+             QStringLiteral("1 234,57"));
 }
 
 void TestDataset::sqlSource()
@@ -258,7 +264,8 @@ void TestDataset::sqlSource()
     QCOMPARE(q.value(0, QStringLiteral("B")).value<Currency>().raw(), 3);  // 3.25
 
     // Another statement on the same object brings its own fields.
-    q.setSql(QStringLiteral("SELECT name AS Name FROM sqlite_master WHERE type='table' ORDER BY name"));
+    q.setSql(
+        QStringLiteral("SELECT name AS Name FROM sqlite_master WHERE type='table' ORDER BY name"));
     q.open();
     QCOMPARE(q.fieldNames(), QStringList{QStringLiteral("Name")});
     QVERIFY(q.locate(QStringLiteral("Name"), QStringLiteral("RasxSklad")));
@@ -285,6 +292,19 @@ void TestDataset::sqlSourceErrors()
     QVERIFY(!t.isOpen());
     Dataset none(s.db(), QStringLiteral("None"));
     QVERIFY_THROWS_EXCEPTION(LirvenaError, none.open());
+
+    // Without a database file there is no connection, and no dataset opens.
+    Database nothing(uniqueConnectionName());
+    Dataset orphan(nothing, QStringLiteral("Orphan"));
+    orphan.setTable(QStringLiteral("SprKlient"));
+    try {
+        orphan.open();
+        QFAIL("a dataset opened without a connection");
+    } catch (const LirvenaError &e) {
+        QCOMPARE(e.message(), QStringLiteral("Нет соединения с базой данных"));
+    }
+    QVERIFY(!orphan.isOpen());
+    QCOMPARE(orphan.rowCount(), 0);
 
     // A query that fails half-way through a re-read keeps the rows it had.
     Dataset mid(s.db(), QStringLiteral("Mid"));
@@ -366,12 +386,14 @@ void TestDataset::derivedStockFigures()
     // a balance calculated from them, and sale lines looking the balance up in turn.
     TempDatabase t;
     Database &db = *t;
-    db.exec(QString::fromUtf8(
-        "INSERT INTO MatSklad (NameSklad, OstKolVo, OstSum) VALUES ('Без движения', 70000, 700000),"
-        " ('Минус', 0, 0)"));
-    db.exec(QStringLiteral("INSERT INTO PrihSklad (IDMatSklad, Kol, Sum) VALUES (2, 40000, 400000),"
-                           " (2, 60000, 600000)"));
-    db.exec(QStringLiteral("INSERT INTO RasxSklad (IDMatSklad, Kol, Sum) VALUES (2, 120000, 1500000)"));
+    db.exec(QString::fromUtf8("INSERT INTO MatSklad (NameSklad, OstKolVo, OstSum) VALUES ('Без "
+                              "движения', 70000, 700000),"
+                              " ('Минус', 0, 0)"));
+    db.exec(
+        QStringLiteral("INSERT INTO PrihSklad (IDMatSklad, Kol, Sum) VALUES (2, 40000, 400000),"
+                       " (2, 60000, 600000)"));
+    db.exec(QStringLiteral(
+        "INSERT INTO RasxSklad (IDMatSklad, Kol, Sum) VALUES (2, 120000, 1500000)"));
     db.exec(Schema::createMatSql());
     db.exec(QStringLiteral("INSERT INTO _Mat (IDMatSklad, NameSklad) SELECT IDMatSklad, NameSklad "
                            "FROM MatSklad"));
@@ -390,10 +412,14 @@ void TestDataset::derivedStockFigures()
     goods.setTable(QStringLiteral("MatSklad"), QStringLiteral("IDMatSklad"));
     const QString id = QStringLiteral("IDMatSklad");
     const auto cur = FieldType::Currency;
-    goods.addLookupField(QStringLiteral("NewKolPrih"), cur, id, &sumPrih, id, QStringLiteral("KolPrih"));
-    goods.addLookupField(QStringLiteral("NewSumPrih"), cur, id, &sumPrih, id, QStringLiteral("SumPrih"));
-    goods.addLookupField(QStringLiteral("NewKolRasx"), cur, id, &sumRasx, id, QStringLiteral("KolRasx"));
-    goods.addLookupField(QStringLiteral("NewSumRasx"), cur, id, &sumRasx, id, QStringLiteral("SumRasx"));
+    goods.addLookupField(QStringLiteral("NewKolPrih"), cur, id, &sumPrih, id,
+                         QStringLiteral("KolPrih"));
+    goods.addLookupField(QStringLiteral("NewSumPrih"), cur, id, &sumPrih, id,
+                         QStringLiteral("SumPrih"));
+    goods.addLookupField(QStringLiteral("NewKolRasx"), cur, id, &sumRasx, id,
+                         QStringLiteral("KolRasx"));
+    goods.addLookupField(QStringLiteral("NewSumRasx"), cur, id, &sumRasx, id,
+                         QStringLiteral("SumRasx"));
     goods.addCalculatedField(QStringLiteral("NewKolOstEnd"), cur, [](const RowRef &r) {
         return QVariant::fromValue(r.currency(QStringLiteral("OstKolVo"))
                                    + r.currency(QStringLiteral("NewKolPrih"))
@@ -528,7 +554,8 @@ void TestDataset::locate_data()
     QTest::newRow("integer") << "IDKlient" << QVariant(6) << false << 6;
     QTest::newRow("integer as text") << "IDKlient" << QVariant(QStringLiteral("8")) << false << 8;
     QTest::newRow("integer missing") << "IDKlient" << QVariant(42) << false << 0;
-    QTest::newRow("integer garbage") << "IDKlient" << QVariant(QStringLiteral("abc")) << false << 0;
+    QTest::newRow("integer garbage")
+        << "IDKlient" << QVariant(QStringLiteral("abc")) << false << 0;
     QTest::newRow("exact text") << "KlienteName" << QVariant(QString::fromUtf8("Жуков Олег"))
                                 << false << 6;
     QTest::newRow("exact text any case")
@@ -540,10 +567,12 @@ void TestDataset::locate_data()
                                          << true << 1;
     QTest::newRow("partial lower case finds upper")
         << "KlienteName" << QVariant(QString::fromUtf8("петр")) << true << 2;
-    QTest::newRow("partial yo") << "KlienteName" << QVariant(QString::fromUtf8("ёлк")) << true << 4;
+    QTest::newRow("partial yo") << "KlienteName" << QVariant(QString::fromUtf8("ёлк")) << true
+                                << 4;
     QTest::newRow("partial apostrophe") << "KlienteName"
                                         << QVariant(QString::fromUtf8("Д'арт")) << true << 9;
-    QTest::newRow("partial none") << "KlienteName" << QVariant(QString::fromUtf8("Щ")) << true << 0;
+    QTest::newRow("partial none") << "KlienteName" << QVariant(QString::fromUtf8("Щ")) << true
+                                  << 0;
     QTest::newRow("currency text") << "PV" << QVariant(QStringLiteral("5,5")) << false << 2;
     QTest::newRow("currency value") << "PV" << money("7") << false << 6;
     QTest::newRow("currency int") << "PV" << QVariant(3) << false << 8;
@@ -574,17 +603,21 @@ void TestDataset::sort_data()
     QTest::addColumn<bool>("ascending");
     QTest::addColumn<Keys>("order"); // NoDoc
 
-    QTest::newRow("currency asc, ties stable") << "Kol" << true << Keys{6, 1, 8, 4, 2, 7, 3, 10, 5, 9};
+    QTest::newRow("currency asc, ties stable")
+        << "Kol" << true << Keys{6, 1, 8, 4, 2, 7, 3, 10, 5, 9};
     QTest::newRow("currency desc") << "Kol" << false << Keys{9, 5, 3, 10, 2, 7, 4, 1, 8, 6};
     QTest::newRow("date asc, null first") << "Date" << true << Keys{9, 1, 2, 3, 4, 5, 10, 6, 7, 8};
-    QTest::newRow("date desc, null last") << "Date" << false << Keys{8, 7, 6, 10, 5, 4, 3, 2, 1, 9};
-    QTest::newRow("currency with null asc") << "Price" << true << Keys{5, 1, 4, 7, 10, 2, 6, 8, 3, 9};
+    QTest::newRow("date desc, null last")
+        << "Date" << false << Keys{8, 7, 6, 10, 5, 4, 3, 2, 1, 9};
+    QTest::newRow("currency with null asc")
+        << "Price" << true << Keys{5, 1, 4, 7, 10, 2, 6, 8, 3, 9};
     QTest::newRow("currency with null desc") << "Price" << false
                                              << Keys{3, 9, 8, 2, 6, 1, 4, 7, 10, 5};
     QTest::newRow("integer desc") << "NoDoc" << false << Keys{10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
     // Names in the order of the alphabet whatever their case, Ё beside Е, nulls first.
     QTest::newRow("lookup asc") << "NewNameKlient" << true << Keys{5, 9, 4, 7, 3, 1, 6, 2, 10, 8};
-    QTest::newRow("lookup desc") << "NewNameKlient" << false << Keys{8, 2, 10, 1, 6, 3, 7, 4, 5, 9};
+    QTest::newRow("lookup desc") << "NewNameKlient" << false
+                                 << Keys{8, 2, 10, 1, 6, 3, 7, 4, 5, 9};
     QTest::newRow("calculated asc") << "Total" << true << Keys{5, 6, 1, 4, 7, 2, 10, 8, 3, 9};
     QTest::newRow("calculated desc") << "total" << false << Keys{9, 3, 8, 10, 2, 7, 4, 1, 6, 5};
     QTest::newRow("source order") << "" << true << Keys{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
@@ -728,7 +761,8 @@ void TestDataset::malformedFilter_data()
     QTest::newRow("word for a number") << "Kol=abc";
     QTest::newRow("statement") << "NoDoc=5;DELETE FROM RasxSklad";
     QTest::newRow("deep nesting") << QString(100000, u'(');
-    QTest::newRow("deep not") << QStringLiteral("not ").repeated(100000) + QStringLiteral("NoDoc=1");
+    QTest::newRow("deep not") << QStringLiteral("not ").repeated(100000)
+                                     + QStringLiteral("NoDoc=1");
 }
 
 void TestDataset::malformedFilter()
@@ -805,8 +839,9 @@ void TestDataset::appendPostShowsCounter()
     QCOMPARE(id, s.db().lastInsertId());
     QVERIFY(changed.count() >= 1);
     QCOMPARE(mat.currentRowId(), id);
-    Statement st(s.db().handle(), QStringLiteral("SELECT NameSklad, PriceSklad, OstKolVo, IDGroup, "
-                                                 "typeof(PriceSklad) FROM MatSklad WHERE IDMatSklad = 6"));
+    Statement st(s.db().handle(),
+                 QStringLiteral("SELECT NameSklad, PriceSklad, OstKolVo, IDGroup, "
+                                "typeof(PriceSklad) FROM MatSklad WHERE IDMatSklad = 6"));
     QVERIFY(st.step());
     QCOMPARE(st.text(0), QString::fromUtf8("Новый товар"));
     QCOMPARE(st.int64(1), 12345000);
@@ -875,7 +910,8 @@ void TestDataset::cancelEditAndInsert()
     mat.cancel();
     QCOMPARE(mat.state(), Dataset::State::Browse);
     QCOMPARE(mat.text(QStringLiteral("NameSklad")), QString::fromUtf8("Мыло детское"));
-    QCOMPARE(count(s.db(), QStringLiteral("MatSklad"), QString::fromUtf8("NameSklad = 'Изменено'")), 0);
+    QCOMPARE(
+        count(s.db(), QStringLiteral("MatSklad"), QString::fromUtf8("NameSklad = 'Изменено'")), 0);
 
     QSignalSpy removed(&mat, &Dataset::rowRemoved);
     mat.append();
@@ -942,20 +978,24 @@ void TestDataset::leavingRowPosts()
     klient.setValue(QStringLiteral("info"), QStringLiteral("VIP"));
     klient.next(); // as a grid does when the cursor leaves the row
     QCOMPARE(klient.state(), Dataset::State::Browse);
-    QCOMPARE(s.db().scalar(QStringLiteral("SELECT info FROM SprKlient WHERE IDKlient = 1")).toString(),
-             QStringLiteral("VIP"));
+    QCOMPARE(
+        s.db().scalar(QStringLiteral("SELECT info FROM SprKlient WHERE IDKlient = 1")).toString(),
+        QStringLiteral("VIP"));
     klient.setValue(QStringLiteral("info"), QStringLiteral("B"));
     QVERIFY(klient.locate(QStringLiteral("IDKlient"), 9));
-    QCOMPARE(s.db().scalar(QStringLiteral("SELECT info FROM SprKlient WHERE IDKlient = 2")).toString(),
-             QStringLiteral("B"));
+    QCOMPARE(
+        s.db().scalar(QStringLiteral("SELECT info FROM SprKlient WHERE IDKlient = 2")).toString(),
+        QStringLiteral("B"));
     klient.setValue(QStringLiteral("info"), QStringLiteral("C"));
     klient.setSort(QStringLiteral("KlienteName"));
-    QCOMPARE(s.db().scalar(QStringLiteral("SELECT info FROM SprKlient WHERE IDKlient = 9")).toString(),
-             QStringLiteral("C"));
+    QCOMPARE(
+        s.db().scalar(QStringLiteral("SELECT info FROM SprKlient WHERE IDKlient = 9")).toString(),
+        QStringLiteral("C"));
     klient.setValue(QStringLiteral("info"), QStringLiteral("D"));
     klient.setFilter(QStringLiteral("IDKlient>0"));
-    QCOMPARE(s.db().scalar(QStringLiteral("SELECT info FROM SprKlient WHERE IDKlient = 9")).toString(),
-             QStringLiteral("D"));
+    QCOMPARE(
+        s.db().scalar(QStringLiteral("SELECT info FROM SprKlient WHERE IDKlient = 9")).toString(),
+        QStringLiteral("D"));
 }
 
 void TestDataset::badValueRefused()
@@ -972,22 +1012,25 @@ void TestDataset::badValueRefused()
     // Nothing changed and no edit was started.
     QCOMPARE(mat.state(), Dataset::State::Browse);
     QCOMPARE(mat.currency(QStringLiteral("PriceSklad")), Currency::parseOrThrow(u"99.99"));
-    QVERIFY_THROWS_EXCEPTION(LirvenaError, mat.setValue(QStringLiteral("IDGroup"), QStringLiteral("1,5")));
-    QVERIFY_THROWS_EXCEPTION(LirvenaError, mat.setValue(QStringLiteral("IDGroup"), QStringLiteral("два")));
     QVERIFY_THROWS_EXCEPTION(LirvenaError,
-                             s.rasx.setValue(QStringLiteral("Date"), QStringLiteral("31.02.2026")));
+                             mat.setValue(QStringLiteral("IDGroup"), QStringLiteral("1,5")));
+    QVERIFY_THROWS_EXCEPTION(LirvenaError,
+                             mat.setValue(QStringLiteral("IDGroup"), QStringLiteral("два")));
+    QVERIFY_THROWS_EXCEPTION(
+        LirvenaError, s.rasx.setValue(QStringLiteral("Date"), QStringLiteral("31.02.2026")));
     QVERIFY_THROWS_EXCEPTION(LirvenaError,
                              mat.setValue(QStringLiteral("PriceSklad"), QStringLiteral("1e999")));
     QVERIFY_THROWS_EXCEPTION(LirvenaError, mat.setValue(QStringLiteral("NoSuchField"), 1));
-    QVERIFY_THROWS_EXCEPTION(LirvenaError,
-                             s.rasx.setValue(QStringLiteral("NewNameKlient"), QStringLiteral("x")));
+    QVERIFY_THROWS_EXCEPTION(
+        LirvenaError, s.rasx.setValue(QStringLiteral("NewNameKlient"), QStringLiteral("x")));
     QCOMPARE(mat.state(), Dataset::State::Browse);
     QCOMPARE(s.rasx.state(), Dataset::State::Browse);
     // Dates are taken as people type them.
     s.rasx.setValue(QStringLiteral("Date"), QStringLiteral("05.03.2026"));
     s.rasx.post();
-    QCOMPARE(s.db().scalar(QStringLiteral("SELECT Date FROM RasxSklad WHERE NoDoc = 1")).toString(),
-             QStringLiteral("2026-03-05"));
+    QCOMPARE(
+        s.db().scalar(QStringLiteral("SELECT Date FROM RasxSklad WHERE NoDoc = 1")).toString(),
+        QStringLiteral("2026-03-05"));
 }
 
 void TestDataset::overlongTextRefused_data()
@@ -1014,7 +1057,8 @@ void TestDataset::overlongTextRefused()
         QFAIL("an over-long name was stored");
     } catch (const LirvenaError &e) {
         // The database's own refusal.
-        QVERIFY2(e.message().contains(QStringLiteral("CHECK constraint failed")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("CHECK constraint failed")),
+                 qPrintable(e.message()));
         QVERIFY(e.message().contains(QStringLiteral("NameSklad")));
     }
     QCOMPARE(mat.state(), inserting ? Dataset::State::Insert : Dataset::State::Edit);
@@ -1032,7 +1076,8 @@ void TestDataset::overlongTextRefused()
     mat.setValue(QStringLiteral("NameSklad"), tooLong.left(150));
     mat.post();
     QCOMPARE(mat.state(), Dataset::State::Browse);
-    QCOMPARE(count(s.db(), QStringLiteral("MatSklad"), QStringLiteral("length(NameSklad) = 150")), 1);
+    QCOMPARE(count(s.db(), QStringLiteral("MatSklad"), QStringLiteral("length(NameSklad) = 150")),
+             1);
     QCOMPARE(count(s.db(), QStringLiteral("MatSklad")), inserting ? 6 : 5);
 }
 
@@ -1058,7 +1103,8 @@ void TestDataset::readOnlySources()
     QVERIFY_THROWS_EXCEPTION(LirvenaError, q.edit());
     QVERIFY_THROWS_EXCEPTION(LirvenaError, q.append());
     QVERIFY_THROWS_EXCEPTION(LirvenaError, q.remove());
-    QVERIFY_THROWS_EXCEPTION(LirvenaError, q.setValue(QStringLiteral("info"), QStringLiteral("x")));
+    QVERIFY_THROWS_EXCEPTION(LirvenaError,
+                             q.setValue(QStringLiteral("info"), QStringLiteral("x")));
     QCOMPARE(q.state(), Dataset::State::Browse);
     QCOMPARE(count(s.db(), QStringLiteral("SprKlient")), 10);
     Dataset closed(s.db(), QStringLiteral("Closed"));
@@ -1075,7 +1121,8 @@ void TestDataset::requeryKeepsCursor()
     Dataset &mat = s.mat;
     QVERIFY(mat.locate(QStringLiteral("NameSklad"), QString::fromUtf8("Шампунь")));
     QCOMPARE(mat.currentRow(), 4);
-    s.db().exec(QString::fromUtf8("INSERT INTO MatSklad (NameSklad) VALUES ('Апельсины'), ('Бананы')"));
+    s.db().exec(
+        QString::fromUtf8("INSERT INTO MatSklad (NameSklad) VALUES ('Апельсины'), ('Бананы')"));
     QSignalSpy reset(&mat, &Dataset::reset);
     mat.requery();
     QCOMPARE(reset.count(), 1);
@@ -1111,13 +1158,15 @@ void TestDataset::requeryPostsPendingEdit()
     klient.setValue(QStringLiteral("info"), QStringLiteral("typed"));
     klient.requery(); // typed values are not lost
     QCOMPARE(klient.state(), Dataset::State::Browse);
-    QCOMPARE(s.db().scalar(QStringLiteral("SELECT info FROM SprKlient WHERE IDKlient = 2")).toString(),
-             QStringLiteral("typed"));
+    QCOMPARE(
+        s.db().scalar(QStringLiteral("SELECT info FROM SprKlient WHERE IDKlient = 2")).toString(),
+        QStringLiteral("typed"));
     QCOMPARE(klient.text(QStringLiteral("info")), QStringLiteral("typed"));
     klient.setValue(QStringLiteral("info"), QStringLiteral("again"));
     klient.refreshCurrent();
-    QCOMPARE(s.db().scalar(QStringLiteral("SELECT info FROM SprKlient WHERE IDKlient = 2")).toString(),
-             QStringLiteral("again"));
+    QCOMPARE(
+        s.db().scalar(QStringLiteral("SELECT info FROM SprKlient WHERE IDKlient = 2")).toString(),
+        QStringLiteral("again"));
 }
 
 void TestDataset::refreshCurrent()
@@ -1136,7 +1185,8 @@ void TestDataset::refreshCurrent()
     QCOMPARE(klient.currency(QStringLiteral("PV")), Currency::fromInt(99));
     QCOMPARE(klient.text(QStringLiteral("KlienteName")), QStringLiteral("Re"));
     // Only the current row is re-read.
-    QCOMPARE(klient.value(3, QStringLiteral("KlienteName")).toString(), QString::fromUtf8("Ёлкин Артём"));
+    QCOMPARE(klient.value(3, QStringLiteral("KlienteName")).toString(),
+             QString::fromUtf8("Ёлкин Артём"));
     QCOMPARE(s.rasx.value(2, QStringLiteral("NewNameKlient")).toString(), QStringLiteral("Re"));
     QCOMPARE(klient.currentRow(), 2);
 }
@@ -1197,7 +1247,8 @@ void TestDataset::modelUnderTester()
     Sample s;
     Dataset &rasx = s.rasx;
     DatasetModel model(&rasx);
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(&model,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model.rowCount(), 10);
     QCOMPARE(model.columnCount(), rasx.fieldCount());
     const int priceCol = model.columnOfField(QStringLiteral("Price"));
@@ -1266,14 +1317,16 @@ void TestDataset::modelEditing()
     Sample s;
     Dataset &rasx = s.rasx;
     DatasetModel model(&rasx);
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(&model,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     const int priceCol = model.columnOfField(QStringLiteral("Price"));
     const int nameCol = model.columnOfField(QStringLiteral("NewNameKlient"));
     const int totalCol = model.columnOfField(QStringLiteral("Total"));
     QVERIFY(model.flags(model.index(0, priceCol)) & Qt::ItemIsEditable);
     QVERIFY(!(model.flags(model.index(0, nameCol)) & Qt::ItemIsEditable));
     QVERIFY(!(model.flags(model.index(0, totalCol)) & Qt::ItemIsEditable));
-    QCOMPARE(model.data(model.index(1, priceCol), Qt::EditRole).toString(), QStringLiteral("12,5"));
+    QCOMPARE(model.data(model.index(1, priceCol), Qt::EditRole).toString(),
+             QStringLiteral("12,5"));
 
     QSignalSpy dataChanged(&model, &QAbstractItemModel::dataChanged);
     QVERIFY(model.setData(model.index(1, priceCol), QStringLiteral("20")));
@@ -1295,8 +1348,9 @@ void TestDataset::modelEditing()
     QVERIFY(model.lastError().contains(QString::fromUtf8("десять")));
     QCOMPARE(rasx.state(), Dataset::State::Browse);
     QCOMPARE(model.data(model.index(3, priceCol)).toString(), QStringLiteral("10,50"));
-    QCOMPARE(s.db().scalar(QStringLiteral("SELECT Price FROM RasxSklad WHERE NoDoc = 4")).toLongLong(),
-             105000);
+    QCOMPARE(
+        s.db().scalar(QStringLiteral("SELECT Price FROM RasxSklad WHERE NoDoc = 4")).toLongLong(),
+        105000);
     // A value the database refuses on leaving the row: the message, the row kept in edit.
     Dataset klient(s.db(), QStringLiteral("K"));
     klient.setTable(QStringLiteral("SprKlient"), QStringLiteral("IDKlient"));

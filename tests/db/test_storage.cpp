@@ -182,8 +182,9 @@ void TestStorage::contractColumns()
         return;
     }
     const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (:v)").arg(table, column);
-    const QString read =
-        QStringLiteral("SELECT typeof(%2), %2 FROM %1 ORDER BY rowid DESC LIMIT 1").arg(table, column);
+    const QString read
+        = QStringLiteral("SELECT typeof(%2), %2 FROM %1 ORDER BY rowid DESC LIMIT 1")
+              .arg(table, column);
     if (kind == QLatin1String("integer")) {
         QCOMPARE(info.type, QStringLiteral("INTEGER"));
         db.exec(insert, {{QStringLiteral("v"), 2147483647}});
@@ -216,8 +217,9 @@ void TestStorage::contractColumns()
             size = def->size;
             QVERIFY2(size > 0, "every text column has a limit");
         }
-        QVERIFY2(createSql.contains(QStringLiteral("CHECK(length(%1) <= %2)").arg(column).arg(size)),
-                 qPrintable(createSql));
+        QVERIFY2(
+            createSql.contains(QStringLiteral("CHECK(length(%1) <= %2)").arg(column).arg(size)),
+            qPrintable(createSql));
         // The limit counts characters, not bytes: Cyrillic fills it exactly.
         const QString fits(size, QChar(0x0416)); // Ж
         db.exec(insert, {{QStringLiteral("v"), fits}});
@@ -343,12 +345,14 @@ void TestStorage::newDatabaseRows()
     QCOMPARE(count(db, QStringLiteral("Firm")), 1);
     QVERIFY(count(db, QStringLiteral("SprEdIzm")) >= 3);
     QCOMPARE(count(db, QStringLiteral("SprEdIzm"), QString::fromUtf8("NameEdIzm = 'шт'")), 1);
-    QCOMPARE(count(db, QStringLiteral("SprEdIzm"), QStringLiteral("NameEdIzm IS NULL OR NameEdIzm = ''")),
+    QCOMPARE(count(db, QStringLiteral("SprEdIzm"),
+                   QStringLiteral("NameEdIzm IS NULL OR NameEdIzm = ''")),
              0);
     for (const char *empty : {"SprKlient", "MatSklad", "PrihSklad", "RasxSklad", "SprGroup"})
         QCOMPARE(count(db, QString::fromLatin1(empty)), 0);
     // A new row reads its thresholds as 0.
-    QCOMPARE(db.scalar(QStringLiteral("SELECT coalesce(Kval1Stav, 0) + coalesce(Kva2Stav, 0) FROM Config"))
+    QCOMPARE(db.scalar(QStringLiteral(
+                           "SELECT coalesce(Kval1Stav, 0) + coalesce(Kva2Stav, 0) FROM Config"))
                  .toLongLong(),
              0);
     QVERIFY(!db.hasTable(QStringLiteral("_Mat")));
@@ -384,8 +388,9 @@ void TestStorage::scratchTable()
     db.exec(QStringLiteral("INSERT INTO _Mat (IDMatSklad, NameSklad) VALUES (1, :n)"),
             {{QStringLiteral("n"), QString(100, QChar(0x0416))}});
     QVERIFY_THROWS_EXCEPTION(
-        LirvenaError, db.exec(QStringLiteral("INSERT INTO _Mat (IDMatSklad, NameSklad) VALUES (2, :n)"),
-                              {{QStringLiteral("n"), QString(101, QChar(0x0416))}}));
+        LirvenaError,
+        db.exec(QStringLiteral("INSERT INTO _Mat (IDMatSklad, NameSklad) VALUES (2, :n)"),
+                {{QStringLiteral("n"), QString(101, QChar(0x0416))}}));
 }
 
 // ---- Currency in SQL -------------------------------------------------------------------------
@@ -420,13 +425,16 @@ void TestStorage::currencySqlFunctions()
     db.open(t.path());
     const QVariantMap params = {{QStringLiteral("a"), QVariant::fromValue(x)},
                                 {QStringLiteral("b"), QVariant::fromValue(y)}};
-    QCOMPARE(db.scalar(QStringLiteral("SELECT cur_mul(:a, :b)"), params).toLongLong(), (x * y).raw());
-    QCOMPARE(db.scalar(QStringLiteral("SELECT cur_div(:a, :b)"), params).toLongLong(), (x / y).raw());
+    QCOMPARE(db.scalar(QStringLiteral("SELECT cur_mul(:a, :b)"), params).toLongLong(),
+             (x * y).raw());
+    QCOMPARE(db.scalar(QStringLiteral("SELECT cur_div(:a, :b)"), params).toLongLong(),
+             (x / y).raw());
     // Over stored rows, as the sums of the program use them.
     db.exec(QStringLiteral("INSERT INTO RasxSklad (Kol, Price) VALUES (:a, :b)"), params);
     db.exec(QStringLiteral("INSERT INTO RasxSklad (Kol, Price) VALUES (:b, :a)"), params);
-    QCOMPARE(db.scalar(QStringLiteral("SELECT Sum(cur_mul(Kol, Price)) FROM RasxSklad")).toLongLong(),
-             (x * y + y * x).raw());
+    QCOMPARE(
+        db.scalar(QStringLiteral("SELECT Sum(cur_mul(Kol, Price)) FROM RasxSklad")).toLongLong(),
+        (x * y + y * x).raw());
 }
 
 void TestStorage::currencySqlFunctionErrors()
@@ -568,7 +576,8 @@ void TestStorage::pathWithCyrillicAndSpecials()
     }
     QVERIFY(QFileInfo(path).size() > 0);
     // Nothing was created under a mangled name beside it.
-    const QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QStringList entries
+        = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     QCOMPARE(entries, QStringList{QString::fromUtf8("Данные Вердины #1 %20 ?x")});
     Database db(uniqueConnectionName());
     db.open(path);
@@ -685,11 +694,14 @@ void TestStorage::demoData()
     QVERIFY(db.scalar(QStringLiteral("SELECT ProcMain FROM Config")).toLongLong() > 0);
 
     // The deepest consultant chain, counted from a top (IDTopKlient 0 or unknown).
-    const int depth = db.scalar(QStringLiteral(
-        "WITH RECURSIVE t(id, depth) AS ("
-        " SELECT IDKlient, 1 FROM SprKlient WHERE coalesce(IDTopKlient, 0) <= 0"
-        " UNION ALL SELECT k.IDKlient, t.depth + 1 FROM SprKlient k JOIN t ON k.IDTopKlient = t.id)"
-        " SELECT max(depth) FROM t")).toInt();
+    const int depth
+        = db.scalar(QStringLiteral(
+                        "WITH RECURSIVE t(id, depth) AS ("
+                        " SELECT IDKlient, 1 FROM SprKlient WHERE coalesce(IDTopKlient, 0) <= 0"
+                        " UNION ALL SELECT k.IDKlient, t.depth + 1 FROM SprKlient k JOIN t ON "
+                        "k.IDTopKlient = t.id)"
+                        " SELECT max(depth) FROM t"))
+              .toInt();
     QVERIFY2(depth >= 4, qPrintable(QString::number(depth)));
     // Every client sits in a tree, and no client is his own ancestor.
     QCOMPARE(db.scalar(QStringLiteral(
@@ -707,16 +719,20 @@ void TestStorage::demoData()
                    QStringLiteral("IDMatSklad NOT IN (SELECT IDMatSklad FROM MatSklad)")), 0);
     QCOMPARE(count(db, QStringLiteral("PrihSklad"),
                    QStringLiteral("IDMatSklad NOT IN (SELECT IDMatSklad FROM MatSklad)")), 0);
-    QCOMPARE(count(db, QStringLiteral("RasxSklad"), QStringLiteral("Sum <> cur_mul(Kol, Price)")), 0);
-    QCOMPARE(count(db, QStringLiteral("PrihSklad"), QStringLiteral("Sum <> cur_mul(Kol, Price)")), 0);
+    QCOMPARE(count(db, QStringLiteral("RasxSklad"), QStringLiteral("Sum <> cur_mul(Kol, Price)")),
+             0);
+    QCOMPARE(count(db, QStringLiteral("PrihSklad"), QStringLiteral("Sum <> cur_mul(Kol, Price)")),
+             0);
     QCOMPARE(count(db, QStringLiteral("RasxSklad r"),
                    QStringLiteral("r.PV <> cur_mul(r.Kol, (SELECT m.PV FROM MatSklad m "
                                   "WHERE m.IDMatSklad = r.IDMatSklad))")), 0);
-    QCOMPARE(count(db, QStringLiteral("MatSklad m"),
-                   QStringLiteral("OstKolVo + coalesce((SELECT Sum(Kol) FROM PrihSklad p "
-                                  "WHERE p.IDMatSklad = m.IDMatSklad), 0) - coalesce((SELECT "
-                                  "Sum(Kol) FROM RasxSklad r WHERE r.IDMatSklad = m.IDMatSklad), 0)"
-                                  " < 0")), 0);
+    QCOMPARE(
+        count(db, QStringLiteral("MatSklad m"),
+              QStringLiteral("OstKolVo + coalesce((SELECT Sum(Kol) FROM PrihSklad p "
+                             "WHERE p.IDMatSklad = m.IDMatSklad), 0) - coalesce((SELECT "
+                             "Sum(Kol) FROM RasxSklad r WHERE r.IDMatSklad = m.IDMatSklad), 0)"
+                             " < 0")),
+        0);
     // A client's last sale date is the date of his latest sale.
     QCOMPARE(count(db, QStringLiteral("SprKlient k"),
                    QStringLiteral("coalesce(DateLastSale, '') <> coalesce((SELECT max(Date) FROM "
@@ -724,11 +740,10 @@ void TestStorage::demoData()
     // The sales lie in the current month, up to today.
     const QDate today = QDate::currentDate();
     const QDate monthStart(today.year(), today.month(), 1);
-    QCOMPARE(count(db, QStringLiteral("RasxSklad"), QStringLiteral("Date < :a OR Date > :b")
-                                                        .replace(QStringLiteral(":a"),
-                                                                 u'\'' + Dates::toSql(monthStart) + u'\'')
-                                                        .replace(QStringLiteral(":b"),
-                                                                 u'\'' + Dates::toSql(today) + u'\'')),
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM RasxSklad WHERE Date IS NULL "
+                                      "OR Date < :from OR Date > :to"),
+                       {{QStringLiteral("from"), monthStart}, {QStringLiteral("to"), today}})
+                 .toLongLong(),
              0);
     QCOMPARE(db.integrityCheck(), QStringLiteral("ok"));
     QCOMPARE(Schema::missingParts(db), QStringList());
