@@ -132,7 +132,7 @@ private Q_SLOTS:
     void openDamagedFile_data();
     void openDamagedFile();
     void createNewRefusesExisting();
-    void pathWithCyrillicAndSpecials();
+    void pathWithCyrillicAndSymbols();
     void twoConnectionsSameName();
 
     void transactionRollsBack();
@@ -562,7 +562,7 @@ void TestStorage::createNewRefusesExisting()
     QCOMPARE(QFileInfo(empty).size(), 0);
 }
 
-void TestStorage::pathWithCyrillicAndSpecials()
+void TestStorage::pathWithCyrillicAndSymbols()
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QString::fromUtf8("Данные Вердины #1 %20 ?x"));
