@@ -1,19 +1,52 @@
 // lirvena-bench: speed and memory figures of the program at the size of a large month.
+//   lirvena-bench                  everything, on a large month generated in a temporary folder
+//   lirvena-bench --dir DIR        the same on DIR/Lirvena.mde (generated there when missing)
+//   lirvena-bench --startup DIR    only the data module's start-up on DIR
+#include "bench_grand.h"
+#include "bench_report.h"
 #include "bench_startup.h"
+#include "largemonth.h"
 
-#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv); // the report benchmark needs fonts
     QTextStream out(stdout);
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QLatin1String("--measure-startup"))
         return measureStartupInThisProcess(args[2], out);
-    if (args.size() == 3 && args[1] == QLatin1String("--startup"))
-        return benchStartup(args[2], out), 0;
-    out << "usage: lirvena-bench [--startup DIR]" << Qt::endl;
-    return 2;
+    if (args.size() == 3 && args[1] == QLatin1String("--startup")) {
+        benchStartup(args[2], out);
+        return 0;
+    }
+
+    QTemporaryDir temp;
+    QString dir = temp.path();
+    if (args.size() == 3 && args[1] == QLatin1String("--dir"))
+        dir = QDir(args[2]).absolutePath();
+    else if (args.size() != 1) {
+        out << "usage: lirvena-bench [--dir DIR | --startup DIR]" << Qt::endl;
+        return 2;
+    }
+    out << "cores: " << QThread::idealThreadCount() << Qt::endl;
+    const QString dbPath = QDir(dir).filePath(QStringLiteral("Lirvena.mde"));
+    if (!QFileInfo::exists(dbPath)) {
+        QElapsedTimer t;
+        t.start();
+        generateLargeMonth(dbPath);
+        out << "generated large month in " << t.elapsed() << " ms" << Qt::endl;
+    }
+    benchStartup(dir, out);
+    benchGrand(out, dbPath);
+    benchReport(out);
+    return 0;
 }

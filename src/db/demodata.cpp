@@ -29,7 +29,7 @@ void fill(Database &db)
         "ProcOf1Level, ProcOf2Level, ProcOf3Level) VALUES (:k1, :k2, :s1, :s2, 1, 2, :rf, :pm, :p1, "
         ":p2, :p3)"),
             {{"k1", QStringLiteral("Консультант")}, {"k2", QStringLiteral("Директор")},
-             {"s1", QVariant::fromValue(money("50"))}, {"s2", QVariant::fromValue(money("150"))},
+             {"s1", QVariant::fromValue(money("20"))}, {"s2", QVariant::fromValue(money("60"))},
              {"rf", QVariant::fromValue(money("15000"))}, {"pm", QVariant::fromValue(money("5"))},
              {"p1", QVariant::fromValue(money("3"))}, {"p2", QVariant::fromValue(money("2"))},
              {"p3", QVariant::fromValue(money("1"))}});

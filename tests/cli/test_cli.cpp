@@ -123,6 +123,33 @@ private Q_SLOTS:
         QVERIFY(f.read(5) == "%PDF-");
     }
 
+    void grandTreeAndCheck()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(cli({"--data-dir", dir.path(), "init", "--demo"}).code, 0);
+        const Run grand = cli({"--data-dir", dir.path(), "grand"});
+        QCOMPARE(grand.code, 0);
+        QVERIFY(grand.out.contains("30"));
+        {
+            Database db(QStringLiteral("points"));
+            db.open(dir.filePath("Lirvena.mde"));
+            QVERIFY(db.scalar("SELECT count(*) FROM SprKlient WHERE PV > 0").toInt() > 0);
+            QCOMPARE(db.scalar("SELECT count(*) FROM SprKlient WHERE Grand <> 0").toInt(), 0);
+        }
+        const QString out = dir.filePath("tree-1");
+        const Run tree = cli({"--data-dir", dir.path(), "tree", "1", "--out", out});
+        QCOMPARE(tree.code, 0);
+        QFile f(out); // exactly the name given: nothing appended
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY(bytes.contains("\r\n"));
+        QVERIFY(bytes.contains(QByteArray("\xc8\xe2\xe0\xed\xee\xe2\xe0"))); // Иванова in CP1251
+        QVERIFY(!QFile::exists(dir.filePath("TREELINE.TXT")));
+        const Run check = cli({"--data-dir", dir.path(), "check"});
+        QCOMPARE(check.code, 0);
+        QVERIFY(check.out.startsWith(QStringLiteral("Анализ информации ")));
+    }
+
     void badInput_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -132,6 +159,11 @@ private Q_SLOTS:
         QTest::newRow("stock extra argument") << QStringList{"stock", "now"} << true;
         QTest::newRow("init bad flag") << QStringList{"init", "--demos"} << false;
         QTest::newRow("stock without database") << QStringList{"stock"} << false;
+        QTest::newRow("tree unknown client") << QStringList{"tree", "999"} << true;
+        QTest::newRow("tree without code") << QStringList{"tree"} << true;
+        QTest::newRow("tree code not a number") << QStringList{"tree", "abc"} << true;
+        QTest::newRow("grand extra argument") << QStringList{"grand", "now"} << true;
+        QTest::newRow("check without database") << QStringList{"check"} << false;
         QTest::newRow("report unknown") << QStringList{"report", "RNothing", "--pdf", "x.pdf"} << true;
         QTest::newRow("report without pdf") << QStringList{"report", "ROborot"} << true;
         QTest::newRow("report unwritable") << QStringList{"report", "ROborot", "--pdf",

@@ -3,6 +3,8 @@
 #include "core/error.h"
 #include "data/dmn.h"
 #include "report/reportcommand.h"
+#include "bonus/bonuscommands.h"
+#include "clients/clientcommands.h"
 
 #include <QGuiApplication>
 #include <QDir>
@@ -16,6 +18,9 @@ const char *kUsage =
     "commands:\n"
     "  init [--demo]     create a new database (with a small demo business)\n"
     "  stock             goods with their month figures as CSV\n"
+    "  grand             the bonus calculation; prints the clients and the total points\n"
+    "  tree CODE [--out FILE]  the consultant tree of a client (FILE: CP1251, CRLF)\n"
+    "  check             clients whose consultant does not exist\n"
     "  report NAME [--from YYYY-MM-DD --to YYYY-MM-DD] --pdf FILE\n"
     "                    prepare a report and write it as PDF\n";
 
@@ -60,6 +65,24 @@ int main(int argc, char *argv[])
         DMN = &dmn;
         if (command == QLatin1String("stock"))
             return Cli::stock(args, dataDir, dmn, out, err);
+        using Check = int (*)(const QStringList &, QTextStream &);
+        using Run = int (*)(const QStringList &, Database &, QTextStream &, QTextStream &);
+        const struct {
+            const char *name;
+            Check check;
+            Run run;
+        } dbCommands[] = {{"grand", checkGrandArgs, runGrandCommand},
+                          {"tree", checkTreeArgs, runTreeCommand},
+                          {"check", checkCheckArgs, runCheckCommand}};
+        for (const auto &c : dbCommands) {
+            if (command != QLatin1String(c.name))
+                continue;
+            // Arguments first: a bad call never opens, let alone changes, the database.
+            if (const int rc = c.check(args, err); rc != 0)
+                return rc;
+            dmn.connectOnly(dataDir);
+            return c.run(args, dmn.db(), out, err);
+        }
         if (command == QLatin1String("report")) {
             dmn.openOrThrow(dataDir);
             return runReportCommand(args, dmn, out, err);
