@@ -11,7 +11,10 @@
 
 namespace {
 
-void curMul(sqlite3_context *ctx, int, sqlite3_value **argv)
+// cur_mul and cur_div: a null operand gives null, an overflow or a division by zero the
+// error text Currency raises.
+template <Currency (Currency::*op)(Currency) const>
+void currencyFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
@@ -20,22 +23,7 @@ void curMul(sqlite3_context *ctx, int, sqlite3_value **argv)
     try {
         const auto a = Currency::fromRaw(sqlite3_value_int64(argv[0]));
         const auto b = Currency::fromRaw(sqlite3_value_int64(argv[1]));
-        sqlite3_result_int64(ctx, (a * b).raw());
-    } catch (const LirvenaError &e) {
-        sqlite3_result_error(ctx, e.what(), -1);
-    }
-}
-
-void curDiv(sqlite3_context *ctx, int, sqlite3_value **argv)
-{
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    try {
-        const auto a = Currency::fromRaw(sqlite3_value_int64(argv[0]));
-        const auto b = Currency::fromRaw(sqlite3_value_int64(argv[1]));
-        sqlite3_result_int64(ctx, (a / b).raw());
+        sqlite3_result_int64(ctx, (a.*op)(b).raw());
     } catch (const LirvenaError &e) {
         sqlite3_result_error(ctx, e.what(), -1);
     }
@@ -57,10 +45,10 @@ void registerTextCollation(sqlite3 *handle)
 void registerCurrencyFunctions(sqlite3 *handle)
 {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    sqlite3_create_function_v2(handle, "cur_mul", 2, flags, nullptr, curMul, nullptr, nullptr,
-                               nullptr);
-    sqlite3_create_function_v2(handle, "cur_div", 2, flags, nullptr, curDiv, nullptr, nullptr,
-                               nullptr);
+    sqlite3_create_function_v2(handle, "cur_mul", 2, flags, nullptr,
+                               currencyFunction<&Currency::operator*>, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(handle, "cur_div", 2, flags, nullptr,
+                               currencyFunction<&Currency::operator/>, nullptr, nullptr, nullptr);
 }
 
 Database::Database(const QString &connectionName)

@@ -108,6 +108,23 @@ int compareSame(const QVariant &a, const QVariant &b)
     }
 }
 
+// A field value read as money or as a whole number; a null reads as 0.
+Currency currencyOf(const QVariant &v)
+{
+    if (!v.isValid())
+        return {};
+    if (v.metaType() == QMetaType::fromType<Currency>())
+        return v.value<Currency>();
+    return Currency::fromInt(v.toLongLong());
+}
+
+qint64 integerOf(const QVariant &v)
+{
+    if (v.metaType() == QMetaType::fromType<Currency>())
+        return v.value<Currency>().raw() / Currency::Scale;
+    return v.toLongLong();
+}
+
 } // namespace
 
 // ---- RowRef ----------------------------------------------------------------------------------
@@ -121,20 +138,12 @@ QVariant RowRef::value(const QString &field) const
 
 Currency RowRef::currency(const QString &field) const
 {
-    const QVariant v = value(field);
-    if (!v.isValid())
-        return {};
-    if (v.metaType() == QMetaType::fromType<Currency>())
-        return v.value<Currency>();
-    return Currency::fromInt(v.toLongLong());
+    return currencyOf(value(field));
 }
 
 qint64 RowRef::integer(const QString &field) const
 {
-    const QVariant v = value(field);
-    if (v.metaType() == QMetaType::fromType<Currency>())
-        return v.value<Currency>().raw() / Currency::Scale;
-    return v.toLongLong();
+    return integerOf(value(field));
 }
 
 QString RowRef::text(const QString &field) const
@@ -758,20 +767,12 @@ QVariant Dataset::value(const QString &field) const
 
 Currency Dataset::currency(const QString &field) const
 {
-    const QVariant v = value(field);
-    if (!v.isValid())
-        return {};
-    if (v.metaType() == QMetaType::fromType<Currency>())
-        return v.value<Currency>();
-    return Currency::fromInt(v.toLongLong());
+    return currencyOf(value(field));
 }
 
 qint64 Dataset::integer(const QString &field) const
 {
-    const QVariant v = value(field);
-    if (v.metaType() == QMetaType::fromType<Currency>())
-        return v.value<Currency>().raw() / Currency::Scale;
-    return v.toLongLong();
+    return integerOf(value(field));
 }
 
 QString Dataset::text(const QString &field) const
