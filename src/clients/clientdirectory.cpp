@@ -97,11 +97,9 @@ void ClientDirectory::resort()
         m_list.setSort(m_list.sortField(), m_list.sortAscending());
 }
 
-ClientDirectory::StoreResult ClientDirectory::storeNew(const ClientCard &card)
+void ClientDirectory::writeCard(const ClientCard &card)
 {
-    if (holdsCode(card.code))
-        return StoreResult::Duplicate;
-    m_list.append();
+    // The row is in edit or insert already; a refusal leaves nothing half-written.
     try {
         m_list.setValue(kCode, card.code);
         m_list.setValue(QStringLiteral("KlienteName"), card.name);
@@ -116,6 +114,14 @@ ClientDirectory::StoreResult ClientDirectory::storeNew(const ClientCard &card)
         throw;
     }
     resort();
+}
+
+ClientDirectory::StoreResult ClientDirectory::storeNew(const ClientCard &card)
+{
+    if (holdsCode(card.code))
+        return StoreResult::Duplicate;
+    m_list.append();
+    writeCard(card);
     return StoreResult::Stored;
 }
 
@@ -140,21 +146,8 @@ ClientDirectory::StoreResult ClientDirectory::storeCurrent(const ClientCard &car
             return StoreResult::Duplicate;
         }
     }
-    try {
-        m_list.edit();
-        m_list.setValue(kCode, card.code);
-        m_list.setValue(QStringLiteral("KlienteName"), card.name);
-        m_list.setValue(QStringLiteral("KlienteAdress"), card.address);
-        m_list.setValue(QStringLiteral("Passport"), card.passport);
-        m_list.setValue(QStringLiteral("info"), card.info);
-        m_list.setValue(QStringLiteral("PV"), QVariant::fromValue(card.volumeOrZero()));
-        m_list.setValue(kTop, card.consultantOrZero());
-        m_list.post();
-    } catch (...) {
-        m_list.cancel();
-        throw;
-    }
-    resort();
+    m_list.edit();
+    writeCard(card);
     return StoreResult::Stored;
 }
 

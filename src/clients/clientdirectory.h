@@ -65,6 +65,7 @@ public:
 private:
     bool holdsCode(qint64 code);
     void resort();
+    void writeCard(const ClientCard &card);
 
     Database &m_db;
     Dataset &m_list;
