@@ -16,11 +16,13 @@ struct Run {
     QString err;
 };
 
-Run cli(const QStringList &args)
+Run cli(const QStringList &args, const QString &envDataDir = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("LIRVENA_DATA_DIR");
+    if (!envDataDir.isEmpty())
+        env.insert("LIRVENA_DATA_DIR", envDataDir);
     p.setProcessEnvironment(env);
     p.start(qEnvironmentVariable("LIRVENA_BIN_DIR") + "/lirvena-cli", args);
     p.waitForFinished(60000);
@@ -60,6 +62,16 @@ private Q_SLOTS:
         QVERIFY(again.code != 0);
         QCOMPARE(again.err.trimmed().count('\n'), 0);
         QCOMPARE(hashOf(path), before);
+    }
+
+    void dataDirectoryFromEnvironmentOrOption()
+    {
+        QTemporaryDir fromEnv, fromOption;
+        QCOMPARE(cli({"init"}, fromEnv.path()).code, 0);
+        QVERIFY(QFile::exists(fromEnv.filePath("Lirvena.mde")));
+        // The option wins over the environment.
+        QCOMPARE(cli({"--data-dir", fromOption.path(), "init"}, fromEnv.path()).code, 0);
+        QVERIFY(QFile::exists(fromOption.filePath("Lirvena.mde")));
     }
 
     void demoBusinessIsBelievable()

@@ -152,6 +152,35 @@ private Q_SLOTS:
         QCOMPARE(goods->value("NewKolOstEnd"), money("4.5"));
     }
 
+    void saleLinesShowTheItemsCurrentValues()
+    {
+        // The scratch table stores its own copies, but the lines show the item as it is now.
+        m_dmn->ADOCommand(Schema::createMatSql());
+        m_dmn->ADOCommand("INSERT INTO _Mat (IDMatSklad, NameSklad, KolVo, Price, PV, EdIzm) "
+                          "SELECT IDMatSklad, NameSklad, NULL, 0, 990000, 'old' FROM MatSklad");
+        m_dmn->ADOCommand("UPDATE MatSklad SET EdIzm = 'шт', PriceSklad = 25000 WHERE IDMatSklad = 2");
+        m_dmn->ADOTMatSklad->requery();
+        m_dmn->ADOQListTable->requery();
+        QVERIFY(m_dmn->ADOQListTable->locate("Name", "_Mat"));
+        Dataset *lines = m_dmn->ADOT_Mat;
+        lines->open();
+        QCOMPARE(lines->rowCount(), 3);
+        QCOMPARE(lines->value(0, "NameSklad").toString(), QStringLiteral("Аромамасло"));
+        QVERIFY(lines->locate("IDMatSklad", 2));
+        QCOMPARE(lines->text("EdIzm"), QStringLiteral("шт"));
+        QCOMPARE(lines->value("PV"), money("0"));
+        QCOMPARE(lines->value("PriceSklad"), money("2.5"));
+        QCOMPARE(lines->value("NewKolOstEnd"), money("-2"));
+        QVERIFY(!lines->value("KolVo").isValid());
+        lines->setValue("KolVo", "1,5");
+        lines->post();
+        QCOMPARE(m_dmn->db().scalar("SELECT KolVo FROM _Mat WHERE IDMatSklad = 2").toLongLong(), 15000);
+        // A receipt re-read through the sums reaches the sale lines too.
+        m_dmn->ADOCommand("INSERT INTO PrihSklad (IDMatSklad, Kol, Sum) VALUES (2, 30000, 0)");
+        m_dmn->ADOQSumPrih->requery();
+        QCOMPARE(lines->value("NewKolOstEnd"), money("1"));
+    }
+
     void missingDatabase()
     {
         QTemporaryDir empty;
