@@ -1,5 +1,6 @@
 #include "appwindows.h"
 #include "tfzastav.h"
+#include "bonus/ui/grandrun.h"
 #include "data/dmn.h"
 #include "report/freport.h"
 #include "report/ui/reportpreview.h"
@@ -70,6 +71,14 @@ AppWindows::AppWindows(const QString &dataDir)
     create(FReal, "FReal", m_windows);
 
     FZastav->setWindows(m_windows);
+
+    // The client directory opens the card and the tree window, created after it.
+    FSprKlient->setCardWindow(FSprInsEdit);
+    FSprKlient->setTreeWindow(FViewTree);
+    m_grandRun = std::make_unique<GrandRun>(*DMN, *FProgress);
+    FZastav->setCommand(TFZastav::Command::Grand, [this] { m_grandRun->run(); });
+    FZastav->setCommand(TFZastav::Command::DataCheck,
+                        [] { FCheckers->runCheck(DMN->db(), *DMN->ADOTSprKlient); });
 }
 
 AppWindows::~AppWindows()
@@ -78,6 +87,7 @@ AppWindows::~AppWindows()
     for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it)
         delete it->widget;
     m_windows.clear();
+    m_grandRun.reset();
     FZastav = nullptr;
     FReport = nullptr;
     m_report.reset();

@@ -3,6 +3,11 @@
 // first, the data module second) and kept until the program ends.
 #include "frames.h"
 #include "layoutsettings.h"
+#include "bonus/ui/tfprogress.h"
+#include "clients/ui/tfcheckers.h"
+#include "clients/ui/tfsprinsedit.h"
+#include "clients/ui/tfsprklient.h"
+#include "clients/ui/tfviewtree.h"
 
 #include <QString>
 #include <memory>
@@ -11,6 +16,7 @@
 class TFZastav;
 class TDMN;
 class TFReport;
+class GrandRun;
 
 class AppWindows
 {
@@ -21,11 +27,14 @@ public:
 
     const std::vector<NamedWindow> &windows() const { return m_windows; }
     QWidget *window(const QString &instanceName) const;
+    // The run of "Расчет премиальных" behind the main window's menu item.
+    GrandRun *grandRun() const { return m_grandRun.get(); }
 
 private:
     std::vector<NamedWindow> m_windows;
     std::unique_ptr<TDMN> m_dmn;
     std::unique_ptr<TFReport> m_report; // the never-shown report module
+    std::unique_ptr<GrandRun> m_grandRun;
 };
 
 extern TFZastav *FZastav;

@@ -23,13 +23,9 @@ public:
         explicit Class(QWidget *parent = nullptr) : TFFrame(QStringLiteral(Title), parent) {}  \
     };
 
-LIRVENA_FRAME(TFCheckers, "Проверка данных")
 LIRVENA_FRAME(TFInsertMatSklad, "Ввод нового рессурса")
 LIRVENA_FRAME(TFPrihInMatSklad, "Приход существующего рессурса")
 LIRVENA_FRAME(TFMatSklad, "База учета товаров на складах")
-LIRVENA_FRAME(TFSprKlient, "Справочник получателей")
-LIRVENA_FRAME(TFSprInsEdit, "Карточка клиента")
-LIRVENA_FRAME(TFProgress, "Ход операции")
 LIRVENA_FRAME(TFOptions, "Настройки программы")
 LIRVENA_FRAME(TFSprFirm, "Данные организации")
 LIRVENA_FRAME(TFMatSkladPrihCard, "Приход")
@@ -39,7 +35,6 @@ LIRVENA_FRAME(TFGurRasx, "Журнал продаж")
 LIRVENA_FRAME(TFSPO, "Документы")
 LIRVENA_FRAME(TFSprGroup, "Справочник групп товаров")
 LIRVENA_FRAME(TFProSledMes, "Переход на следующий месяц")
-LIRVENA_FRAME(TFViewTree, "Отображение дерева")
 LIRVENA_FRAME(TFReal, "Реализация")
 
 #undef LIRVENA_FRAME

@@ -1,0 +1,69 @@
+#include "grandrun.h"
+#include "tfprogress.h"
+
+#include "bonus/endsound.h"
+#include "core/error.h"
+#include "core/prompter.h"
+#include "data/dmn.h"
+
+namespace {
+
+bool g_running = false;
+
+} // namespace
+
+GrandRun::GrandRun(TDMN &dmn, TFProgress &progress) : m_dmn(dmn), m_progress(progress) {}
+
+bool GrandRun::isRunning()
+{
+    return g_running || GrandCalculation::isRunning();
+}
+
+void GrandRun::run()
+{
+    // The pass lets events through, so the menu item can be chosen again meanwhile.
+    if (isRunning()) {
+        Prompter::instance().warn(QString::fromUtf8(BusyText));
+        return;
+    }
+    struct Running {
+        Running() { g_running = true; }
+        ~Running() { g_running = false; }
+    } running;
+
+    m_last = GrandResult();
+    try {
+        GrandCalculation calc(m_dmn.db());
+        calc.reset();
+        m_progress.show();
+        m_progress.raise();
+        calc.setObserver(&m_progress);
+        calc.setClientList(m_dmn.ADOTSprKlient);
+        // The thresholds as the settings list holds them now.
+        if (m_dmn.ADOTConfig && m_dmn.ADOTConfig->isOpen())
+            calc.setSettings(BonusSettings::fromConfig(*m_dmn.ADOTConfig));
+        if (m_yieldMs >= 0)
+            calc.setYieldIntervalMs(m_yieldMs);
+        m_last = calc.pass();
+    } catch (const LirvenaError &e) {
+        // Points already written stay; no re-read and no sound.
+        Prompter::instance().error(e.message());
+        return;
+    } catch (const std::exception &e) {
+        Prompter::instance().error(QString::fromUtf8(e.what()));
+        return;
+    }
+    // A stopped pass leaves points on the first clients; the directory should show them.
+    if (!m_last.complete && m_dmn.ADOTSprKlient && m_dmn.ADOTSprKlient->isOpen()) {
+        try {
+            m_dmn.ADOTSprKlient->requery();
+        } catch (const LirvenaError &e) {
+            Prompter::instance().error(e.message());
+        }
+    }
+    if (m_play) {
+        m_play();
+    } else {
+        EndSound::play(m_dmn.WorkDir);
+    }
+}

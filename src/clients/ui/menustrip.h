@@ -1,0 +1,17 @@
+#pragma once
+// The command row of the client windows: a flat strip under the title with one command per
+// caption, each with a small icon beside its text, as the windows' menu bars have always looked.
+#include <QToolBar>
+
+class QAction;
+
+class MenuStrip : public QToolBar
+{
+    Q_OBJECT
+public:
+    explicit MenuStrip(QWidget *parent = nullptr);
+
+    QAction *addCommand(const QIcon &icon, const QString &caption);
+    // The command with this caption, or null.
+    QAction *command(const QString &caption) const;
+};

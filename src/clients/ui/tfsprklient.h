@@ -1,0 +1,75 @@
+#pragma once
+// The client directory "Справочник получателей": the list of every client, where clients are
+// added, opened in the card and deleted, the list is sorted and the consultant tree is asked
+// for. Shown modally it is a picker: a double-click chooses the current row of its list.
+// The application instance works on ADOTSprKlient; the card keeps a picker of its own over
+// ADOTSprKlientTOP.
+#include <QDialog>
+
+class DBGrid;
+class Dataset;
+class MenuStrip;
+class QAction;
+class QLabel;
+class QStatusBar;
+class TFSprInsEdit;
+class TFViewTree;
+
+class TFSprKlient : public QDialog
+{
+    Q_OBJECT
+public:
+    enum class Role {
+        Directory,        // every command
+        ConsultantPicker  // the card's picker: the card is open already, so only choosing
+    };
+
+    // The application instance, over the data module's ADOTSprKlient.
+    explicit TFSprKlient(QWidget *parent = nullptr);
+    // list: the client list shown and worked on; companion: the other list, sorted with it.
+    TFSprKlient(Dataset *list, Dataset *companion, Role role, QWidget *parent = nullptr);
+    ~TFSprKlient() override;
+
+    void setCardWindow(TFSprInsEdit *card) { m_card = card; }
+    void setTreeWindow(TFViewTree *tree) { m_tree = tree; }
+    Dataset *clientList() const { return m_list; }
+    Role role() const { return m_role; }
+
+    // Shows the window modally; true when a row was double-clicked, and then the chosen
+    // client is the current row of clientList(). Open free-standing, the window is shown
+    // again as it was afterwards.
+    bool pick();
+
+    void ShowCountKlient();
+    QString countText() const;
+
+    // Handlers.
+    void N1Click();  // "Добавить"
+    void N3Click();  // "Открыть"
+    void rr1Click(); // "Дерево"
+    void N2Click();  // "Удалить"
+    void N4Click();  // "Закрыть"
+    void DBGridEh1TitleBtnClick(int column, const QString &field);
+    void DBGrid1DblClick();
+
+    DBGrid *grid() const { return m_grid; }
+    MenuStrip *menuStrip() const { return m_menu; }
+    QAction *command(const QString &caption) const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void build();
+
+    Dataset *m_list = nullptr;
+    Dataset *m_companion = nullptr;
+    Role m_role = Role::Directory;
+    TFSprInsEdit *m_card = nullptr;
+    TFViewTree *m_tree = nullptr;
+    MenuStrip *m_menu = nullptr;
+    DBGrid *m_grid = nullptr;
+    QStatusBar *m_status = nullptr;
+    QLabel *m_count = nullptr;
+    bool m_placed = false;
+};

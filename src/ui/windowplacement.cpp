@@ -1,0 +1,32 @@
+#include "windowplacement.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace WindowPlacement {
+
+void centreOverMainWindow(QWidget *window)
+{
+    if (!window)
+        return;
+    QRect over;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w != window && w->objectName() == QLatin1String("FZastav") && w->isVisible()) {
+            over = w->frameGeometry();
+            break;
+        }
+    }
+    if (over.isEmpty()) {
+        const QScreen *screen = window->screen() ? window->screen()
+                                                 : QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        over = screen->availableGeometry();
+    }
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(over.center());
+    window->move(frame.topLeft());
+}
+
+} // namespace WindowPlacement
