@@ -763,6 +763,22 @@ private Q_SLOTS:
         QVERIFY(m_prompter->shown.empty());
     }
 
+    void dataCheckRefusedWhileRunning()
+    {
+        start([](ClientTestDb &t) { t.clients("1:0 2:5 3:1"); });
+        QAction *check = FZastav->action(TFZastav::Command::DataCheck);
+        // Chosen again while the walk lets events through.
+        QTimer::singleShot(0, check, &QAction::trigger);
+        check->trigger();
+        QCOMPARE(m_prompter->texts(), QStringList({QString::fromUtf8(TFCheckers::BusyText)}));
+        QCOMPARE(m_prompter->shown[0].kind, Prompter::Kind::Warning);
+        const QStringList lines = FCheckers->lines();
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines[2], Checker::errorLine(2, QStringLiteral("Клиент 2")));
+        QCOMPARE(lines[5], QStringLiteral("Всего ошибок.     1"));
+        QVERIFY(!TFCheckers::isChecking());
+    }
+
     void dataCheckFollowsDirectoryOrder()
     {
         start([](ClientTestDb &t) {

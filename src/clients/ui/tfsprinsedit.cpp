@@ -164,7 +164,8 @@ void TFSprInsEdit::setConsultantName(const QString &text, bool found)
     m_found = found;
     Edit7->setText(text);
     QPalette pal = Edit7->palette();
-    pal.setColor(QPalette::Text, found ? QColor(Qt::black) : QColor(Qt::red));
+    // Red marks the not-found text only; an emptied field types in black.
+    pal.setColor(QPalette::Text, found || text.isEmpty() ? QColor(Qt::black) : QColor(Qt::red));
     Edit7->setPalette(pal);
 }
 
