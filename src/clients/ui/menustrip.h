@@ -1,11 +1,12 @@
 #pragma once
 // The command row of the client windows: a flat strip under the title with one command per
 // caption, each with a small icon beside its text, as the windows' menu bars have always looked.
-#include <QToolBar>
+#include <QWidget>
 
 class QAction;
+class QHBoxLayout;
 
-class MenuStrip : public QToolBar
+class MenuStrip : public QWidget
 {
     Q_OBJECT
 public:
@@ -14,4 +15,7 @@ public:
     QAction *addCommand(const QIcon &icon, const QString &caption);
     // The command with this caption, or null.
     QAction *command(const QString &caption) const;
+
+private:
+    QHBoxLayout *m_row = nullptr;
 };
