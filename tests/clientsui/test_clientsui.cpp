@@ -152,6 +152,33 @@ private Q_SLOTS:
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
 
+    void commandsWithoutDatabase()
+    {
+        QTemporaryDir empty;
+        m_windows = std::make_unique<AppWindows>(empty.path());
+        QVERIFY(!DMN->isConnected());
+        m_windows->grandRun()->setSoundPlayer([this] { ++m_sounds; });
+        m_sounds = 0;
+        const QString noConnection = QStringLiteral("Нет соединения с базой данных");
+
+        FZastav->button(QStringLiteral("Клиенты"))->click();
+        QCOMPARE(FSprKlient->countText(), QStringLiteral("Всего человек - 0"));
+        FSprKlient->N3Click();
+        FSprKlient->N2Click();
+        FSprKlient->rr1Click();
+        QVERIFY(m_prompter->shown.empty()); // nothing to open, delete or show
+        FSprKlient->N1Click();
+        FSprInsEdit->IDKlientTopKeyPress();
+        FSprInsEdit->BitBtn2Click();
+        FZastav->action(TFZastav::Command::DataCheck)->trigger();
+        FZastav->action(TFZastav::Command::Grand)->trigger();
+        QCOMPARE(m_prompter->texts(), QStringList(5, noConnection));
+        QCOMPARE(m_sounds, 0);
+        QVERIFY(!FProgress->isVisible());
+        QVERIFY(!FViewTree->isVisible());
+        QVERIFY(!GrandRun::isRunning() && !TFCheckers::isChecking());
+    }
+
     // ---- The directory ------------------------------------------------------------------
 
     void clientsButtonShowsDirectory()
