@@ -689,7 +689,8 @@ private Q_SLOTS:
         // A second build replaces both the text and what is saved.
         QVERIFY(clients().locate("IDKlient", 4));
         FSprKlient->rr1Click();
-        QCOMPARE(FViewTree->treeLines(), TreeText::buildLines(db(), 4, QStringLiteral("Клиент 4")));
+        QCOMPARE(FViewTree->treeLines(),
+                 TreeText::buildLines(db(), 4, QStringLiteral("Клиент 4")));
         QCOMPARE(FViewTree->treeLines().size(), 1);
     }
 
@@ -746,7 +747,8 @@ private Q_SLOTS:
         info.start(pdfinfo, {pdf});
         QVERIFY(info.waitForFinished());
         const QString meta = QString::fromUtf8(info.readAllStandardOutput());
-        QVERIFY2(meta.contains(QStringLiteral("\"ВЕРДИНА\" - Сетевой маркетинг")), qPrintable(meta));
+        QVERIFY2(meta.contains(QStringLiteral("\"ВЕРДИНА\" - Сетевой маркетинг")),
+                 qPrintable(meta));
         // 90 clients and their spacers do not fit one page.
         QRegularExpressionMatch pages =
             QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(meta);
@@ -781,8 +783,9 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 7);
         QVERIFY(lines[0].startsWith(QStringLiteral("Анализ информации ")));
         QCOMPARE(lines[1], QString());
-        QCOMPARE(lines[2], QStringLiteral("ОШИБКА-> 3-Клиент 3- Отсутствует установленный консультант"));
-        QCOMPARE(lines[3], QStringLiteral("ОШИБКА-> 7-Иванов- Отсутствует установленный консультант"));
+        const QString missing = QStringLiteral("- Отсутствует установленный консультант");
+        QCOMPARE(lines[2], QStringLiteral("ОШИБКА-> 3-Клиент 3") + missing);
+        QCOMPARE(lines[3], QStringLiteral("ОШИБКА-> 7-Иванов") + missing);
         QCOMPARE(lines[4], QString(102, u'-'));
         QVERIFY(lines[5].startsWith(QStringLiteral("Анализ завершен.  ")));
         QCOMPARE(lines[6], QStringLiteral("Всего ошибок.     2"));
