@@ -159,7 +159,7 @@ bool ClientDirectory::add(CardEditor &editor, Prompter &prompter)
             return false;
         if (storeNew(card) == StoreResult::Stored)
             return true;
-        prompter.error(QString::fromUtf8(DuplicateText));
+        prompter.tell(Prompter::Kind::OwnError, QString::fromUtf8(DuplicateText));
     }
 }
 
@@ -173,7 +173,7 @@ bool ClientDirectory::open(CardEditor &editor, Prompter &prompter)
             return false;
         if (storeCurrent(card) == StoreResult::Stored)
             return true;
-        prompter.error(QString::fromUtf8(DuplicateText));
+        prompter.tell(Prompter::Kind::OwnError, QString::fromUtf8(DuplicateText));
     }
 }
 

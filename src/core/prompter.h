@@ -8,7 +8,9 @@
 class Prompter
 {
 public:
-    enum class Kind { Confirm, Warning, Information, Error };
+    // Error is the standard box of a failed command (its button OK); OwnError is an error
+    // message of the program itself, which carries a single Yes like its other messages.
+    enum class Kind { Confirm, Warning, Information, Error, OwnError };
 
     virtual ~Prompter() = default;
     // Yes/No question; true for Yes.

@@ -9,7 +9,8 @@ QMessageBox::Icon MessageBoxPrompter::iconOf(Kind kind)
     case Kind::Confirm: return QMessageBox::Question;
     case Kind::Warning: return QMessageBox::Warning;
     case Kind::Information: return QMessageBox::Information;
-    case Kind::Error: return QMessageBox::Critical;
+    case Kind::Error:
+    case Kind::OwnError: return QMessageBox::Critical;
     }
     return QMessageBox::NoIcon;
 }
@@ -20,7 +21,8 @@ QString MessageBoxPrompter::titleOf(Kind kind)
     case Kind::Confirm: return QStringLiteral("Подтверждение");
     case Kind::Warning: return QStringLiteral("Предупреждение");
     case Kind::Information: return QStringLiteral("Информация");
-    case Kind::Error: return QStringLiteral("Ошибка");
+    case Kind::Error:
+    case Kind::OwnError: return QStringLiteral("Ошибка");
     }
     return {};
 }

@@ -172,7 +172,7 @@ private Q_SLOTS:
         ScriptedPrompter prompter;
         QVERIFY(!dir.add(card, prompter));
         QCOMPARE(prompter.texts(), QStringList{"Клиент с таким кодом уже существует."});
-        QCOMPARE(prompter.shown.front().kind, Prompter::Kind::Error);
+        QCOMPARE(prompter.shown.front().kind, Prompter::Kind::OwnError);
         QCOMPARE(card.shown.size(), 2);
         QCOMPARE(card.shown[1].code, 2);
         QCOMPARE(card.shown[1].name, QStringLiteral("Дубль"));

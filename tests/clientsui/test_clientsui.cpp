@@ -283,7 +283,7 @@ private Q_SLOTS:
         FSprKlient->N1Click();
         QCOMPARE(showings, 2);
         QCOMPARE(m_prompter->texts(), QStringList({"Клиент с таким кодом уже существует."}));
-        QCOMPARE(m_prompter->shown[0].kind, Prompter::Kind::Error);
+        QCOMPARE(m_prompter->shown[0].kind, Prompter::Kind::OwnError);
         QVERIFY(second.has_value());
         QCOMPARE(second->code, 2);
         QCOMPARE(second->name, QStringLiteral("Дубль"));

@@ -1087,6 +1087,8 @@ void TestUi::messageBoxes_data()
                                  << QStringList{"Да"} << i << true;
     QTest::newRow("error") << int(Prompter::Kind::Error) << "tell" << "OK" << QStringList{"OK"}
                            << e << true;
+    QTest::newRow("own error") << int(Prompter::Kind::OwnError) << "tell" << "Да"
+                               << QStringList{"Да"} << e << true;
 }
 
 void TestUi::messageBoxes()
