@@ -7,10 +7,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLocale>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // Dates, times and numbers appear as a Russian user reads them, whatever the system's
+    // own locale.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     QApplication::setApplicationDisplayName(QStringLiteral("ВЕРДИНА - Сетевой маркетинг"));
     QApplication::setApplicationName(QStringLiteral("ВЕРДИНА - Сетевой маркетинг"));
     QApplication::setApplicationVersion(QStringLiteral(LIRVENA_VERSION));

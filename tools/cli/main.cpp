@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QDir>
+#include <QLocale>
 #include <QTextStream>
 #include <cstdio>
 
@@ -41,6 +42,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietMessages);
     QGuiApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList args = app.arguments().mid(1);
