@@ -18,9 +18,10 @@ TFReport::TFReport(TDMN &dmn, QObject *parent)
     for (int m = 1; m <= 12; ++m)
         MonthName.append(Dates::monthName(m));
 
-    registerReport(QStringLiteral("ROborot"), [this](const ReportRequest &r) {
-        return prepareROborot(r.to.isValid() ? r.to : r.today);
-    });
+    registerReport(
+        QStringLiteral("ROborot"),
+        [this](const ReportRequest &r) { return prepareROborot(r.to.isValid() ? r.to : r.today); },
+        {dmn.ADOTSprGroup, dmn.ADOQSumPrih, dmn.ADOQSumRasx, dmn.ADOTMatSklad, dmn.ADOTFirm});
 }
 
 TFReport::~TFReport()
@@ -51,9 +52,22 @@ std::unique_ptr<Report> TFReport::createReport(const QString &name) const
     return report;
 }
 
-void TFReport::registerReport(const QString &name, Preparer preparer)
+void TFReport::registerReport(const QString &name, Preparer preparer, std::vector<Dataset *> needs)
 {
     m_preparers[name] = std::move(preparer);
+    m_needs[name] = std::move(needs);
+}
+
+void TFReport::openDataFor(const QString &name)
+{
+    std::vector<Dataset *> needs = m_needs[name];
+    if (needs.empty())
+        needs = {m_dmn.ADOTSprKlient, m_dmn.ADOTMatSklad, m_dmn.ADOTPrihSklad, m_dmn.ADOTRasxSklad,
+                 m_dmn.ADOQSumPrih, m_dmn.ADOQSumRasx, m_dmn.ADOQListTable, m_dmn.ADOTSprEdIzm,
+                 m_dmn.ADOTSprGroup, m_dmn.ADOTConfig, m_dmn.ADOTFirm};
+    for (Dataset *ds : needs)
+        if (!ds->isOpen())
+            m_dmn.openDatasets({ds});
 }
 
 QStringList TFReport::reportNames() const

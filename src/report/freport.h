@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+class Dataset;
 class TDMN;
 
 // What a report produced by name (the command line) may be given.
@@ -49,7 +50,11 @@ public:
 
     // Reports that can be produced by name, without a window.
     using Preparer = std::function<std::unique_ptr<Report>(const ReportRequest &)>;
-    void registerReport(const QString &name, Preparer preparer);
+    // needs: the data module's datasets the report reads; a report produced without the
+    // windows opens just those (all shared datasets when none are named).
+    void registerReport(const QString &name, Preparer preparer, std::vector<Dataset *> needs = {});
+    // Opens whatever the named report reads that is still closed.
+    void openDataFor(const QString &name);
     QStringList reportNames() const;
     bool hasReport(const QString &name) const { return m_preparers.count(name) > 0; }
     // Throws LirvenaError for an unknown name or any failure of the report.
@@ -70,6 +75,7 @@ private:
     TDMN &m_dmn;
     QHash<QString, QString> m_edited;
     std::map<QString, Preparer> m_preparers;
+    std::map<QString, std::vector<Dataset *>> m_needs;
     ShowHook m_showHook;
     std::unique_ptr<Report> m_last;
 };

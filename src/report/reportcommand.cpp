@@ -77,6 +77,7 @@ int runReportCommand(const QStringList &args, TDMN &dmn, QTextStream &out, QText
                                    .arg(name, known));
         if (pdf.isEmpty())
             throw LirvenaError(QStringLiteral("не указан файл: --pdf ФАЙЛ"));
+        module->openDataFor(name);
         const auto report = module->prepareReport(name, request);
         report->exportPdf(pdf);
         out << name << ": " << report->pageCount() << " стр., " << pdf << Qt::endl;

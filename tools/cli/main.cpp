@@ -86,7 +86,7 @@ int main(int argc, char *argv[])
             return c.run(args, dmn.db(), out, err);
         }
         if (command == QLatin1String("report")) {
-            dmn.openOrThrow(dataDir);
+            dmn.connectOnly(dataDir); // the report opens only the data it reads
             return runReportCommand(args, dmn, out, err);
         }
         err << "неизвестная команда: " << command << "\n" << kUsage;
