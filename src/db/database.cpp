@@ -121,7 +121,10 @@ void Database::open(const QString &path, Mode mode)
         registerCurrencyFunctions(m_handle);
         registerTextCollation(m_handle);
         exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
-        scalar(QStringLiteral("PRAGMA journal_mode=WAL"));
+        // Switching to WAL rewrites the file's header: only our own books get it, never
+        // another program's database that was opened by mistake.
+        if (mode == Mode::CreateNew || hasTable(QStringLiteral("SprKlient")))
+            scalar(QStringLiteral("PRAGMA journal_mode=WAL"));
         exec(QStringLiteral("PRAGMA synchronous=FULL"));
     } catch (...) {
         close();

@@ -125,6 +125,18 @@ private Q_SLOTS:
         header.append('\0');
         header.append(QByteArray(4080, '\x7f'));
         QTest::newRow("broken header") << header;
+        // A sound SQLite database of another program.
+        QTemporaryDir other;
+        {
+            Database db(QStringLiteral("foreign"));
+            db.open(other.filePath("other.db"), Database::Mode::CreateNew);
+            db.exec("PRAGMA journal_mode=DELETE");
+            db.exec("CREATE TABLE Contacts (Name TEXT)");
+            db.exec("INSERT INTO Contacts VALUES ('Анна')");
+        }
+        QFile foreign(other.filePath("other.db"));
+        QVERIFY(foreign.open(QIODevice::ReadOnly));
+        QTest::newRow("another program's database") << foreign.readAll();
     }
     void damagedOrForeignDatabase()
     {
