@@ -179,9 +179,14 @@ void TDMN::connectOnly(const QString &workDir)
 void TDMN::openOrThrow(const QString &workDir)
 {
     connectOnly(workDir);
-    for (Dataset *ds : {ADOTSprKlient, ADOTMatSklad, ADOTPrihSklad, ADOTRasxSklad, ADOQSumPrih,
-                        ADOQSumRasx, ADOQListTable, ADOTSprEdIzm, ADOTSprGroup, ADOTConfig, ADOTFirm})
+    for (Dataset *ds : startupDatasets())
         openChecked(ds);
+}
+
+std::vector<Dataset *> TDMN::startupDatasets() const
+{
+    return {ADOTSprKlient, ADOTMatSklad, ADOTPrihSklad, ADOTRasxSklad, ADOQSumPrih, ADOQSumRasx,
+            ADOQListTable, ADOTSprEdIzm, ADOTSprGroup, ADOTConfig, ADOTFirm};
 }
 
 void TDMN::openDatasets(std::initializer_list<Dataset *> datasets)

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <vector>
 
 class TDMN : public QObject
 {
@@ -28,6 +29,8 @@ public:
     // openDatasets() for those they use. Both throw LirvenaError.
     void connectOnly(const QString &workDir);
     void openDatasets(std::initializer_list<Dataset *> datasets);
+    // The datasets start-up opens, in their opening order.
+    std::vector<Dataset *> startupDatasets() const;
 
     bool isConnected() const { return m_db.isOpen(); }
     Database &db() { return m_db; }

@@ -62,9 +62,7 @@ void TFReport::openDataFor(const QString &name)
 {
     std::vector<Dataset *> needs = m_needs[name];
     if (needs.empty())
-        needs = {m_dmn.ADOTSprKlient, m_dmn.ADOTMatSklad, m_dmn.ADOTPrihSklad, m_dmn.ADOTRasxSklad,
-                 m_dmn.ADOQSumPrih, m_dmn.ADOQSumRasx, m_dmn.ADOQListTable, m_dmn.ADOTSprEdIzm,
-                 m_dmn.ADOTSprGroup, m_dmn.ADOTConfig, m_dmn.ADOTFirm};
+        needs = m_dmn.startupDatasets();
     for (Dataset *ds : needs)
         if (!ds->isOpen())
             m_dmn.openDatasets({ds});
