@@ -97,19 +97,17 @@ int Checker::walk(Database &db, const Hooks &hooks,
 
 int Checker::run(Database &db, Dataset &list, const Hooks &hooks)
 {
-    bool started = false;
+    // The walk keeps its own position: a click in the directory's grid while events pass
+    // moves the shared cursor, and must not make the check skip or repeat clients.
+    int row = 0;
     return walk(db, hooks, [&](qint64 *code, qint64 *top, QString *name) {
-        if (!started) {
-            started = true;
-            list.first();
-        } else {
-            list.next();
-        }
-        if (list.eof() || list.currentRow() < 0)
+        if (row >= list.rowCount())
             return false;
-        *code = list.integer(QStringLiteral("IDKlient"));
-        *top = list.integer(QStringLiteral("IDTopKlient"));
-        *name = list.text(QStringLiteral("KlienteName"));
+        list.setCurrentRow(row); // the grid follows the walk
+        *code = list.value(row, QStringLiteral("IDKlient")).toLongLong();
+        *top = list.value(row, QStringLiteral("IDTopKlient")).toLongLong();
+        *name = list.value(row, QStringLiteral("KlienteName")).toString();
+        ++row;
         return true;
     });
 }

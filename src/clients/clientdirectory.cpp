@@ -1,6 +1,7 @@
 #include "clientdirectory.h"
 
 #include "core/error.h"
+#include "core/longoperation.h"
 #include "core/prompter.h"
 #include "db/database.h"
 #include "db/dataset.h"
@@ -153,6 +154,7 @@ ClientDirectory::StoreResult ClientDirectory::storeCurrent(const ClientCard &car
 
 bool ClientDirectory::add(CardEditor &editor, Prompter &prompter)
 {
+    LongOperation::refuseWhileRunning();
     ClientCard card = newCard();
     for (;;) {
         if (!editor.exec(card))
@@ -165,6 +167,7 @@ bool ClientDirectory::add(CardEditor &editor, Prompter &prompter)
 
 bool ClientDirectory::open(CardEditor &editor, Prompter &prompter)
 {
+    LongOperation::refuseWhileRunning();
     if (m_list.isEmpty() || m_list.currentRow() < 0)
         return false;
     ClientCard card = cardOfCurrent();
@@ -179,6 +182,7 @@ bool ClientDirectory::open(CardEditor &editor, Prompter &prompter)
 
 ClientDirectory::DeleteResult ClientDirectory::removeCurrent(Prompter &prompter)
 {
+    LongOperation::refuseWhileRunning();
     if (m_list.isEmpty() || m_list.currentRow() < 0)
         return DeleteResult::Cancelled;
     if (!prompter.confirm(QString::fromUtf8(DeleteQuestion)))
@@ -226,6 +230,7 @@ bool ClientDirectory::isSortField(const QString &field)
 
 void ClientDirectory::sortBy(const QString &field)
 {
+    LongOperation::refuseWhileRunning();
     if (!isSortField(field))
         return;
     m_list.setSort(field, true);

@@ -11,6 +11,7 @@
 #include "clients/treetext.h"
 #include "clients/ui/menustrip.h"
 #include "core/cp1251.h"
+#include "core/longoperation.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
 #include "ui/dbgrid.h"
@@ -807,6 +808,79 @@ private Q_SLOTS:
         QCOMPARE(lines[2], Checker::errorLine(2, QStringLiteral("Клиент 2")));
         QCOMPARE(lines[5], QStringLiteral("Всего ошибок.     1"));
         QVERIFY(!TFCheckers::isChecking());
+    }
+
+    void dataCheckKeepsItsPlaceWhenCursorMoves()
+    {
+        start([](ClientTestDb &t) { t.clients("1:0 2:5 3:0 4:0"); });
+        FZastav->button(QStringLiteral("Клиенты"))->click();
+        bool moved = false;
+        connect(&clients(), &Dataset::currentChanged, this, [&](int row) {
+            if (row == 2 && !moved) {
+                moved = true; // a click on the first row while the walk lets events through
+                QTimer::singleShot(0, this, [this] { clients().setCurrentRow(0); });
+            }
+        });
+        FZastav->action(TFZastav::Command::DataCheck)->trigger();
+        QVERIFY(moved);
+        const QStringList lines = FCheckers->lines();
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines[2], Checker::errorLine(2, QStringLiteral("Клиент 2")));
+        QCOMPARE(lines[5], QStringLiteral("Всего ошибок.     1"));
+        QCOMPARE(clients().integer("IDKlient"), 4);
+    }
+
+    // Commands that change the clients or their order wait for a long operation to end.
+    void commandsRefusedDuringDataCheck()
+    {
+        start([](ClientTestDb &t) { t.clients("1:0 2:5 3:1"); });
+        FZastav->button(QStringLiteral("Клиенты"))->click();
+        clients().setCurrentRow(1);
+        const QString sortBefore = clients().sortField();
+        QString busy;
+        QTimer::singleShot(0, this, [&] {
+            busy = LongOperation::busyMessage();
+            FZastav->action(TFZastav::Command::Grand)->trigger();
+            FSprKlient->N2Click();
+            FSprKlient->N1Click();
+            FSprKlient->N3Click();
+            FSprKlient->DBGridEh1TitleBtnClick(1, QStringLiteral("KlienteName"));
+        });
+        FZastav->action(TFZastav::Command::DataCheck)->trigger();
+        QVERIFY(busy.contains(QStringLiteral("проверка данных")));
+        QCOMPARE(m_prompter->texts(), QStringList(5, busy));
+        QCOMPARE(m_prompter->shown[0].kind, Prompter::Kind::Warning);
+        QCOMPARE(m_sounds, 0);
+        QCOMPARE(db().scalar(QStringLiteral("SELECT count(*) FROM SprKlient")).toInt(), 3);
+        QCOMPARE(clients().sortField(), sortBefore);
+        QVERIFY(!LongOperation::running());
+    }
+
+    void commandsRefusedDuringGrand()
+    {
+        start([](ClientTestDb &t) {
+            t.config("0 0 10 0 0 0");
+            t.clients("1:0 2:0 3:0 4:0");
+            t.sales("1=10 2=20 3=30 4=40");
+        });
+        m_windows->grandRun()->setYieldIntervalMs(0);
+        FZastav->button(QStringLiteral("Клиенты"))->click();
+        QString busy;
+        connect(FProgress, &TFProgress::advanced, this, [&](int processed) {
+            if (processed == 2 && busy.isEmpty()) {
+                busy = LongOperation::busyMessage();
+                FZastav->action(TFZastav::Command::DataCheck)->trigger();
+                FSprKlient->N2Click();
+            }
+        });
+        FZastav->action(TFZastav::Command::Grand)->trigger();
+        QVERIFY(busy.contains(QStringLiteral("расчет премиальных")));
+        QCOMPARE(m_prompter->texts(), QStringList(2, busy));
+        QVERIFY(FCheckers->lines().isEmpty());
+        QCOMPARE(db().scalar(QStringLiteral("SELECT count(*) FROM SprKlient")).toInt(), 4);
+        QCOMPARE(describe(m_db->points()),
+                 describe(ClientTestDb::parsePoints("1=1 2=2 3=3 4=4")));
+        QVERIFY(!LongOperation::running());
     }
 
     void dataCheckFollowsDirectoryOrder()

@@ -3,6 +3,7 @@
 
 #include "bonus/endsound.h"
 #include "core/error.h"
+#include "core/longoperation.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
 
@@ -26,6 +27,10 @@ void GrandRun::run()
         Prompter::instance().warn(QString::fromUtf8(BusyText));
         return;
     }
+    // The data check or the month close walks the same clients.
+    if (LongOperation::refusedWithMessage())
+        return;
+    LongOperation busy(QStringLiteral("расчет премиальных"));
     struct Running {
         Running() { g_running = true; }
         ~Running() { g_running = false; }

@@ -1,4 +1,5 @@
 #include "tfcheckers.h"
+#include "core/longoperation.h"
 
 #include "clients/checker.h"
 #include "core/error.h"
@@ -77,6 +78,9 @@ int TFCheckers::runCheck(Database &db, Dataset &clients)
         Prompter::instance().warn(QString::fromUtf8(BusyText));
         return -1;
     }
+    if (LongOperation::refusedWithMessage())
+        return -1;
+    LongOperation busy(QStringLiteral("проверка данных"));
     struct Running {
         Running() { g_checking = true; }
         ~Running() { g_checking = false; }

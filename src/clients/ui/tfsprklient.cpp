@@ -5,6 +5,7 @@
 
 #include "clients/clientdirectory.h"
 #include "clients/treetext.h"
+#include "core/longoperation.h"
 #include "core/error.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
@@ -207,6 +208,8 @@ bool TFSprKlient::pick()
 
 void TFSprKlient::N1Click()
 {
+    if (LongOperation::refusedWithMessage())
+        return;
     if (!m_list || !m_card)
         return;
     try {
@@ -221,6 +224,8 @@ void TFSprKlient::N1Click()
 
 void TFSprKlient::N3Click()
 {
+    if (LongOperation::refusedWithMessage())
+        return;
     if (!m_list || !m_card || !m_list->isOpen())
         return;
     try {
@@ -234,6 +239,8 @@ void TFSprKlient::N3Click()
 
 void TFSprKlient::N2Click()
 {
+    if (LongOperation::refusedWithMessage())
+        return;
     if (!m_list || !m_list->isOpen())
         return;
     try {
@@ -281,6 +288,8 @@ void TFSprKlient::N4Click()
 
 void TFSprKlient::DBGridEh1TitleBtnClick(int, const QString &field)
 {
+    if (LongOperation::refusedWithMessage())
+        return;
     if (!m_list)
         return;
     try {
