@@ -1,4 +1,5 @@
 // lirvena: the desktop program. main only assembles: guard, windows, message loop.
+#include "appsetup.h"
 #include "appwindows.h"
 #include "singlecopy.h"
 #include "tfzastav.h"
@@ -7,17 +8,11 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QLocale>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    // Dates, times and numbers appear as a Russian user reads them, whatever the system's
-    // own locale.
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    QApplication::setApplicationDisplayName(QStringLiteral("ВЕРДИНА - Сетевой маркетинг"));
-    QApplication::setApplicationName(QStringLiteral("ВЕРДИНА - Сетевой маркетинг"));
-    QApplication::setApplicationVersion(QStringLiteral(LIRVENA_VERSION));
+    AppSetup::setupApplication();
 
     // A second copy ends here, silently, before it touches the database or an ini file.
     SingleCopyGuard guard;

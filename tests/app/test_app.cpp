@@ -1,4 +1,5 @@
 // Start-up, the main window, the single-copy guard and the two ini files.
+#include "app/appsetup.h"
 #include "app/appwindows.h"
 #include "app/singlecopy.h"
 #include "app/tfzastav.h"
@@ -34,6 +35,28 @@ QByteArray fileHash(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// The display name Qt was given explicitly, or empty. Unset, applicationDisplayName() merely
+// follows the application name, and Qt adds nothing to captions.
+QString explicitDisplayName()
+{
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("probe-name"));
+    const QString display = QGuiApplication::applicationDisplayName();
+    QCoreApplication::setApplicationName(name);
+    return display == QLatin1String("probe-name") ? QString() : display;
+}
+
+// The title Qt hands the window manager for a window: its caption followed by " — " and the
+// explicit display name, unless the caption already ends with it.
+QString titleShownByWindowManager(QWidget *w)
+{
+    const QString title = w->windowHandle() ? w->windowHandle()->title() : w->windowTitle();
+    const QString display = explicitDisplayName();
+    if (display.isEmpty() || title.endsWith(display))
+        return title;
+    return title.isEmpty() ? display : title + QStringLiteral(" \u2014 ") + display;
 }
 
 QString binary(const char *name)
@@ -99,6 +122,33 @@ private Q_SLOTS:
         QCOMPARE(FZastav->windowTitle(), TFZastav::designCaption());
         FZastav->show();
         QCOMPARE(FZastav->windowTitle(), caption);
+    }
+
+    void captionIsTheWindowsOwn()
+    {
+        AppSetup::setupApplication();
+        QCOMPARE(explicitDisplayName(), QString());
+        makeDatabase(m_dir->path());
+        AppWindows windows(m_dir->path());
+        FZastav->show();
+        const QHash<QString, QString> known = {
+            {"FZastav", "\"ВЕРДИНА\" - Сетевой маркетинг (Ромашка)"},
+            {"FSprKlient", "Справочник получателей"},
+            {"FSprInsEdit", "Карточка клиента"},
+            {"FCheckers", "Проверка данных"},
+            {"FViewTree", "Отображение дерева"},
+            {"FProgress", "Ход операции"},
+        };
+        for (const auto &w : windows.windows()) {
+            w.widget->show();
+            const QString shown = titleShownByWindowManager(w.widget);
+            QVERIFY2(!shown.isEmpty(), qPrintable(w.name));
+            QCOMPARE(shown, w.widget->windowTitle());
+            if (known.contains(w.name))
+                QCOMPARE(shown, known.value(w.name));
+            else
+                QVERIFY2(!shown.contains(QStringLiteral("ВЕРДИНА")), qPrintable(shown));
+        }
     }
 
     void missingDatabase()
