@@ -222,6 +222,31 @@ void TDMN::ADOCommand(const QString &sql, const QVariantMap &params)
     m_db.exec(sql, params);
 }
 
+void TDMN::refreshItems(const QList<qint64> &itemIds)
+{
+    if (itemIds.isEmpty())
+        return;
+    QStringList ids;
+    for (qint64 id : itemIds)
+        ids << QString::number(id);
+    const QString in = ids.join(u',');
+    const QString id = QStringLiteral("IDMatSklad");
+    if (ADOQSumPrih->isOpen())
+        ADOQSumPrih->refreshKeys(id, itemIds,
+                                 QStringLiteral("SELECT IDMatSklad, Sum(Kol) as KolPrih, "
+                                                "Sum(Sum) as SumPrih FROM PrihSklad "
+                                                "WHERE IDMatSklad IN (%1) Group By IDMatSklad")
+                                     .arg(in));
+    if (ADOQSumRasx->isOpen())
+        ADOQSumRasx->refreshKeys(id, itemIds,
+                                 QStringLiteral("SELECT IDMatSklad, Sum(Kol) as KolRasx, "
+                                                "Sum(Sum) as SumRasx FROM RasxSklad "
+                                                "WHERE IDMatSklad IN (%1) Group By IDMatSklad")
+                                     .arg(in));
+    if (ADOTMatSklad->isOpen())
+        ADOTMatSklad->refreshKeys(id, itemIds);
+}
+
 QString TDMN::firmName() const
 {
     if (!ADOTFirm->isOpen() || ADOTFirm->isEmpty())

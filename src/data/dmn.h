@@ -63,6 +63,11 @@ public:
     // Runs a statement without a result on the connection (drops, creates, fills _Mat).
     void ADOCommand(const QString &sql, const QVariantMap &params = {});
 
+    // Brings the stock figures of these goods up to date after their movements or catalogue
+    // rows changed: their catalogue rows and their rows of the month's receipt and issue sums
+    // are read again, so the closing balances follow; the other goods are not summed again.
+    void refreshItems(const QList<qint64> &itemIds);
+
     // The organisation's name (first Firm row), empty without data.
     QString firmName() const;
 

@@ -577,6 +577,155 @@ void Dataset::refreshCurrent()
     Q_EMIT rowChanged(m_current);
 }
 
+void Dataset::refreshKeys(const QString &keyField, const QList<qint64> &keys, const QString &sql)
+{
+    checkOpen();
+    const int f = fieldIndex(keyField);
+    checkField(f, keyField);
+    if (m_dataColumn[f] < 0 || m_fields[f].type != FieldType::Integer)
+        throw LirvenaError(QStringLiteral("%1: поле '%2' не подходит как ключ").arg(name(), keyField));
+    if (keys.isEmpty())
+        return;
+    if (m_state == State::Edit || m_state == State::Insert)
+        post();
+    QString text = sql;
+    if (text.isEmpty()) {
+        if (m_table.isEmpty())
+            throw LirvenaError(QStringLiteral("%1: не задан запрос строк").arg(name()));
+        QStringList list;
+        for (qint64 k : keys)
+            list << QString::number(k);
+        const QString cols = m_tableColumns.isEmpty() ? QStringLiteral("*")
+                                                       : m_tableColumns.join(QStringLiteral(", "));
+        text = QStringLiteral("SELECT rowid AS %1, %2 FROM %3 WHERE %4 IN (%5)")
+                   .arg(kRowId, cols, m_table, m_fields[f].name, list.join(u','));
+    }
+    Statement st(m_db.handle(), text);
+    if (st.columnCount() != int(m_columns.size()))
+        throw LirvenaError(QStringLiteral("%1: запрос строк вернул не те столбцы").arg(name()));
+    mergeRows(m_dataColumn[f], keys, st);
+}
+
+void Dataset::refreshRowIds(const QList<qint64> &rowIds)
+{
+    checkOpen();
+    if (m_table.isEmpty() || m_rowIdColumn < 0)
+        throw LirvenaError(QStringLiteral("Набор данных %1 только для чтения").arg(name()));
+    if (rowIds.isEmpty())
+        return;
+    if (m_state == State::Edit || m_state == State::Insert)
+        post();
+    QStringList list;
+    for (qint64 k : rowIds)
+        list << QString::number(k);
+    const QString cols = m_tableColumns.isEmpty() ? QStringLiteral("*")
+                                                   : m_tableColumns.join(QStringLiteral(", "));
+    Statement st(m_db.handle(), QStringLiteral("SELECT rowid AS %1, %2 FROM %3 WHERE rowid IN (%4)")
+                                    .arg(kRowId, cols, m_table, list.join(u',')));
+    mergeRows(m_rowIdColumn, rowIds, st);
+}
+
+void Dataset::mergeRows(int keyColumn, const QList<qint64> &keys, Statement &st)
+{
+    // Where the keys are now: one pass, and most values fall outside the keys' range.
+    const auto [lo, hi] = std::minmax_element(keys.begin(), keys.end());
+    const qint64 minKey = *lo, maxKey = *hi;
+    std::unordered_map<qint64, int> where;
+    for (qint64 k : keys)
+        where.emplace(k, -1);
+    {
+        const Column &kc = m_columns[keyColumn];
+        for (int s = 0; s < m_storedCount; ++s) {
+            const qint64 v = kc.nums[s];
+            if (v < minKey || v > maxKey || kc.nulls[s])
+                continue;
+            const auto it = where.find(v);
+            if (it != where.end() && it->second < 0)
+                it->second = s;
+        }
+    }
+    std::vector<int> fieldOfColumn(m_columns.size(), -1);
+    for (int f = 0; f < int(m_dataColumn.size()); ++f)
+        if (m_dataColumn[f] >= 0)
+            fieldOfColumn[m_dataColumn[f]] = f;
+    auto fieldAt = [&](int c) { return c == m_rowIdColumn ? -1 : fieldOfColumn[c]; };
+    std::vector<int> changed;
+    std::vector<int> added;
+    std::unordered_map<qint64, bool> seen;
+    while (st.step()) {
+        const qint64 key = st.int64(keyColumn);
+        auto it = where.find(key);
+        if (it == where.end() || seen[key])
+            continue; // not asked for, or read twice
+        seen[key] = true;
+        int s = it->second;
+        if (s < 0) {
+            s = m_storedCount++;
+            for (int c = 0; c < int(m_columns.size()); ++c) {
+                Column &col = m_columns[c];
+                col.nulls.push_back(1);
+                const int f = fieldAt(c);
+                const bool text = f >= 0 && m_fields[f].type == FieldType::Text;
+                if (text || (f >= 0 && m_typePending[f]))
+                    col.texts.emplace_back();
+                if (!text)
+                    col.nums.push_back(0);
+            }
+            added.push_back(s);
+        } else {
+            changed.push_back(s);
+        }
+        for (int c = 0; c < int(m_columns.size()); ++c)
+            readCell(st, c, fieldAt(c), s);
+    }
+    std::vector<int> gone;
+    for (const auto &[key, s] : where)
+        if (s >= 0 && !seen[key])
+            gone.push_back(s);
+    if (changed.empty() && added.empty() && gone.empty())
+        return;
+    invalidateIndexes();
+    const bool ordered = m_filter || !m_sortField.isEmpty();
+    if (ordered && (!added.empty() || !gone.empty())) {
+        // A sort or a filter decides where rows go: the view is laid out again.
+        std::sort(gone.begin(), gone.end(), std::greater<int>());
+        for (int s : gone)
+            eraseStored(s);
+        const qint64 keepId = (m_rowIdColumn >= 0 && m_current >= 0) ? currentRowId() : -1;
+        rebuildView(keepId, m_current);
+        Q_EMIT reset();
+        emitCurrent();
+        return;
+    }
+    if (!changed.empty()) {
+        std::unordered_map<int, int> rowOf;
+        for (int s : changed)
+            rowOf.emplace(s, -1);
+        for (int r = 0; r < int(m_view.size()); ++r) {
+            const auto it = rowOf.find(m_view[r]);
+            if (it != rowOf.end())
+                it->second = r;
+        }
+        for (const auto &[s, row] : rowOf)
+            if (row >= 0)
+                Q_EMIT rowChanged(row);
+    }
+    for (int s : added) {
+        const int row = int(m_view.size());
+        Q_EMIT rowAboutToBeInserted(row);
+        m_view.push_back(s);
+        Q_EMIT rowInserted(row);
+    }
+    if (!added.empty() && m_current < 0) {
+        m_current = 0;
+        m_eof = false;
+        emitCurrent();
+    }
+    std::sort(gone.begin(), gone.end(), std::greater<int>());
+    for (int s : gone)
+        eraseStored(s);
+}
+
 // ---- Fields and values ------------------------------------------------------------------------
 
 int Dataset::fieldIndex(const QString &name) const

@@ -100,6 +100,14 @@ public:
     void requery();
     // Re-reads the current row from its table (posting a pending edit first).
     void refreshCurrent();
+    // Brings a few rows up to date without reading the others again (a pending edit is
+    // posted first). keyField is a whole-number field. A table source reads the rows whose
+    // key is in keys; an SQL source runs sql, which must return the source's columns in the
+    // same order for just those keys. A key read updates its row or adds one; a key of keys
+    // not read removes its row. Datasets that look values up here follow.
+    void refreshKeys(const QString &keyField, const QList<qint64> &keys, const QString &sql = {});
+    // The same for a table source by row id: new rows are added, deleted ones removed.
+    void refreshRowIds(const QList<qint64> &rowIds);
 
     // Fields.
     int fieldCount() const { return int(m_fields.size()); }
@@ -192,6 +200,7 @@ private:
     void checkOpen() const;
     void checkField(int index, const QString &name) const;
     void readOneRow(qint64 rowId, int stored);
+    void mergeRows(int keyColumn, const QList<qint64> &keys, Statement &st);
     QString selectSql() const;
     void invalidateIndexes();
     int findStored(int field, const QVariant &key) const; // via a lazily built hash index

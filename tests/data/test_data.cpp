@@ -181,6 +181,76 @@ private Q_SLOTS:
         QCOMPARE(lines->value("NewKolOstEnd"), money("1"));
     }
 
+    void refreshItemsReadsOnlyTheItemsNamed()
+    {
+        Dataset *goods = m_dmn->ADOTMatSklad;
+        auto closing = [goods](qint64 id) {
+            const int row = goods->currentRow();
+            [&] { QVERIFY(goods->locate("IDMatSklad", id)); }();
+            const QVariant v = goods->value("NewKolOstEnd");
+            goods->setCurrentRow(row);
+            return v;
+        };
+        QVERIFY(goods->locate("NameSklad", "Крем"));
+        const int cursor = goods->currentRow();
+        QSignalSpy derived(goods, &Dataset::derivedChanged);
+        // Item 1 gets its first issue (a new sums row), item 2 one more, item 3 loses its
+        // receipt (its sums row goes) and the catalogue renames item 2.
+        m_dmn->ADOCommand("INSERT INTO RasxSklad (IDMatSklad, Kol, Sum, IDKlient, NoDoc) VALUES "
+                          "(1, 10000, 5000, 7, 2), (2, 5000, 1000, 7, 2)");
+        m_dmn->ADOCommand("DELETE FROM PrihSklad WHERE IDMatSklad = 3");
+        m_dmn->ADOCommand("UPDATE MatSklad SET NameSklad = 'Аромамасло 2' WHERE IDMatSklad = 2");
+        // Item 3 is left out on purpose: its figures must stay as they were read.
+        m_dmn->refreshItems({1, 2});
+        QCOMPARE(closing(1), money("4"));
+        QCOMPARE(closing(2), money("-2.5"));
+        QCOMPARE(closing(3), money("3.5"));
+        QVERIFY(derived.count() > 0);
+        QCOMPARE(goods->currentRow(), cursor);
+        QVERIFY(goods->locate("IDMatSklad", 2));
+        QCOMPARE(goods->text("NameSklad"), QStringLiteral("Аромамасло 2"));
+        QCOMPARE(m_dmn->ADOQSumRasx->rowCount(), 2);
+        m_dmn->refreshItems({3});
+        QCOMPARE(closing(3), money("2"));
+        QCOMPARE(m_dmn->ADOQSumPrih->rowCount(), 1);
+        // The same figures as summing everything again.
+        TDMN fresh;
+        fresh.openOrThrow(m_dir->path());
+        for (qint64 id : {1, 2, 3}) {
+            QVERIFY(fresh.ADOTMatSklad->locate("IDMatSklad", id));
+            QCOMPARE(closing(id), fresh.ADOTMatSklad->value("NewKolOstEnd"));
+        }
+    }
+
+    void refreshRowIdsAddsChangesAndDrops()
+    {
+        Dataset *issues = m_dmn->ADOTRasxSklad;
+        Dataset *clients = m_dmn->ADOTSprKlient;
+        QSignalSpy inserted(issues, &Dataset::rowInserted);
+        m_dmn->ADOCommand("INSERT INTO RasxSklad (IDMatSklad, Kol, Sum, IDKlient, NoDoc) VALUES "
+                          "(3, 10000, 5000, 8, 2)");
+        const qint64 added = m_dmn->db().lastInsertId();
+        issues->refreshRowIds({added});
+        QCOMPARE(issues->rowCount(), 2);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(issues->value(1, "IDKlient").toLongLong(), 8);
+        QCOMPARE(issues->value(1, "NewNameKlient").toString(), QStringLiteral("Петров"));
+        m_dmn->ADOCommand("DELETE FROM RasxSklad WHERE IDRasx = :r", {{"r", added}});
+        issues->refreshRowIds({added});
+        QCOMPARE(issues->rowCount(), 1);
+        // A client list sorted on the client side keeps its order and its cursor.
+        clients->setSort("KlienteName");
+        QVERIFY(clients->locate("IDKlient", 9));
+        m_dmn->ADOCommand("UPDATE SprKlient SET DateLastSale = '2026-03-07' WHERE IDKlient = 8");
+        const qint64 rowId = m_dmn->db().scalar("SELECT rowid FROM SprKlient WHERE IDKlient = 8")
+                                 .toLongLong();
+        clients->refreshRowIds({rowId});
+        QCOMPARE(clients->integer("IDKlient"), 9);
+        QVERIFY(clients->locate("IDKlient", 8));
+        QCOMPARE(clients->date("DateLastSale"), QDate(2026, 3, 7));
+        QVERIFY_THROWS_EXCEPTION(LirvenaError, m_dmn->ADOQSumRasx->refreshRowIds({1}));
+    }
+
     void missingDatabase()
     {
         QTemporaryDir empty;
