@@ -1,0 +1,181 @@
+#include "saledocument.h"
+
+#include "core/error.h"
+#include "data/dmn.h"
+#include "db/database.h"
+#include "db/schema.h"
+#include "db/statement.h"
+#include "db/transaction.h"
+
+SaleDocument::SaleDocument(TDMN &dmn, Scratch scratch) : m_dmn(dmn), m_scratch(scratch) {}
+
+qint64 SaleDocument::proposedNumber()
+{
+    const QVariant max = m_dmn.db().scalar(
+        QStringLiteral("SELECT Max(NoDoc) as MaxNoDoc FROM RasxSklad"));
+    return max.isNull() ? 1 : max.toLongLong() + 1;
+}
+
+void SaleDocument::start()
+{
+    m_totals = {};
+    Database &db = m_dmn.db();
+    if (m_scratch == Scratch::Private) {
+        db.exec(QStringLiteral("DROP TABLE IF EXISTS temp._Mat"));
+        QString create = Schema::createMatSql();
+        create.replace(QStringLiteral("CREATE TABLE _Mat"), QStringLiteral("CREATE TEMP TABLE _Mat"));
+        db.exec(create);
+        db.exec(QStringLiteral("INSERT INTO temp._Mat (IDMatSklad, NameSklad, Price, PV, EdIzm) "
+                               "SELECT IDMatSklad, NameSklad, PriceSklad, PV, EdIzm FROM MatSklad"));
+        return;
+    }
+    m_dmn.ADOT_Mat->close();
+    {
+        // Dropped and filled in one go: a failure leaves the last document's table whole.
+        Transaction tx(db);
+        if (m_dmn.ADOQListTable->isOpen())
+            m_dmn.ADOQListTable->requery();
+        else
+            m_dmn.ADOQListTable->open();
+        if (m_dmn.ADOQListTable->locate(QStringLiteral("Name"), QStringLiteral("_Mat")))
+            m_dmn.ADOCommand(QStringLiteral("DROP Table _Mat"));
+        m_dmn.ADOCommand(Schema::createMatSql());
+        m_dmn.ADOCommand(QStringLiteral("INSERT INTO _Mat (IDMatSklad, NameSklad, Price, PV, EdIzm) "
+                                        "SELECT IDMatSklad, NameSklad, PriceSklad, PV, EdIzm "
+                                        "FROM MatSklad "));
+        tx.commit();
+    }
+    m_dmn.ADOQListTable->requery();
+    m_dmn.ADOT_Mat->open();
+}
+
+void SaleDocument::savePending()
+{
+    Dataset *lines = m_dmn.ADOT_Mat;
+    if (m_scratch == Scratch::Shared && lines->isOpen()
+        && (lines->state() == Dataset::State::Edit || lines->state() == Dataset::State::Insert))
+        lines->post();
+}
+
+void SaleDocument::setQuantity(qint64 itemId, Currency quantity)
+{
+    Database &db = m_dmn.db();
+    db.exec(QStringLiteral("UPDATE _Mat SET KolVo = :q WHERE IDMatSklad = :id"),
+            {{QStringLiteral("q"), quantity.raw()}, {QStringLiteral("id"), itemId}});
+    if (db.changes() == 0)
+        throw LirvenaError(QStringLiteral("Товар с кодом %1 не найден").arg(itemId));
+    if (m_scratch == Scratch::Shared && m_dmn.ADOT_Mat->isOpen())
+        m_dmn.ADOT_Mat->refreshKeys(QStringLiteral("IDMatSklad"), {itemId});
+}
+
+SaleDocument::Totals SaleDocument::recount()
+{
+    savePending();
+    Statement st(m_dmn.db().handle(),
+                 QStringLiteral("SELECT Sum(cur_mul(KolVo, PV)) as SumPV, "
+                                "Sum(cur_mul(KolVo, Price)) as SumGrand FROM _Mat"));
+    Totals t;
+    if (st.step()) {
+        t.sumPV = st.currency(0);   // a null total reads as 0
+        t.sumGrand = st.currency(1);
+    }
+    m_totals = t;
+    return t;
+}
+
+std::optional<QString> SaleDocument::clientName(qint64 code)
+{
+    Statement st(m_dmn.db().handle(),
+                 QStringLiteral("SELECT KlienteName FROM SprKlient WHERE IDKlient = :k"));
+    st.bind(QStringLiteral("k"), code);
+    if (!st.step())
+        return std::nullopt;
+    return st.text(0);
+}
+
+QString SaleDocument::printedLinesSql()
+{
+    return QStringLiteral("SELECT * FROM _Mat WHERE KolVo>0");
+}
+
+SaleDocument::Posted SaleDocument::post(const Header &header)
+{
+    savePending();
+    if (!header.chosenClient)
+        throw LirvenaError(QStringLiteral("Клиент не выбран. Введите номер клиента и нажмите "
+                                          "Enter или выберите клиента из справочника."));
+    // The number may have been edited after the lookup: the rows and the stamp must go to
+    // one and the same client.
+    if (header.clientField != *header.chosenClient)
+        throw LirvenaError(QStringLiteral("Номер клиента %1 в поле не совпадает с найденным "
+                                          "клиентом %2. Нажмите Enter в поле номера, чтобы "
+                                          "найти клиента, и проведите документ снова.")
+                               .arg(header.clientField)
+                               .arg(*header.chosenClient));
+    if (!header.date.isValid())
+        throw LirvenaError(QStringLiteral("Неверная дата документа."));
+    const qint64 client = *header.chosenClient;
+    Database &db = m_dmn.db();
+    Posted posted;
+    Transaction tx(db);
+    const QVariantMap stamp{{QStringLiteral("k"), client},
+                            {QStringLiteral("d"), header.date.toString(Qt::ISODate)}};
+    db.exec(QStringLiteral("UPDATE SprKlient SET DateLastSale = :d WHERE IDKlient = :k"), stamp);
+    if (db.changes() == 0)
+        throw LirvenaError(QStringLiteral("Клиент с номером %1 не найден: его удалили. "
+                                          "Документ не проведен.").arg(client));
+    {
+        Statement items(db.handle(), QStringLiteral("SELECT IDMatSklad FROM _Mat WHERE KolVo>0 "
+                                                    "ORDER BY rowid"));
+        while (items.step())
+            posted.items << items.int64(0);
+    }
+    if (!posted.items.isEmpty()) {
+        const qint64 before = db.scalar(QStringLiteral("SELECT ifnull(Max(IDRasx), 0) FROM "
+                                                       "RasxSklad")).toLongLong();
+        db.exec(QStringLiteral(
+                    "INSERT INTO RasxSklad (IDKlient, IDMatSklad, Kol, Price, Sum, Date, NoDoc, PV) "
+                    "SELECT :k, IDMatSklad, KolVo, Price, cur_mul(KolVo, Price), :d, :n, "
+                    "cur_mul(KolVo, PV) FROM _Mat WHERE KolVo>0 ORDER BY rowid"),
+                {{QStringLiteral("k"), client},
+                 {QStringLiteral("d"), header.date.toString(Qt::ISODate)},
+                 {QStringLiteral("n"), header.noDoc}});
+        Statement ids(db.handle(),
+                      QStringLiteral("SELECT IDRasx FROM RasxSklad WHERE IDRasx > :b"));
+        ids.bind(QStringLiteral("b"), before);
+        while (ids.step())
+            posted.issueIds << ids.int64(0);
+        posted.lines = int(posted.issueIds.size());
+    }
+    tx.commit();
+    refreshAfterPosting(posted, client);
+    return posted;
+}
+
+void SaleDocument::refreshAfterPosting(const Posted &posted, qint64 client)
+{
+    // The sale is stored; what follows only brings the shared lists up to date, and a list
+    // that cannot be brought up so is read again whole.
+    auto guarded = [](Dataset *ds, const std::function<void()> &refresh) {
+        if (!ds->isOpen())
+            return;
+        try {
+            refresh();
+        } catch (const LirvenaError &) {
+            try {
+                ds->requery();
+            } catch (const LirvenaError &) {
+            }
+        }
+    };
+    try {
+        m_dmn.refreshItems(posted.items);
+    } catch (const LirvenaError &) {
+        for (Dataset *ds : {m_dmn.ADOQSumRasx, m_dmn.ADOTMatSklad})
+            guarded(ds, [ds] { ds->requery(); });
+    }
+    guarded(m_dmn.ADOTRasxSklad, [&] { m_dmn.ADOTRasxSklad->refreshRowIds(posted.issueIds); });
+    const QList<qint64> clientKey{client};
+    for (Dataset *ds : {m_dmn.ADOTSprKlient, m_dmn.ADOTSprKlientTOP})
+        guarded(ds, [&] { ds->refreshKeys(QStringLiteral("IDKlient"), clientKey); });
+}
