@@ -4,6 +4,7 @@
 #include "data/dmn.h"
 #include "report/freport.h"
 #include "report/ui/reportpreview.h"
+#include "ui/windowplacement.h"
 
 TFZastav *FZastav = nullptr;
 TFCheckers *FCheckers = nullptr;
@@ -27,10 +28,12 @@ TFReal *FReal = nullptr;
 
 namespace {
 
+// Every window but the main one stays above the main window.
 template <typename T>
 T *create(T *&instance, const char *name, std::vector<NamedWindow> &list)
 {
     instance = new T;
+    WindowPlacement::keepAboveMainWindow(instance, FZastav);
     instance->setObjectName(QString::fromLatin1(name));
     list.push_back({QString::fromLatin1(name), instance});
     return instance;

@@ -29,4 +29,13 @@ void centreOverMainWindow(QWidget *window)
     window->move(frame.topLeft());
 }
 
+void keepAboveMainWindow(QWidget *window, QWidget *mainWindow)
+{
+    if (!window || !mainWindow || window == mainWindow || window->parentWidget() == mainWindow)
+        return;
+    // Qt makes a parented window transient for its parent's window; the flags are passed
+    // again because setParent would otherwise drop the window type.
+    window->setParent(mainWindow, window->windowFlags() | Qt::Window);
+}
+
 } // namespace WindowPlacement

@@ -151,6 +151,28 @@ private Q_SLOTS:
         }
     }
 
+    void windowsStayAboveMainWindow()
+    {
+        makeDatabase(m_dir->path());
+        AppWindows windows(m_dir->path());
+        FZastav->show();
+        QVERIFY(FZastav->windowHandle());
+        QCOMPARE(FZastav->windowHandle()->transientParent(), nullptr);
+        for (const auto &w : windows.windows()) {
+            if (w.widget == FZastav)
+                continue;
+            const Qt::WindowType type = w.widget->windowType();
+            w.widget->show();
+            QVERIFY2(w.widget->isWindow(), qPrintable(w.name));
+            QCOMPARE(w.widget->windowType(), type);
+            QVERIFY2(w.widget->windowHandle(), qPrintable(w.name));
+            // The window manager is told the main window owns it (WM_TRANSIENT_FOR on X11).
+            QVERIFY2(w.widget->windowHandle()->transientParent() == FZastav->windowHandle(),
+                     qPrintable(w.name));
+            w.widget->close();
+        }
+    }
+
     void missingDatabase()
     {
         AppWindows windows(m_dir->path());
