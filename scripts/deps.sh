@@ -4,7 +4,7 @@
 set -euo pipefail
 PKGS=(cmake g++ make pkg-config qt6-base-dev libqt6sql6-sqlite libsqlite3-dev sqlite3
       qt6-charts-dev libqt6opengl6-dev qt6-multimedia-dev libzip-dev libgl-dev libxkbcommon-dev
-      fonts-liberation2 fonts-dejavu-core poppler-utils)
+      fonts-liberation2 fonts-dejavu-core poppler-utils qt6-translations-l10n)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,4 +1,5 @@
 #include "appsetup.h"
+#include "ui/russiantexts.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -18,6 +19,9 @@ void setupApplication()
     // Only the name: a display name would be appended by Qt to every window's caption.
     QApplication::setApplicationName(applicationName());
     QApplication::setApplicationVersion(QStringLiteral(LIRVENA_VERSION));
+    // Qt's own dialogs and standard buttons in Russian; without the catalogue they stay
+    // usable in English.
+    RussianTexts::install();
 }
 
 } // namespace AppSetup

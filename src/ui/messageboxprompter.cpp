@@ -1,4 +1,5 @@
 #include "messageboxprompter.h"
+#include "russiantexts.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -46,7 +47,7 @@ bool MessageBoxPrompter::ask(Kind kind, const QString &text)
 bool MessageBoxPrompter::askOkCancel(Kind kind, const QString &text)
 {
     QMessageBox box(iconOf(kind), titleOf(kind), text, QMessageBox::NoButton, parentWidget());
-    QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    QPushButton *ok = box.addButton(RussianTexts::ok(), QMessageBox::AcceptRole);
     QPushButton *cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(cancel);
@@ -60,7 +61,7 @@ void MessageBoxPrompter::tell(Kind kind, const QString &text)
     // the standard one with OK.
     QMessageBox box(iconOf(kind), titleOf(kind), text, QMessageBox::NoButton, parentWidget());
     QPushButton *only = kind == Kind::Error
-                            ? box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole)
+                            ? box.addButton(RussianTexts::ok(), QMessageBox::AcceptRole)
                             : box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
     box.setDefaultButton(only);
     box.setEscapeButton(only);

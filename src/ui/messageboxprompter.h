@@ -1,7 +1,7 @@
 #pragma once
 // The prompter of the windowed program: every question and message is a modal message box
-// with the kind's icon and Russian buttons: "Да"/"Нет", "OK"/"Отмена", a single "Да" for the
-// program's own messages and a single "OK" for the error box.
+// with the kind's icon and Russian buttons: "Да"/"Нет", "ОК"/"Отмена", a single "Да" for the
+// program's own messages and a single "ОК" for the error box.
 #include "core/prompter.h"
 
 #include <QMessageBox>

@@ -2,6 +2,7 @@
 // scripted answers: the directory with its card, picker and tree, the card's consultant
 // look-up and choice, the tree window's text, saving and printing, the check window, and the
 // bonus calculation through its progress window.
+#include "app/appsetup.h"
 #include "app/appwindows.h"
 #include "app/tfzastav.h"
 #include "bonus/ui/grandrun.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -693,6 +695,41 @@ private Q_SLOTS:
         QCOMPARE(FViewTree->treeLines(),
                  TreeText::buildLines(db(), 4, QStringLiteral("Клиент 4")));
         QCOMPARE(FViewTree->treeLines().size(), 1);
+    }
+
+    void treeSaveDialogInRussian()
+    {
+        AppSetup::setupApplication(); // as the program starts: Qt's Russian texts loaded
+        start([](ClientTestDb &t) { t.clients("1:0 2:1"); });
+        FSprKlient->show();
+        QVERIFY(clients().locate("IDKlient", 1));
+        FSprKlient->rr1Click();
+        QVERIFY(FViewTree->isVisible());
+        FViewTree->setFileChooser({}); // Qt's own save dialog
+        QStringList labels, buttons;
+        bool seen = false;
+        whenModal([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            if (!dialog) {
+                ++g_unexpectedModals;
+                if (w)
+                    w->close();
+                return;
+            }
+            seen = true;
+            for (const QLabel *l : dialog->findChildren<QLabel *>())
+                labels << l->text().remove(u'&');
+            for (const QPushButton *b : dialog->findChildren<QPushButton *>())
+                buttons << b->text().remove(u'&');
+            dialog->reject();
+        });
+        FViewTree->N3Click();
+        QVERIFY(seen);
+        for (const char *label : {"Перейти к:", "Имя файла:", "Типы файлов:"})
+            QVERIFY2(labels.contains(QString::fromUtf8(label)), qPrintable(labels.join(" | ")));
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{"Отмена", "Сохранить"}));
+        QVERIFY(m_prompter->shown.empty());
     }
 
     void treeWithReadOnlyDataDirectory()

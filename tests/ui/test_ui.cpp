@@ -2,6 +2,7 @@
 #include "ui/dbgrid.h"
 #include "ui/gridheader.h"
 #include "ui/messageboxprompter.h"
+#include "ui/russiantexts.h"
 
 #include "core/prompter.h"
 #include "db/database.h"
@@ -10,6 +11,10 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QLabel>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -152,6 +157,7 @@ private Q_SLOTS:
     void modelUnderGrid();
     void messageBoxes_data();
     void messageBoxes();
+    void qtTextsInRussian();
 
 private:
     std::unique_ptr<DBGrid> makeGrid(int width = 400);
@@ -1070,7 +1076,8 @@ void TestUi::messageBoxes_data()
 
     const int q = QMessageBox::Question, w = QMessageBox::Warning;
     const int i = QMessageBox::Information, e = QMessageBox::Critical;
-    const QStringList yesNo{"Да", "Нет"}, okCancel{"OK", "Отмена"};
+    const QString ok = RussianTexts::ok();
+    const QStringList yesNo{"Да", "Нет"}, okCancel{ok, "Отмена"};
     QTest::newRow("confirm yes") << int(Prompter::Kind::Confirm) << "ask" << "Да" << yesNo << q
                                  << true;
     QTest::newRow("confirm no") << int(Prompter::Kind::Confirm) << "ask" << "Нет" << yesNo << q
@@ -1079,13 +1086,13 @@ void TestUi::messageBoxes_data()
                                     << false;
     QTest::newRow("warning yes") << int(Prompter::Kind::Warning) << "ask" << "Да" << yesNo << w
                                  << true;
-    QTest::newRow("restore ok") << int(Prompter::Kind::Warning) << "okcancel" << "OK"
+    QTest::newRow("restore ok") << int(Prompter::Kind::Warning) << "okcancel" << ok
                                 << okCancel << w << true;
     QTest::newRow("restore cancel") << int(Prompter::Kind::Warning) << "okcancel" << "Отмена"
                                     << okCancel << w << false;
     QTest::newRow("information") << int(Prompter::Kind::Information) << "tell" << "Да"
                                  << QStringList{"Да"} << i << true;
-    QTest::newRow("error") << int(Prompter::Kind::Error) << "tell" << "OK" << QStringList{"OK"}
+    QTest::newRow("error") << int(Prompter::Kind::Error) << "tell" << ok << QStringList{ok}
                            << e << true;
     QTest::newRow("own error") << int(Prompter::Kind::OwnError) << "tell" << "Да"
                                << QStringList{"Да"} << e << true;
@@ -1142,6 +1149,68 @@ void TestUi::messageBoxes()
     std::sort(seenButtons.begin(), seenButtons.end());
     std::sort(buttons.begin(), buttons.end());
     QCOMPARE(seenButtons, buttons);
+    // Every button in one language: no "OK" in Latin letters beside "Да".
+    for (const QString &b : seenButtons)
+        QVERIFY2(!b.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(b));
+}
+
+// ---- Qt's own texts -------------------------------------------------------------------------
+
+namespace {
+
+QString plain(QString text)
+{
+    return text.remove(u'&');
+}
+
+} // namespace
+
+void TestUi::qtTextsInRussian()
+{
+    QVERIFY2(RussianTexts::install(), "qtbase_ru not found: install qt6-translations-l10n");
+    QVERIFY(RussianTexts::install()); // a second call changes nothing
+    const QList<std::pair<QDialogButtonBox::StandardButton, QString>> expected = {
+        {QDialogButtonBox::Ok, RussianTexts::ok()}, {QDialogButtonBox::Cancel, "Отмена"},
+        {QDialogButtonBox::Yes, "Да"},             {QDialogButtonBox::No, "Нет"},
+        {QDialogButtonBox::Save, "Сохранить"},     {QDialogButtonBox::Close, "Закрыть"},
+        {QDialogButtonBox::Open, "Открыть"},
+    };
+    QDialogButtonBox buttons;
+    QMessageBox box;
+    for (const auto &[which, text] : expected) {
+        QCOMPARE(plain(buttons.addButton(which)->text()), text);
+        box.addButton(QMessageBox::StandardButton(int(which)));
+        QCOMPARE(plain(box.button(QMessageBox::StandardButton(int(which)))->text()), text);
+    }
+    // The standard box of a message with no buttons of its own: its single OK.
+    QMessageBox about(QMessageBox::Information, QStringLiteral("О программе"), QStringLiteral("x"));
+    about.show();
+    QCOMPARE(about.buttons().size(), 1);
+    QCOMPARE(about.buttons().constFirst()->text(), RussianTexts::ok());
+
+    // Qt's own save dialog, as the tree window and the report preview open it.
+    QFileDialog dialog(nullptr, QStringLiteral("Сохранение"), QDir::tempPath(),
+                       QStringLiteral("текстовый файл (*.txt)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.show();
+    QStringList labels;
+    for (const QLabel *l : dialog.findChildren<QLabel *>())
+        labels << plain(l->text());
+    for (const char *label : {"Перейти к:", "Имя файла:", "Типы файлов:"})
+        QVERIFY2(labels.contains(QString::fromUtf8(label)), qPrintable(labels.join(" | ")));
+    QStringList pushButtons;
+    for (const QPushButton *b : dialog.findChildren<QPushButton *>())
+        pushButtons << plain(b->text());
+    pushButtons.sort();
+    QCOMPARE(pushButtons, (QStringList{"Отмена", "Сохранить"}));
+    QStringList tips;
+    for (const QAbstractButton *b : dialog.findChildren<QAbstractButton *>())
+        if (!b->toolTip().isEmpty())
+            tips << b->toolTip();
+    QVERIFY(tips.contains(QStringLiteral("Назад")));
+    QVERIFY(tips.contains(QStringLiteral("Создать папку")));
+    QCOMPARE(QFileIconProvider().type(QFileInfo(QDir::tempPath())), QStringLiteral("Папка"));
 }
 
 QTEST_MAIN(TestUi)
