@@ -80,6 +80,7 @@ AppWindows::AppWindows(const QString &dataDir)
     FSprKlient->setTreeWindow(FViewTree);
     m_grandRun = std::make_unique<GrandRun>(*DMN, *FProgress);
     FZastav->setCommand(TFZastav::Command::Grand, [this] { m_grandRun->run(); });
+    FZastav->setCommand(TFZastav::Command::Summary, [] { FReport->grandManey(); });
     FZastav->setCommand(TFZastav::Command::DataCheck,
                         [] { FCheckers->runCheck(DMN->db(), *DMN->ADOTSprKlient); });
 }

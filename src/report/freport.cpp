@@ -22,6 +22,7 @@ TFReport::TFReport(TDMN &dmn, QObject *parent)
         QStringLiteral("ROborot"),
         [this](const ReportRequest &r) { return prepareROborot(r.to.isValid() ? r.to : r.today); },
         {dmn.ADOTSprGroup, dmn.ADOQSumPrih, dmn.ADOQSumRasx, dmn.ADOTMatSklad, dmn.ADOTFirm});
+    registerAnalyticsReports();
 }
 
 TFReport::~TFReport()

@@ -15,6 +15,7 @@
 
 class Dataset;
 class TDMN;
+struct GrandMoneyResult;
 
 // What a report produced by name (the command line) may be given.
 struct ReportRequest {
@@ -68,7 +69,13 @@ public:
     // and year of printDate.
     std::unique_ptr<Report> prepareROborot(const QDate &printDate);
 
+    // Summary indicators: computes and writes every client's money (one transaction),
+    // re-reads the client list and shows the summary page.
+    void grandManey();
+    std::unique_ptr<Report> prepareRGrandManey(const GrandMoneyResult &figures);
+
 private:
+    void registerAnalyticsReports();
     void show(std::unique_ptr<Report> report);
     void launch(const std::function<std::unique_ptr<Report>()> &prepare);
 

@@ -1,0 +1,36 @@
+#pragma once
+// The summary indicators ("Сводный расчет показателей"): the month's margin on sales less
+// the overheads, shared out among the clients in proportion to their bonus points and
+// written into SprKlient.Grand. Plain computation over the database; the report module
+// shows the figures on the summary page.
+#include "core/currency.h"
+
+#include <QString>
+
+class Database;
+
+struct GrandMoneyResult {
+    // The month's sales.
+    Currency cost;          // purchase cost of the goods sold at today's purchase prices
+    Currency revenue;       // sales amount
+    Currency sumPV;         // sales volume: the total of the issue lines' points
+    Currency dohod;         // margin: revenue - cost
+    Currency totalPoints;   // the clients' bonus points
+    Currency koeff;         // money per bonus point
+    Currency sumGrand;      // total paid out after the update
+    // The settings row, shown on the summary page.
+    QString kval1;
+    QString kval2;
+    Currency kval1Stav;
+    Currency kva2Stav;
+    Currency rasxFirm;
+    Currency procMain;
+    Currency procOf1Level;
+    Currency procOf2Level;
+    Currency procOf3Level;
+};
+
+// Computes the figures and writes every client's money in one transaction: on any error
+// nothing is changed and LirvenaError is thrown with the database's message. Refused while
+// the bonus calculation runs, as it rewrites the points this shares the money by.
+GrandMoneyResult runGrandMoney(Database &db);

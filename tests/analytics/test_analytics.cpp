@@ -1,0 +1,342 @@
+// Analytics: the summary indicators against the worked month and against figures the test
+// computes on its own, their page, and their one transaction.
+#include "analyticsdb.h"
+
+#include "bonus/grandmoney.h"
+#include "core/error.h"
+#include "core/prompter.h"
+#include "report/freport.h"
+
+#include <QtTest>
+#include <random>
+
+namespace {
+
+// a * b in ten-thousandths, rounded once, halves to even: worked out here without the
+// program's Currency so that the two can be compared.
+qint64 mulRound(qint64 a, qint64 b)
+{
+    const __int128 p = __int128(a) * b;
+    __int128 q = p / 10000;
+    const __int128 r = p % 10000;
+    const __int128 twice = (r < 0 ? -r : r) * 2;
+    if (twice > 10000 || (twice == 10000 && (q % 2 != 0)))
+        q += p < 0 ? -1 : 1;
+    return qint64(q);
+}
+
+qint64 divRound(qint64 a, qint64 b)
+{
+    const __int128 n = __int128(a) * 10000;
+    __int128 q = n / b;
+    const __int128 r = n % b;
+    const __int128 twice = (r < 0 ? -r : r) * 2;
+    const __int128 absB = b < 0 ? -b : b;
+    if (twice > absB || (twice == absB && (q % 2 != 0)))
+        q += (n < 0) != (b < 0) ? -1 : 1;
+    return qint64(q);
+}
+
+// The last four visible values of the summary page.
+QStringList pageFigures(const PreparedReport &p)
+{
+    const QStringList texts = p.texts(0);
+    QStringList out;
+    for (const char *label : {"Распределенная выработка (всего)", "Доход от продаж",
+                              " (содержание орг.)", "Вознаграждения (всего)"}) {
+        const int i = int(texts.indexOf(QString::fromUtf8(label)));
+        out << (i >= 0 && i + 1 < texts.size() ? texts.at(i + 1) : QStringLiteral("?"));
+    }
+    return out;
+}
+
+// The worked month: items A and B sold, the worked tree's points, overheads 109.
+void workedMonth(AnalyticsDb &d)
+{
+    const qint64 a = d.item("A", money("60"), money("5"));
+    const qint64 b = d.item("B", money("150"), money("8"));
+    d.line(a, money("10"), money("1000"), money("50"));
+    d.line(b, money("5"), money("1000"), money("40"));
+    const char *points[] = {"19.5", "9.6", "0", "0", "0", "25"};
+    for (int c = 1; c <= 6; ++c)
+        d.client(c, money(points[c - 1]));
+    d.setConfig("RasxFirm", money("109"));
+}
+
+} // namespace
+
+class TestAnalytics : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void workedMonth();
+    void figures_data();
+    void figures();
+    void lineCostRoundedPerLine();
+    void randomMonthAgainstIndependentSums();
+    void summaryPage();
+    void namesWithQuotesPrintAsTyped();
+    void failureLeavesFiguresAsTheyWere();
+    void launcherReportsErrors();
+};
+
+void TestAnalytics::workedMonth()
+{
+    AnalyticsDb d;
+    ::workedMonth(d);
+    d.dmn.openDatasets({d.dmn.ADOTSprKlient});
+    TFReport module(d.dmn);
+    Report *shown = nullptr;
+    module.setShowHook([&](Report &r) { shown = &r; });
+    module.grandManey();
+    QVERIFY(shown);
+    QCOMPARE(describe(d.column("Grand")),
+             QStringLiteral("1=195.0000 2=96.0000 3=0.0000 4=0.0000 5=0.0000 6=250.0000"));
+    QCOMPARE(pageFigures(shown->prepared()), (QStringList{"90", "650", "109", "541"}));
+    QCOMPARE(shown->variable("Koeff").toDecimal(), money("10"));
+    // The client list the windows show was re-read.
+    QVERIFY(d.dmn.ADOTSprKlient->locate("IDKlient", 6));
+    QCOMPARE(d.dmn.ADOTSprKlient->currency("Grand"), money("250"));
+
+    const GrandMoneyResult r = runGrandMoney(d.db()); // runs again to the same figures
+    QCOMPARE(r.revenue, money("2000"));
+    QCOMPARE(r.cost, money("1350"));
+    QCOMPARE(r.dohod, money("650"));
+    QCOMPARE(r.sumPV, money("90"));
+    QCOMPARE(r.totalPoints, money("54.1"));
+    QCOMPARE(r.koeff, money("10"));
+    QCOMPARE(r.sumGrand, money("541"));
+}
+
+void TestAnalytics::figures_data()
+{
+    QTest::addColumn<QString>("points");    // of clients 1, 2, 3
+    QTest::addColumn<QString>("rasxFirm");
+    QTest::addColumn<bool>("deletedItem");  // a third line whose item is gone
+    QTest::addColumn<QString>("koeff");
+    QTest::addColumn<QString>("grand");
+    QTest::addColumn<QString>("sumGrand");
+    QTest::addColumn<QString>("page");      // the four visible result values
+
+    // Margin 650 throughout (and 650 + 70 with the deleted item's amount).
+    QTest::newRow("rounded Koeff") << "1 1 1" << "550" << false << "33.3333"
+                                   << "1=33.3333 2=33.3333 3=33.3333" << "99.9999"
+                                   << "90 650 550 100";
+    QTest::newRow("overheads above the margin") << "2 3 0" << "651" << false << "-0.2"
+                                                << "1=0.0000 2=0.0000 3=0.0000" << "0"
+                                                << "90 650 651 0";
+    QTest::newRow("margin equal to overheads") << "2 3 0" << "650" << false << "0"
+                                               << "1=0.0000 2=0.0000 3=0.0000" << "0"
+                                               << "90 650 650 0";
+    QTest::newRow("all points 0") << "0 0 0" << "0" << false << "0"
+                                  << "1=0.0000 2=0.0000 3=0.0000" << "0" << "90 650 0 0";
+    QTest::newRow("deleted item adds its amount only") << "1 0 1" << "0" << true << "360"
+                                                       << "1=360.0000 2=0.0000 3=360.0000"
+                                                       << "720" << "93 720 0 720";
+    QTest::newRow("halves of a grand to even") << "0.0001 0.0003 0" << "649.9998" << false
+                                               << "0.5" << "1=0.0000 2=0.0002 3=0.0000"
+                                               << "0.0002" << "90 650 650 0";
+}
+
+void TestAnalytics::figures()
+{
+    QFETCH(QString, points);
+    QFETCH(QString, rasxFirm);
+    QFETCH(bool, deletedItem);
+    QFETCH(QString, koeff);
+    QFETCH(QString, grand);
+    QFETCH(QString, sumGrand);
+    QFETCH(QString, page);
+
+    AnalyticsDb d;
+    const qint64 a = d.item("A", money("60"));
+    const qint64 b = d.item("B", money("150"));
+    d.line(a, money("10"), money("1000"), money("50"));
+    d.line(b, money("5"), money("1000"), money("40"));
+    if (deletedItem) {
+        const qint64 gone = d.item("C", money("1000"));
+        d.line(gone, money("1"), money("70"), money("3"));
+        d.db().exec("DELETE FROM MatSklad WHERE IDMatSklad=:i", {{"i", gone}});
+    }
+    const QStringList p = points.split(u' ');
+    for (int c = 1; c <= 3; ++c)
+        d.client(c, Currency::parseOrThrow(p[c - 1]), {}, money("7")); // stale money
+    d.setConfig("RasxFirm", Currency::parseOrThrow(rasxFirm));
+
+    TFReport module(d.dmn);
+    Report *shown = nullptr;
+    module.setShowHook([&](Report &r) { shown = &r; });
+    module.grandManey();
+    QVERIFY(shown);
+    QCOMPARE(shown->variable("Koeff").toDecimal(), Currency::parseOrThrow(koeff));
+    QCOMPARE(describe(d.column("Grand")), grand);
+    QCOMPARE(shown->variable("SumGrand").toDecimal(), Currency::parseOrThrow(sumGrand));
+    QCOMPARE(pageFigures(shown->prepared()).join(u' '), page);
+}
+
+void TestAnalytics::lineCostRoundedPerLine()
+{
+    // 0.0001 × 0.5 is 0.00005, rounded to 0 on each line; the item's summed quantity
+    // would have given 0.0001.
+    AnalyticsDb d;
+    const qint64 a = d.item("A", money("0.5"));
+    d.line(a, money("0.0001"), money("1"));
+    d.line(a, money("0.0001"), money("1"));
+    const qint64 b = d.item("B", money("0.3333"));
+    d.line(b, money("0.3333"), money("1")); // 0.11108889 -> 0.1111
+    const GrandMoneyResult r = runGrandMoney(d.db());
+    QCOMPARE(r.cost, money("0.1111"));
+    QCOMPARE(r.dohod, money("2.8889"));
+}
+
+void TestAnalytics::randomMonthAgainstIndependentSums()
+{
+    AnalyticsDb d;
+    std::mt19937_64 rng(20260512);
+    auto raw = [&](qint64 lo, qint64 hi) {
+        return std::uniform_int_distribution<qint64>(lo, hi)(rng);
+    };
+    std::vector<qint64> items;
+    std::vector<qint64> zakup;
+    for (int i = 0; i < 40; ++i) {
+        zakup.push_back(raw(1, 5000000));
+        items.push_back(d.item(QStringLiteral("Товар %1").arg(i), Currency::fromRaw(zakup.back())));
+    }
+    qint64 revenue = 0, cost = 0, volume = 0;
+    d.db().exec("BEGIN");
+    for (int l = 0; l < 600; ++l) {
+        const int i = int(raw(0, 39));
+        const qint64 kol = raw(1, 200000), sum = raw(0, 300000000), pv = raw(-10000, 500000);
+        d.line(items[i], Currency::fromRaw(kol), Currency::fromRaw(sum), Currency::fromRaw(pv));
+        revenue += sum;
+        volume += pv;
+        if (i % 7 != 3)
+            cost += mulRound(kol, zakup[i]);
+    }
+    std::vector<qint64> points;
+    qint64 totalPoints = 0;
+    for (int c = 1; c <= 150; ++c) {
+        points.push_back(c % 5 == 0 ? 0 : raw(1, 3000000));
+        totalPoints += points.back();
+        d.client(c, Currency::fromRaw(points.back()));
+    }
+    d.db().exec("COMMIT");
+    // Some items were deleted since their sales.
+    for (int i = 3; i < 40; i += 7)
+        d.db().exec("DELETE FROM MatSklad WHERE IDMatSklad=:i", {{"i", items[i]}});
+    const qint64 rasxFirm = (revenue - cost) / 3;
+    d.setConfig("RasxFirm", Currency::fromRaw(rasxFirm));
+
+    const GrandMoneyResult r = runGrandMoney(d.db());
+    QCOMPARE(r.revenue.raw(), revenue);
+    QCOMPARE(r.cost.raw(), cost);
+    QCOMPARE(r.sumPV.raw(), volume);
+    QCOMPARE(r.dohod.raw(), revenue - cost);
+    const qint64 koeff = divRound(revenue - cost - rasxFirm, totalPoints);
+    QVERIFY(koeff > 0);
+    QCOMPARE(r.koeff.raw(), koeff);
+    const auto grand = d.column("Grand");
+    qint64 sumGrand = 0;
+    for (int c = 1; c <= 150; ++c) {
+        const qint64 expected = mulRound(points[c - 1], koeff);
+        QCOMPARE(grand.value(c).raw(), expected);
+        sumGrand += expected;
+    }
+    QCOMPARE(r.sumGrand.raw(), sumGrand);
+    // What is paid out is the margin less the overheads, up to the roundings.
+    QVERIFY(qAbs(sumGrand - (revenue - cost - rasxFirm)) <= 150 + totalPoints / 20000 + 1);
+}
+
+void TestAnalytics::summaryPage()
+{
+    AnalyticsDb d;
+    ::workedMonth(d);
+    d.setConfig("Kval1", QStringLiteral("Бронза"));
+    d.setConfig("Kval2", QStringLiteral("Серебро"));
+    d.setConfig("Kval1Stav", money("100"));
+    d.setConfig("Kva2Stav", money("200.5"));
+    d.setConfig("ProcMain", money("5"));
+    d.setConfig("ProcOf1Level", money("3"));
+    d.setConfig("ProcOf2Level", money("2"));
+    d.setConfig("ProcOf3Level", money("1"));
+    TFReport module(d.dmn);
+    const auto report = module.prepareRGrandManey(runGrandMoney(d.db()));
+    QVERIFY(!report->reportTemplate().previewMaximized); // a window of normal size
+    const PreparedReport &p = report->prepared();
+    QCOMPARE(p.pageCount(), 1);
+    QCOMPARE(p.texts(0),
+             (QStringList{"Квалификация клиентов", "Бронза", "100", "Серебро", "200",
+                          "Проценты с продаж (клиентские)", "Процент собственный", "5%",
+                          "Процент с 1-го уровня", "3%", "Процент с 2-го уровня", "2%",
+                          "Процент с 3-го уровня", "1%", "Результирующие данные",
+                          "Распределенная выработка (всего)", "90", "Доход от продаж", "650",
+                          "Накладные расходы", " (содержание орг.)", "109",
+                          "Вознаграждения (всего)", "541"}));
+    // Values stand right-aligned at 80 mm from the printable area's left edge.
+    const auto items = p.textItems(0);
+    const PreparedItem *sum = items.back();
+    QCOMPARE(sum->rect, QRectF(10 + 80, 10 + 93, 25, 5));
+    QVERIFY(p.styles.at(sum->style).bold);
+    QCOMPARE(p.styles.at(sum->style).hAlign, Qt::AlignRight);
+}
+
+void TestAnalytics::namesWithQuotesPrintAsTyped()
+{
+    AnalyticsDb d;
+    d.setConfig("Kval1", QStringLiteral("«Золото» O'Neil"));
+    d.setConfig("Kval2", QStringLiteral("'Серебро\""));
+    TFReport module(d.dmn);
+    const auto report = module.prepareRGrandManey(runGrandMoney(d.db()));
+    const QStringList texts = report->prepared().texts(0);
+    QCOMPARE(texts.at(1), QStringLiteral("«Золото» O'Neil"));
+    QCOMPARE(texts.at(3), QStringLiteral("'Серебро\""));
+}
+
+void TestAnalytics::failureLeavesFiguresAsTheyWere()
+{
+    AnalyticsDb d;
+    ::workedMonth(d);
+    d.db().exec("UPDATE SprKlient SET Grand=70000");
+    // The database refuses the money of client 6, after the others were written.
+    d.db().exec("CREATE TRIGGER refuse BEFORE UPDATE OF Grand ON SprKlient "
+                "WHEN NEW.IDKlient=6 AND NEW.Grand>0 BEGIN SELECT RAISE(ABORT, 'нельзя'); END");
+    ScriptedPrompter prompter;
+    Prompter::install(&prompter);
+    TFReport module(d.dmn);
+    bool shown = false;
+    module.setShowHook([&](Report &) { shown = true; });
+    module.grandManey();
+    Prompter::install(nullptr);
+    QVERIFY(!shown);
+    QCOMPARE(prompter.shown.size(), size_t(1));
+    QCOMPARE(prompter.shown[0].kind, Prompter::Kind::Error);
+    QVERIFY2(prompter.shown[0].text.contains("нельзя"), qPrintable(prompter.shown[0].text));
+    QCOMPARE(describe(d.column("Grand")),
+             QStringLiteral("1=7.0000 2=7.0000 3=7.0000 4=7.0000 5=7.0000 6=7.0000"));
+    QCOMPARE(d.db().integrityCheck(), QStringLiteral("ok"));
+
+    // Points that do not add up within range are refused the same way.
+    d.db().exec("DROP TRIGGER refuse");
+    d.db().exec("UPDATE SprKlient SET PV=5000000000000000000 WHERE IDKlient IN (3, 4)");
+    QVERIFY_THROWS_EXCEPTION(LirvenaError, runGrandMoney(d.db()));
+    QCOMPARE(describe(d.column("Grand")),
+             QStringLiteral("1=7.0000 2=7.0000 3=7.0000 4=7.0000 5=7.0000 6=7.0000"));
+}
+
+void TestAnalytics::launcherReportsErrors()
+{
+    ScriptedPrompter prompter;
+    Prompter::install(&prompter);
+    TDMN closed;
+    TFReport module(closed);
+    bool shown = false;
+    module.setShowHook([&](Report &) { shown = true; });
+    module.grandManey();
+    Prompter::install(nullptr);
+    QVERIFY(!shown);
+    QCOMPARE(prompter.texts(), QStringList{"База данных не открыта"});
+}
+
+QTEST_MAIN(TestAnalytics)
+#include "test_analytics.moc"
