@@ -1,7 +1,7 @@
 #include "grandmoney.h"
 
-#include "bonus/bonuscalc.h"
 #include "core/error.h"
+#include "core/longoperation.h"
 #include "db/database.h"
 #include "db/statement.h"
 #include "db/transaction.h"
@@ -46,8 +46,8 @@ void readSettings(Database &db, GrandMoneyResult &r)
 
 GrandMoneyResult runGrandMoney(Database &db)
 {
-    if (GrandCalculation::isRunning())
-        throw LirvenaError(QStringLiteral("Дождитесь окончания расчета премиальных."));
+    // The bonus pass rewrites the points this shares the money by.
+    LongOperation::refuseWhileRunning();
     GrandMoneyResult r;
     Transaction tx(db);
     readSettings(db, r);

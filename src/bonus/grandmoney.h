@@ -32,5 +32,5 @@ struct GrandMoneyResult {
 
 // Computes the figures and writes every client's money in one transaction: on any error
 // nothing is changed and LirvenaError is thrown with the database's message. Refused while
-// the bonus calculation runs, as it rewrites the points this shares the money by.
+// a long operation (the bonus calculation above all) runs.
 GrandMoneyResult runGrandMoney(Database &db);

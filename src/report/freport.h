@@ -74,6 +74,33 @@ public:
     void grandManey();
     std::unique_ptr<Report> prepareRGrandManey(const GrandMoneyResult &figures);
 
+    // The statements of the documents dialog: personal volume from the issue lines, bonus
+    // points and money of the clients. They read the current tables and change nothing.
+    void OnRVedLinePV();
+    void OnRVedPV();
+    void OnRVedGrand();
+    std::unique_ptr<Report> prepareRVedLinePV();
+    std::unique_ptr<Report> prepareRVedPV();
+    std::unique_ptr<Report> prepareRVedGrand();
+    // The period documents: one row per issue line dated within [from, to], and the sales
+    // per day and per goods group. An invalid bound throws LirvenaError.
+    void OnRAnalizRent(const QDate &from, const QDate &to);
+    void OnRChart(const QDate &from, const QDate &to);
+    std::unique_ptr<Report> prepareRAnalizRent(const QDate &from, const QDate &to);
+    std::unique_ptr<Report> prepareRChart(const QDate &from, const QDate &to);
+
+    // Whether a report produced by name takes a period (--from, --to).
+    enum class PeriodUse { Optional, Required, Refused };
+    void setPeriodUse(const QString &name, PeriodUse use) { m_periodUse[name] = use; }
+    PeriodUse periodUse(const QString &name) const;
+
+    // The queries of the analytics reports, kept open until the next launch of their report.
+    Dataset *ADOQVedLinePV = nullptr;
+    Dataset *ADOQVedPV = nullptr;
+    Dataset *ADOQAnalizRent = nullptr;
+    Dataset *ADOQChart = nullptr;
+    Dataset *ADOQChart2 = nullptr;
+
 private:
     void registerAnalyticsReports();
     void show(std::unique_ptr<Report> report);
@@ -83,6 +110,7 @@ private:
     QHash<QString, QString> m_edited;
     std::map<QString, Preparer> m_preparers;
     std::map<QString, std::vector<Dataset *>> m_needs;
+    std::map<QString, PeriodUse> m_periodUse;
     ShowHook m_showHook;
     std::unique_ptr<Report> m_last;
 };

@@ -1,12 +1,118 @@
-// The analytics of the report module: the summary indicators with their page.
+// The analytics of the report module: the summary indicators with their page, the three
+// client statements, the profitability analysis and the sales chart.
 #include "freport.h"
 
 #include "bonus/grandmoney.h"
+#include "core/dates.h"
 #include "core/error.h"
+#include "core/longoperation.h"
 #include "data/dmn.h"
+
+namespace {
+
+const QString kVedLinePVSql = QStringLiteral("SELECT IDKlient, Sum(PV) as SumPV\n"
+                                             "FROM RasxSklad\n"
+                                             "WHERE PV>0\n"
+                                             "GROUP BY IDKlient\n"
+                                             "ORDER BY IDKlient");
+
+// One row per issue line (its own key is unique, so no grouping is needed). A line whose
+// item was deleted has no name and no cost, and so no margin: an empty cell, not the
+// whole amount shown as if it were earned.
+const QString kAnalizRentSql = QStringLiteral(
+    "SELECT RasxSklad.IDRasx, MatSklad.NameSklad, MatSklad.PriceZakup, "
+    "RasxSklad.Kol AS KolRasx, RasxSklad.Sum AS SumRasx, "
+    "cur_mul(MatSklad.PriceZakup, RasxSklad.Kol) AS SumZakup, "
+    "RasxSklad.Sum - cur_mul(MatSklad.PriceZakup, RasxSklad.Kol) AS Dohod "
+    "FROM RasxSklad LEFT JOIN MatSklad ON MatSklad.IDMatSklad = RasxSklad.IDMatSklad "
+    "WHERE RasxSklad.Date>=:S and RasxSklad.Date<=:PO ORDER BY RasxSklad.IDRasx");
+
+const QString kChartSql = QStringLiteral("SELECT Date, Sum(Sum) as SumRasx FROM RasxSklad "
+                                         "WHERE Date>=:S and Date<=:PO GROUP BY Date "
+                                         "ORDER BY Date");
+
+// Items without a group, items whose group is gone and lines of deleted items all share
+// one bar with an empty label.
+const QString kChart2Sql = QStringLiteral(
+    "SELECT Sum(RasxSklad.Sum) AS SSum, G.IDGroup\n"
+    "FROM RasxSklad LEFT JOIN (SELECT IDMatSklad, CASE WHEN IDGroup IN "
+    "(SELECT IDGroup FROM SprGroup) THEN IDGroup END AS IDGroup FROM MatSklad) AS G "
+    "ON G.IDMatSklad = RasxSklad.IDMatSklad\n"
+    "WHERE Date>=:S and Date<=:PO\n"
+    "GROUP BY G.IDGroup\n"
+    "ORDER BY G.IDGroup");
+
+void checkPeriod(const QDate &from, const QDate &to)
+{
+    if (!from.isValid())
+        throw LirvenaError(QStringLiteral("Укажите начало периода (поле «C»)."));
+    if (!to.isValid())
+        throw LirvenaError(QStringLiteral("Укажите конец периода (поле «ПО»)."));
+}
+
+// Closes a query, sets its period and opens it again.
+void reopen(Dataset &q, const QDate &from, const QDate &to)
+{
+    q.close();
+    q.setParam(QStringLiteral("S"), from);
+    q.setParam(QStringLiteral("PO"), to);
+    q.open();
+}
+
+} // namespace
 
 void TFReport::registerAnalyticsReports()
 {
+    Database &db = m_dmn.db();
+    ADOQVedLinePV = new Dataset(db, QStringLiteral("ADOQVedLinePV"), this);
+    ADOQVedLinePV->setSql(kVedLinePVSql);
+    ADOQVedLinePV->setFieldType(QStringLiteral("SumPV"), FieldType::Currency);
+    ADOQVedLinePV->addLookupField(QStringLiteral("NameKlient"), FieldType::Text,
+                                  QStringLiteral("IDKlient"), m_dmn.ADOTSprKlient,
+                                  QStringLiteral("IDKlient"), QStringLiteral("KlienteName"),
+                                  100);
+    ADOQVedPV = new Dataset(db, QStringLiteral("ADOQVedPV"), this);
+    ADOQAnalizRent = new Dataset(db, QStringLiteral("ADOQAnalizRent"), this);
+    ADOQAnalizRent->setSql(kAnalizRentSql);
+    for (const char *f : {"KolRasx", "SumRasx", "SumZakup", "Dohod"})
+        ADOQAnalizRent->setFieldType(QString::fromLatin1(f), FieldType::Currency);
+    ADOQChart = new Dataset(db, QStringLiteral("ADOQChart"), this);
+    ADOQChart->setSql(kChartSql);
+    ADOQChart->setFieldType(QStringLiteral("SumRasx"), FieldType::Currency);
+    ADOQChart2 = new Dataset(db, QStringLiteral("ADOQChart2"), this);
+    ADOQChart2->setSql(kChart2Sql);
+    ADOQChart2->setFieldType(QStringLiteral("SSum"), FieldType::Currency);
+    ADOQChart2->setFieldType(QStringLiteral("IDGroup"), FieldType::Integer);
+    ADOQChart2->addLookupField(QStringLiteral("NameGroup"), FieldType::Text,
+                               QStringLiteral("IDGroup"), m_dmn.ADOTSprGroup,
+                               QStringLiteral("IDGroup"), QStringLiteral("NameGroup"), 50);
+
+    const std::vector<Dataset *> clients = {m_dmn.ADOTSprKlient, m_dmn.ADOTFirm};
+    registerReport(QStringLiteral("RVedLinePV"),
+                   [this](const ReportRequest &) { return prepareRVedLinePV(); }, clients);
+    registerReport(QStringLiteral("RVedPV"),
+                   [this](const ReportRequest &) { return prepareRVedPV(); }, {m_dmn.ADOTFirm});
+    registerReport(QStringLiteral("RVedGrand"),
+                   [this](const ReportRequest &) { return prepareRVedGrand(); },
+                   {m_dmn.ADOTFirm});
+    registerReport(
+        QStringLiteral("RAnalizRent"),
+        [this](const ReportRequest &r) { return prepareRAnalizRent(r.from, r.to); },
+        {m_dmn.ADOTFirm});
+    registerReport(
+        QStringLiteral("RChart"),
+        [this](const ReportRequest &r) { return prepareRChart(r.from, r.to); },
+        {m_dmn.ADOTSprGroup, m_dmn.ADOTFirm});
+    for (const char *name : {"RVedLinePV", "RVedPV", "RVedGrand"})
+        setPeriodUse(QString::fromLatin1(name), PeriodUse::Refused);
+    for (const char *name : {"RAnalizRent", "RChart"})
+        setPeriodUse(QString::fromLatin1(name), PeriodUse::Required);
+}
+
+TFReport::PeriodUse TFReport::periodUse(const QString &name) const
+{
+    const auto it = m_periodUse.find(name);
+    return it == m_periodUse.end() ? PeriodUse::Optional : it->second;
 }
 
 std::unique_ptr<Report> TFReport::prepareRGrandManey(const GrandMoneyResult &f)
@@ -35,6 +141,8 @@ std::unique_ptr<Report> TFReport::prepareRGrandManey(const GrandMoneyResult &f)
 
 void TFReport::grandManey()
 {
+    if (LongOperation::refusedWithMessage())
+        return;
     launch([this] {
         if (!m_dmn.isConnected())
             throw LirvenaError(QStringLiteral("База данных не открыта"));
@@ -44,4 +152,111 @@ void TFReport::grandManey()
             m_dmn.ADOTSprKlient->requery();
         return prepareRGrandManey(figures);
     });
+}
+
+std::unique_ptr<Report> TFReport::prepareRVedLinePV()
+{
+    if (!m_dmn.isConnected())
+        throw LirvenaError(QStringLiteral("База данных не открыта"));
+    openDataFor(QStringLiteral("RVedLinePV"));
+    // Re-executed on every launch, so it always reflects the current issues.
+    if (ADOQVedLinePV->isOpen())
+        ADOQVedLinePV->requery();
+    else
+        ADOQVedLinePV->open();
+    auto report = createReport(QStringLiteral("RVedLinePV"));
+    report->setVariable(QStringLiteral("Firm"), ReportValue::text(m_dmn.firmName()));
+    report->setDataset(QStringLiteral("frxDBVedLinePV"), *ADOQVedLinePV);
+    report->prepare();
+    return report;
+}
+
+std::unique_ptr<Report> TFReport::prepareRVedPV()
+{
+    if (!m_dmn.isConnected())
+        throw LirvenaError(QStringLiteral("База данных не открыта"));
+    openDataFor(QStringLiteral("RVedPV"));
+    ADOQVedPV->close();
+    ADOQVedPV->setSql(QStringLiteral("SELECT * FROM SprKlient WHERE PV>0 ORDER BY IDKlient"));
+    ADOQVedPV->open();
+    auto report = createReport(QStringLiteral("RVedPV"));
+    report->setVariable(QStringLiteral("Firm"), ReportValue::text(m_dmn.firmName()));
+    report->setDataset(QStringLiteral("frxDBVedPV"), *ADOQVedPV);
+    report->prepare();
+    return report;
+}
+
+std::unique_ptr<Report> TFReport::prepareRVedGrand()
+{
+    if (!m_dmn.isConnected())
+        throw LirvenaError(QStringLiteral("База данных не открыта"));
+    openDataFor(QStringLiteral("RVedGrand"));
+    ADOQVedPV->close();
+    ADOQVedPV->setSql(
+        QStringLiteral("SELECT * FROM SprKlient WHERE Grand>0 ORDER BY IDKlient"));
+    ADOQVedPV->open();
+    auto report = createReport(QStringLiteral("RVedGrand"));
+    report->setVariable(QStringLiteral("Firm"), ReportValue::text(m_dmn.firmName()));
+    report->setDataset(QStringLiteral("frxDBVedPV"), *ADOQVedPV);
+    report->prepare();
+    return report;
+}
+
+std::unique_ptr<Report> TFReport::prepareRAnalizRent(const QDate &from, const QDate &to)
+{
+    checkPeriod(from, to);
+    if (!m_dmn.isConnected())
+        throw LirvenaError(QStringLiteral("База данных не открыта"));
+    openDataFor(QStringLiteral("RAnalizRent"));
+    reopen(*ADOQAnalizRent, from, to);
+    auto report = createReport(QStringLiteral("RAnalizRent"));
+    report->setVariable(QStringLiteral("Firm"), ReportValue::text(m_dmn.firmName()));
+    report->setVariable(QStringLiteral("S"), ReportValue::text(Dates::toDisplay(from)));
+    report->setVariable(QStringLiteral("PO"), ReportValue::text(Dates::toDisplay(to)));
+    report->setDataset(QStringLiteral("frxDBAnalizRent"), *ADOQAnalizRent);
+    report->prepare();
+    return report;
+}
+
+std::unique_ptr<Report> TFReport::prepareRChart(const QDate &from, const QDate &to)
+{
+    checkPeriod(from, to);
+    if (!m_dmn.isConnected())
+        throw LirvenaError(QStringLiteral("База данных не открыта"));
+    openDataFor(QStringLiteral("RChart"));
+    reopen(*ADOQChart, from, to);
+    reopen(*ADOQChart2, from, to);
+    auto report = createReport(QStringLiteral("RChart"));
+    report->setVariable(QStringLiteral("Firm"), ReportValue::text(m_dmn.firmName()));
+    report->setVariable(QStringLiteral("S"), ReportValue::text(Dates::toDisplay(from)));
+    report->setVariable(QStringLiteral("PO"), ReportValue::text(Dates::toDisplay(to)));
+    report->setDataset(QStringLiteral("frxDBChart"), *ADOQChart);
+    report->setDataset(QStringLiteral("frxDBChart2"), *ADOQChart2);
+    report->prepare();
+    return report;
+}
+
+void TFReport::OnRVedLinePV()
+{
+    launch([this] { return prepareRVedLinePV(); });
+}
+
+void TFReport::OnRVedPV()
+{
+    launch([this] { return prepareRVedPV(); });
+}
+
+void TFReport::OnRVedGrand()
+{
+    launch([this] { return prepareRVedGrand(); });
+}
+
+void TFReport::OnRAnalizRent(const QDate &from, const QDate &to)
+{
+    launch([this, from, to] { return prepareRAnalizRent(from, to); });
+}
+
+void TFReport::OnRChart(const QDate &from, const QDate &to)
+{
+    launch([this, from, to] { return prepareRChart(from, to); });
 }

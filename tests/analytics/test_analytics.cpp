@@ -1,9 +1,13 @@
 // Analytics: the summary indicators against the worked month and against figures the test
-// computes on its own, their page, and their one transaction.
+// computes on its own, their page and their one transaction; the three statements, the
+// profitability analysis and the sales chart on worked data and at their edges.
 #include "analyticsdb.h"
 
+#include "bonus/bonuscalc.h"
 #include "bonus/grandmoney.h"
+#include "core/dates.h"
 #include "core/error.h"
+#include "core/longoperation.h"
 #include "core/prompter.h"
 #include "report/freport.h"
 
@@ -63,6 +67,53 @@ void workedMonth(AnalyticsDb &d)
     d.setConfig("RasxFirm", money("109"));
 }
 
+// The worked tree of the bonus calculation with its sales, points computed by the program.
+void workedTree(AnalyticsDb &d)
+{
+    const qint64 item = d.item("Крем", money("1"));
+    const int tops[] = {0, 1, 1, 2, 4, 5};
+    const char *volumes[] = {"250", "120", "40", "80", "60", "500"};
+    for (int c = 1; c <= 6; ++c) {
+        d.db().exec("INSERT INTO SprKlient (IDKlient, KlienteName, IDTopKlient) "
+                    "VALUES (:c, :n, :t)",
+                    {{"c", c}, {"n", QStringLiteral("Клиент %1").arg(c)}, {"t", tops[c - 1]}});
+        d.line(item, money("1"), money("10"), money(volumes[c - 1]), QDate(2026, 5, 2), c);
+    }
+    d.setConfig("Kval1Stav", money("100"));
+    d.setConfig("Kva2Stav", money("200"));
+    d.setConfig("ProcMain", money("5"));
+    d.setConfig("ProcOf1Level", money("3"));
+    d.setConfig("ProcOf2Level", money("2"));
+    d.setConfig("ProcOf3Level", money("1"));
+    GrandCalculation(d.db()).run();
+}
+
+// The rows of a prepared statement or analysis: `width` texts each, from after the last
+// column head to the summary line; then the summary texts.
+struct Table {
+    QList<QStringList> rows;
+    QStringList summary;
+};
+
+Table tableOf(const PreparedReport &p, const QString &lastHead, int width)
+{
+    Table t;
+    for (int page = 0; page < p.pageCount(); ++page) {
+        const QStringList texts = p.texts(page);
+        int i = int(texts.indexOf(lastHead)) + 1;
+        if (i <= 0)
+            return {};
+        for (; i < texts.size(); i += width) {
+            if (texts[i].startsWith(QStringLiteral("Всего:"))) {
+                t.summary = texts.mid(i);
+                return t;
+            }
+            t.rows.append(texts.mid(i, width));
+        }
+    }
+    return t;
+}
+
 } // namespace
 
 class TestAnalytics : public QObject
@@ -79,6 +130,15 @@ private Q_SLOTS:
     void namesWithQuotesPrintAsTyped();
     void failureLeavesFiguresAsTheyWere();
     void launcherReportsErrors();
+    void refusedWhileLongOperationRuns();
+
+    void statementsOfTheWorkedTree();
+    void statementsWithoutRows();
+    void statementPagesRepeatTheHeader();
+    void analysisOfTheWorkedPeriod();
+    void analysisEdges_data();
+    void analysisEdges();
+    void chartOfTheWorkedPeriod();
 };
 
 void TestAnalytics::workedMonth()
@@ -336,6 +396,254 @@ void TestAnalytics::launcherReportsErrors()
     Prompter::install(nullptr);
     QVERIFY(!shown);
     QCOMPARE(prompter.texts(), QStringList{"База данных не открыта"});
+}
+
+void TestAnalytics::refusedWhileLongOperationRuns()
+{
+    AnalyticsDb d;
+    ::workedMonth(d);
+    ScriptedPrompter prompter;
+    Prompter::install(&prompter);
+    TFReport module(d.dmn);
+    bool shown = false;
+    module.setShowHook([&](Report &) { shown = true; });
+    {
+        LongOperation busy(QStringLiteral("расчет премиальных"));
+        module.grandManey();
+        QVERIFY_THROWS_EXCEPTION(LirvenaError, runGrandMoney(d.db()));
+    }
+    Prompter::install(nullptr);
+    QVERIFY(!shown);
+    QCOMPARE(prompter.shown.size(), size_t(1));
+    QCOMPARE(prompter.shown[0].kind, Prompter::Kind::Warning);
+    QCOMPARE(d.column("Grand").value(6), Currency());
+    module.grandManey();
+    QVERIFY(shown);
+}
+
+void TestAnalytics::statementsOfTheWorkedTree()
+{
+    AnalyticsDb d;
+    workedTree(d);
+    d.db().exec("UPDATE Firm SET Name=:n", {{"n", QStringLiteral("ООО \"Лавка\" O'Neil")}});
+    // A negative line of client 1 is left out; client 7 is gone from the directory.
+    d.line(1, money("-1"), money("-10"), money("-30"), QDate(2026, 5, 3), 1);
+    d.line(1, money("1"), money("10"), money("0"), QDate(2026, 5, 3), 2);
+    TFReport module(d.dmn);
+
+    auto volume = module.prepareRVedLinePV();
+    const PreparedReport &v = volume->prepared();
+    QCOMPARE(v.texts(0).mid(0, 5),
+             (QStringList{"ООО \"Лавка\" O'Neil", "\"Вердина\" Сетевой маркетинг",
+                          "Ведомость личной выработки (объем)",
+                          Dates::toDisplay(QDate::currentDate()), "Страница 1"}));
+    Table t = tableOf(v, "Примечание", 4);
+    QCOMPARE(t.rows.size(), 6);
+    QCOMPARE(t.rows[0], (QStringList{"1", " Клиент 1", "250 ", ""}));
+    QStringList values;
+    for (const auto &row : t.rows)
+        values << row[2].trimmed();
+    QCOMPARE(values, (QStringList{"250", "120", "40", "80", "60", "500"}));
+    QCOMPARE(t.summary, (QStringList{"Всего: 6 человек", "1050 "}));
+
+    // The statement is read afresh on every launch; a client no longer in the directory
+    // prints with an empty name.
+    d.line(1, money("1"), money("10"), money("7"), QDate(2026, 5, 4), 77);
+    volume = module.prepareRVedLinePV();
+    t = tableOf(volume->prepared(), "Примечание", 4);
+    QCOMPARE(t.rows.size(), 7);
+    QCOMPARE(t.rows[6], (QStringList{"77", " ", "7 ", ""}));
+    QCOMPARE(t.summary, (QStringList{"Всего: 7 человек", "1057 "}));
+
+    const auto points = module.prepareRVedPV();
+    QCOMPARE(points->prepared().texts(0).at(2),
+             QStringLiteral("Ведомость распределения выработки (объемов)"));
+    t = tableOf(points->prepared(), "Примечание", 4);
+    QCOMPARE(t.rows, (QList<QStringList>{{"1", " Клиент 1", "20 ", ""},
+                                         {"2", " Клиент 2", "10 ", ""},
+                                         {"6", " Клиент 6", "25 ", ""}}));
+    QCOMPARE(t.summary, (QStringList{"Всего: 3 человек", "54 "}));
+
+    // Before the summary indicators nobody has money; after them, the worked figures.
+    auto rewards = module.prepareRVedGrand();
+    t = tableOf(rewards->prepared(), "Пимечание", 4);
+    QVERIFY(t.rows.isEmpty());
+    QCOMPARE(t.summary, (QStringList{"Всего: 0 человек", "0 "}));
+    // A margin of 63 (70 sold at a cost of 7), so Koeff = 1051.4 / 54.1.
+    d.setConfig("RasxFirm", money("-988.4"));
+    const GrandMoneyResult r = runGrandMoney(d.db());
+    QCOMPARE(r.koeff, money("19.4344"));
+    rewards = module.prepareRVedGrand();
+    QCOMPARE(rewards->prepared().texts(0).at(2),
+             QStringLiteral("Ведомость распределения вознаграждений (выплаты)"));
+    t = tableOf(rewards->prepared(), "Пимечание", 4);
+    // 19.5, 9.6 and 25 points at 19.4344: 378.9708, 186.5702, 485.86.
+    QCOMPARE(t.rows, (QList<QStringList>{{"1", " Клиент 1", "379 ", ""},
+                                         {"2", " Клиент 2", "187 ", ""},
+                                         {"6", " Клиент 6", "486 ", ""}}));
+    QCOMPARE(t.summary, (QStringList{"Всего: 3 человек", "1051 "}));
+}
+
+void TestAnalytics::statementsWithoutRows()
+{
+    AnalyticsDb d;
+    TFReport module(d.dmn);
+    for (const auto &[report, head] :
+         {std::pair(module.prepareRVedLinePV(), QStringLiteral("Примечание")),
+          std::pair(module.prepareRVedPV(), QStringLiteral("Примечание")),
+          std::pair(module.prepareRVedGrand(), QStringLiteral("Пимечание"))}) {
+        const PreparedReport &p = report->prepared();
+        QCOMPARE(p.pageCount(), 1);
+        const Table t = tableOf(p, head, 4);
+        QVERIFY(t.rows.isEmpty());
+        QCOMPARE(t.summary, (QStringList{"Всего: 0 человек", "0 "}));
+    }
+}
+
+void TestAnalytics::statementPagesRepeatTheHeader()
+{
+    AnalyticsDb d;
+    d.db().exec("BEGIN");
+    for (int c = 1; c <= 120; ++c)
+        d.client(c, money("1.5"));
+    d.db().exec("COMMIT");
+    TFReport module(d.dmn);
+    const auto report = module.prepareRVedPV();
+    const PreparedReport &p = report->prepared();
+    // 277 mm: 21 of title and 17 of header leave 47 rows on the first page, 52 after.
+    QCOMPARE(p.pageCount(), 3);
+    for (int page = 0; page < 3; ++page) {
+        const QStringList texts = p.texts(page);
+        QVERIFY(texts.contains(QStringLiteral("Страница %1").arg(page + 1)));
+        QVERIFY(texts.contains(QStringLiteral("Фамилия Имя Отчество")));
+        QCOMPARE(texts.contains(QStringLiteral("Ведомость распределения выработки (объемов)")),
+                 page == 0);
+    }
+    const Table t = tableOf(p, "Примечание", 4);
+    QCOMPARE(t.rows.size(), 120);
+    QCOMPARE(t.rows.last().at(0), QStringLiteral("120"));
+    QCOMPARE(t.summary, (QStringList{"Всего: 120 человек", "180 "}));
+}
+
+void TestAnalytics::analysisOfTheWorkedPeriod()
+{
+    AnalyticsDb d;
+    d.group(1, QStringLiteral("Кремы"));
+    d.group(2, QStringLiteral("Бальзамы"));
+    const qint64 a = d.item("A", money("60"), {}, 1);
+    const qint64 b = d.item("B", money("150"), {}, 2);
+    d.line(a, money("2"), money("200"), {}, QDate(2026, 5, 2));
+    d.line(a, money("3"), money("300"), {}, QDate(2026, 5, 2));
+    d.line(b, money("5"), money("1000"), {}, QDate(2026, 5, 3));
+    d.line(b, money("1"), money("99"), {}, QDate(2026, 5, 4)); // outside the period
+    d.line(a, money("1"), money("99"), {}, QDate(2026, 4, 30));
+    d.db().exec("UPDATE Firm SET Name='Фирма'");
+    TFReport module(d.dmn);
+    const auto report = module.prepareRAnalizRent(QDate(2026, 5, 1), QDate(2026, 5, 3));
+    const PreparedReport &p = report->prepared();
+    QCOMPARE(p.texts(0).mid(0, 5),
+             (QStringList{"Фирма", "\"Вердина\" Сетевой маркетинг",
+                          "Анализ рентабельности предприятия", "с 01.05.2026 по 03.05.2026",
+                          "Страница 1"}));
+    const Table t = tableOf(p, "Доход от реализации", 6);
+    QCOMPARE(t.rows, (QList<QStringList>{{"1", " A", "2,00", "120,00 ", "200,00 ", "80,00 "},
+                                         {"2", " A", "3,00", "180,00 ", "300,00 ", "120,00 "},
+                                         {"3", " B", "5,00", "750,00 ", "1000,00 ",
+                                          "250,00 "}}));
+    QCOMPARE(t.summary,
+             (QStringList{"Всего: 3 наименований", "1050,00 ", "1500,00 ", "450,00 "}));
+}
+
+void TestAnalytics::analysisEdges_data()
+{
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QString>("rows");    // the rows' texts joined by '|', rows by '/'
+    QTest::addColumn<QString>("summary");
+
+    QTest::newRow("one day") << QDate(2026, 5, 3) << QDate(2026, 5, 3)
+                             << "1| B|5,00|750,00 |1000,00 |250,00 "
+                             << "Всего: 1 наименований|750,00 |1000,00 |250,00 ";
+    QTest::newRow("start after end") << QDate(2026, 5, 3) << QDate(2026, 5, 2) << ""
+                                     << "Всего: 0 наименований|0,00 |0,00 |0,00 ";
+    // The deleted item's line: no name, no cost, no margin; the totals add up the column.
+    QTest::newRow("deleted item") << QDate(2026, 5, 4) << QDate(2026, 5, 5)
+                                  << "1| |1,50| |70,00 | "
+                                  << "Всего: 1 наименований|0,00 |70,00 |0,00 ";
+    QTest::newRow("whole month") << QDate(2026, 5, 1) << QDate(2026, 5, 31)
+                                 << "1| A|2,00|120,00 |200,00 |80,00 /"
+                                    "2| B|5,00|750,00 |1000,00 |250,00 /"
+                                    "3| |1,50| |70,00 | "
+                                 << "Всего: 3 наименований|870,00 |1270,00 |330,00 ";
+}
+
+void TestAnalytics::analysisEdges()
+{
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QString, rows);
+    QFETCH(QString, summary);
+    AnalyticsDb d;
+    const qint64 a = d.item("A", money("60"));
+    const qint64 b = d.item("B", money("150"));
+    const qint64 gone = d.item("C", money("20"));
+    d.line(a, money("2"), money("200"), {}, QDate(2026, 5, 2));
+    d.line(b, money("5"), money("1000"), {}, QDate(2026, 5, 3));
+    d.line(gone, money("1.5"), money("70"), {}, QDate(2026, 5, 4));
+    d.db().exec("DELETE FROM MatSklad WHERE IDMatSklad=:i", {{"i", gone}});
+    TFReport module(d.dmn);
+    const auto report = module.prepareRAnalizRent(from, to);
+    const Table t = tableOf(report->prepared(), "Доход от реализации", 6);
+    QStringList got;
+    for (const auto &row : t.rows)
+        got << row.join(u'|');
+    QCOMPARE(got.join(u'/'), rows);
+    QCOMPARE(t.summary.join(u'|'), summary);
+}
+
+void TestAnalytics::chartOfTheWorkedPeriod()
+{
+    AnalyticsDb d;
+    d.group(1, QStringLiteral("Кремы"));
+    d.group(2, QStringLiteral("Бальзамы"));
+    const qint64 a = d.item("A", money("60"), {}, 1);
+    const qint64 b = d.item("B", money("150"), {}, 2);
+    const qint64 loose = d.item("D", money("1"));             // no group
+    const qint64 strayGroup = d.item("E", money("1"), {}, 9); // its group is gone
+    const qint64 gone = d.item("C", money("1"), {}, 1);
+    d.line(a, money("2"), money("200"), {}, QDate(2026, 5, 2));
+    d.line(a, money("3"), money("300"), {}, QDate(2026, 5, 2));
+    d.line(b, money("5"), money("1000"), {}, QDate(2026, 5, 3));
+    TFReport module(d.dmn);
+    auto report = module.prepareRChart(QDate(2026, 5, 2), QDate(2026, 5, 3));
+    const PreparedReport &p = report->prepared();
+    QVERIFY(p.landscape);
+    QCOMPARE(p.pageCount(), 1);
+    QCOMPARE(p.texts(0).at(2), QStringLiteral("Анализ рентабельности предприятия (графический)"));
+    QCOMPARE(p.charts.size(), size_t(2));
+    QCOMPARE(p.charts[0].spec->title, QStringLiteral("Ежедневный график уровня продаж"));
+    QCOMPARE(p.charts[0].labels, (QStringList{"02.05.2026", "03.05.2026"}));
+    QCOMPARE(p.charts[0].values, (std::vector<double>{500, 1000}));
+    QCOMPARE(p.charts[1].labels, (QStringList{"Кремы", "Бальзамы"}));
+    QCOMPARE(p.charts[1].values, (std::vector<double>{500, 1000}));
+    QVERIFY(p.charts[1].spec->colorEach);
+
+    // Ungrouped goods, goods of a removed group and deleted goods share one unnamed bar.
+    d.line(loose, money("1"), money("1"), {}, QDate(2026, 5, 3));
+    d.line(strayGroup, money("1"), money("2"), {}, QDate(2026, 5, 3));
+    d.line(gone, money("1"), money("4"), {}, QDate(2026, 5, 3));
+    d.db().exec("DELETE FROM MatSklad WHERE IDMatSklad=:i", {{"i", gone}});
+    report = module.prepareRChart(QDate(2026, 5, 3), QDate(2026, 5, 3));
+    QCOMPARE(report->prepared().charts[0].values, (std::vector<double>{1007}));
+    QCOMPARE(report->prepared().charts[1].labels, (QStringList{"", "Бальзамы"}));
+    QCOMPARE(report->prepared().charts[1].values, (std::vector<double>{7, 1000}));
+
+    report = module.prepareRChart(QDate(2026, 5, 4), QDate(2026, 5, 1));
+    QVERIFY(report->prepared().charts[0].values.empty());
+    QVERIFY(report->prepared().charts[1].values.empty());
+    QVERIFY_THROWS_EXCEPTION(LirvenaError, module.prepareRChart(QDate(), QDate(2026, 5, 1)));
+    QVERIFY_THROWS_EXCEPTION(LirvenaError,
+                             module.prepareRAnalizRent(QDate(2026, 5, 1), QDate()));
 }
 
 QTEST_MAIN(TestAnalytics)
