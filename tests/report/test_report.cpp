@@ -650,7 +650,7 @@ void TestReport::reportCommand_data()
                                                    "2026-03-31", "--pdf", "@out"}
                                     << 0 << "";
     QTest::newRow("unknown name lists known") << QStringList{"RNope", "--pdf", "@out"} << 1
-                                              << "известные отчеты: ROborot";
+                                              << "известные отчеты: RAnalizRent";
     QTest::newRow("no name") << QStringList{"--pdf", "@out"} << 1 << "ROborot";
     QTest::newRow("no pdf") << QStringList{"ROborot"} << 1 << "--pdf";
     QTest::newRow("bad date") << QStringList{"ROborot", "--to", "2026-02-30", "--pdf", "@out"}
