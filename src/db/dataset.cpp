@@ -254,6 +254,12 @@ QString Dataset::selectSql() const
         const QString cols = m_tableColumns.isEmpty() ? QStringLiteral("*")
                                                        : m_tableColumns.join(QStringLiteral(", "));
         QString sql = QStringLiteral("SELECT rowid AS %1, %2 FROM %3").arg(kRowId, cols, m_table);
+        if (!m_tableWhere.isEmpty()) {
+            sql += QStringLiteral(" WHERE ") + m_tableWhere;
+            // Read through an index the rows would come in its order, not the table's.
+            if (m_orderBy.isEmpty())
+                sql += QStringLiteral(" ORDER BY rowid");
+        }
         if (!m_orderBy.isEmpty()) {
             // A text column is ordered as the alphabet, not by its bytes: Ё beside Е,
             // capitals beside small letters.
@@ -458,8 +464,10 @@ void Dataset::readRows(Statement &st)
     if (!m_table.isEmpty()) {
         qint64 expected = 0;
         try {
-            expected = m_db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(m_table))
-                           .toLongLong();
+            QString count = QStringLiteral("SELECT count(*) FROM %1").arg(m_table);
+            if (!m_tableWhere.isEmpty())
+                count += QStringLiteral(" WHERE ") + m_tableWhere;
+            expected = m_db.scalar(count, m_params).toLongLong();
         } catch (const LirvenaError &) {
         }
         for (int c = 0; c < columnCount; ++c) {

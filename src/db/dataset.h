@@ -75,6 +75,9 @@ public:
     void setTable(const QString &table, const QString &orderBy = {});
     // Reads only these columns of a table source (the rest stay unread and unwritten).
     void setTableColumns(const QStringList &columns) { m_tableColumns = columns; }
+    // Reads only the rows of a table source meeting this SQL condition (its :name parameters
+    // set with setParam), so a view of a few rows of a large table opens at once.
+    void setTableWhere(const QString &condition) { m_tableWhere = condition; }
     void setSql(const QString &sql);
     QString sql() const { return m_sql; }
     QString tableName() const { return m_table; }
@@ -212,6 +215,7 @@ private:
     QString m_table;
     QString m_orderBy;
     QStringList m_tableColumns;
+    QString m_tableWhere;
     QString m_sql;
     QVariantMap m_params;
     std::unordered_map<QString, FieldType> m_declaredTypes;
