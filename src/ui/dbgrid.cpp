@@ -158,6 +158,12 @@ public:
     }
 
 protected:
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override
+    {
+        m_grid->m_removingRows = true; // the grid's own view may hear of it after this one
+        QTableView::rowsAboutToBeRemoved(parent, start, end);
+    }
+
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override
     {
         if (index.isValid() && (trigger == AllEditTriggers || (trigger & editTriggers()))
@@ -259,6 +265,10 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent)
         syncFrozen();
     });
     connect(m_header, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        if (size > 0 && logical < int(m_extras.size()) && size < m_extras[logical].minWidth) {
+            m_header->resizeSection(logical, m_extras[logical].minWidth);
+            return;
+        }
         if (m_frozen && isFrozenColumn(logical) && size > 0)
             m_frozen->setColumnWidth(logical, size);
         updateFrozenGeometry();
@@ -321,6 +331,10 @@ void DBGrid::setDataset(Dataset *dataset, const std::vector<GridColumn> &columns
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         clearSearch();
         syncSortMarker();
+        syncToDataset();
+    });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        m_removingRows = false;
         syncToDataset();
     });
     syncFrozen();
@@ -425,13 +439,21 @@ void DBGrid::syncToDataset(bool force)
     m_syncing = false;
 }
 
+void DBGrid::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    // The view moves its current index off a row that goes; the dataset chooses the row that
+    // becomes current itself, and the grid follows it once the row is gone.
+    m_removingRows = true;
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
+}
+
 void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     if (!m_searching && !m_syncing)
         clearSearch();
     QTableView::currentChanged(current, previous);
     verticalHeader()->viewport()->update();
-    if (m_syncing || !m_dataset || !m_dataset->isOpen() || !current.isValid())
+    if (m_syncing || m_removingRows || !m_dataset || !m_dataset->isOpen() || !current.isValid())
         return;
     if (current.row() == m_dataset->currentRow())
         return;
@@ -896,6 +918,48 @@ void DBGrid::setDropDownRows(int column, int rows)
 int DBGrid::dropDownRows(int column) const
 {
     return column >= 0 && column < int(m_extras.size()) ? m_extras[column].dropDownRows : 7;
+}
+
+void DBGrid::setColumnMinimumWidth(int column, int pixels)
+{
+    if (column < 0 || column >= int(m_extras.size()))
+        return;
+    m_extras[column].minWidth = std::max(0, pixels);
+    if (!isColumnHidden(column) && columnWidth(column) < m_extras[column].minWidth)
+        setColumnWidth(column, m_extras[column].minWidth);
+}
+
+int DBGrid::columnMinimumWidth(int column) const
+{
+    return column >= 0 && column < int(m_extras.size()) ? m_extras[column].minWidth : 0;
+}
+
+int DBGrid::cellWidthFor(const QString &text) const
+{
+    // The item delegate keeps a focus-frame margin and a pixel on each side of the text, and
+    // the grid line takes one more.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return fontMetrics().horizontalAdvance(text) + 2 * margin + (showGrid() ? 1 : 0);
+}
+
+int DBGrid::titleWidthFor(int column) const
+{
+    if (!m_model || column < 0 || column >= m_model->columnCount())
+        return 0;
+    QStyleOptionHeader opt;
+    opt.initFrom(m_header);
+    opt.orientation = Qt::Horizontal;
+    opt.section = column;
+    opt.text = GridHeader::splitTitle(
+                   m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString())
+                   .column;
+    QFont font = m_header->font();
+    font.setBold(m_header->isTitleBold(column));
+    opt.fontMetrics = QFontMetrics(font);
+    if (isTitleClickable(column))
+        opt.sortIndicator = QStyleOptionHeader::SortDown;
+    return m_header->style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), m_header)
+        .width();
 }
 
 void DBGrid::setDropDownWidth(int column, int pixels)

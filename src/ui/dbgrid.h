@@ -82,6 +82,15 @@ public:
     int rowLines() const { return m_rowLines; }
     int effectiveRowHeight() const;
 
+    // The column never gets narrower than pixels: not by its design width, a saved layout or
+    // a drag of its edge. 0 lifts the limit.
+    void setColumnMinimumWidth(int column, int pixels);
+    int columnMinimumWidth(int column) const;
+    // The width a column needs to show text whole in its cells, and its title whole (with
+    // room for the sort marker when the title is clickable).
+    int cellWidthFor(const QString &text) const;
+    int titleWidthFor(int column) const;
+
     void setColumnVisible(int column, bool visible);
     bool isColumnVisible(int column) const { return !isColumnHidden(column); }
     // A lookup column (a field looked up in another dataset through a key of this one) is
@@ -113,6 +122,7 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -126,6 +136,7 @@ private:
         int dropDownRows = 7;
         int dropDownWidth = 0;
         int designWidth = 80;
+        int minWidth = 0;
     };
 
     void resetColumnExtras();
@@ -161,6 +172,7 @@ private:
     bool m_searching = false;
     bool m_syncing = false;
     bool m_settingRows = false;
+    bool m_removingRows = false; // between a model's rowsAboutToBeRemoved and rowsRemoved
     QStringList m_pendingErrors;
     bool m_flushQueued = false;
     std::vector<QMetaObject::Connection> m_datasetConnections;

@@ -33,7 +33,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QSettings>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -205,12 +208,70 @@ private Q_SLOTS:
         QCOMPARE(grid->fieldOfColumn(1), QStringLiteral("KlienteName"));
         QCOMPARE(grid->fieldOfColumn(2), QStringLiteral("DateLastSale"));
         QCOMPARE(grid->columnWidth(0), 49);
-        QCOMPARE(grid->columnWidth(2), 73);
+        QVERIFY(grid->columnWidth(2) >= 73);
         QCOMPARE(grid->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
         QCOMPARE(grid->datasetModel()->flags(grid->model()->index(0, 1)) & Qt::ItemIsEditable,
                  Qt::ItemFlags());
         FSprKlient->N4Click();
         QVERIFY(!FSprKlient->isVisible());
+    }
+
+    // The date column shows every date whole under its whole two-line title, whatever the
+    // window's width, a saved layout, a drag of the column's edge or the sort marker do.
+    void dateColumnShowsWholeDate_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("as designed") << "";
+        QTest::newRow("maximised") << "maximise";
+        QTest::newRow("narrow saved layout") << "layout";
+        QTest::newRow("edge dragged") << "drag";
+        QTest::newRow("sorted by date") << "sort";
+    }
+    void dateColumnShowsWholeDate()
+    {
+        QFETCH(QString, change);
+        AppSetup::setupApplication(); // the Russian date form, as the program shows it
+        start([](ClientTestDb &t) {
+            t.clients("1:0 2:1");
+            t.db.exec(QStringLiteral("UPDATE SprKlient SET DateLastSale='2026-12-07'"));
+        });
+        DBGrid *grid = FSprKlient->grid();
+        const int column = grid->columnOfField(QStringLiteral("DateLastSale"));
+        if (change == QLatin1String("layout")) {
+            QSettings ini(QDir(m_db->dataDir()).filePath("layout.ini"), QSettings::IniFormat);
+            ini.setValue("Grid/DateLastSale/Width", 30);
+            grid->restoreLayout(ini, QStringLiteral("Grid"));
+        }
+        if (change == QLatin1String("maximise"))
+            FSprKlient->showMaximized();
+        else
+            FSprKlient->show();
+        if (change == QLatin1String("drag"))
+            grid->horizontalHeader()->resizeSection(column, 12);
+        if (change == QLatin1String("sort"))
+            grid->horizontalHeader()->sectionClicked(column);
+        QCoreApplication::processEvents();
+
+        const QString date = QLocale().toString(QDate(2026, 12, 7), QLocale::ShortFormat);
+        QCOMPARE(date, QStringLiteral("07.12.2026"));
+        const int width = grid->columnWidth(column);
+        // The cell: the item delegate's margins on both sides and the grid line.
+        const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+        QVERIFY2(width - 2 * margin - 1 >= QFontMetrics(grid->font()).horizontalAdvance(date),
+                 qPrintable(QString::number(width)));
+        // The title: the room the style leaves for the label beside the sort marker.
+        QHeaderView *header = grid->horizontalHeader();
+        QStyleOptionHeader opt;
+        opt.initFrom(header);
+        opt.rect = QRect(0, 0, width, header->height());
+        opt.orientation = Qt::Horizontal;
+        opt.sortIndicator = QStyleOptionHeader::SortDown;
+        const QRect label = header->style()->subElementRect(QStyle::SE_HeaderLabel, &opt, header);
+        const QFontMetrics titleFont(header->font());
+        for (const QString line : {QStringLiteral("Последенее"), QStringLiteral("обращение")})
+            QVERIFY2(label.width() >= titleFont.horizontalAdvance(line),
+                     qPrintable(QStringLiteral("%1 in %2").arg(line).arg(label.width())));
+        QVERIFY(header->height() >= 2 * titleFont.height());
     }
 
     void addProposesNextCodeAndStores_data()
@@ -420,6 +481,55 @@ private Q_SLOTS:
             QVERIFY(clients().locate("IDKlient", 20));
             QCOMPARE(clients().integer("IDTopKlient"), 3);
         }
+    }
+
+    // After a delete the row after the deleted one is current, or the last row when the
+    // deleted one was last; the grid shows the same row.
+    void deleteSelectsNextRow_data()
+    {
+        QTest::addColumn<qint64>("code");
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::addColumn<bool>("lastIsConsultant");
+        QTest::addColumn<qint64>("current");
+        QTest::newRow("middle") << qint64(14) << QList<bool>{true} << false << qint64(15);
+        QTest::newRow("first") << qint64(1) << QList<bool>{true} << false << qint64(2);
+        QTest::newRow("last") << qint64(21) << QList<bool>{true} << false << qint64(20);
+        QTest::newRow("consultant re-hung") << qint64(5) << QList<bool>{true, true} << false
+                                            << qint64(6);
+        QTest::newRow("last, a consultant") << qint64(21) << QList<bool>{true, true} << true
+                                            << qint64(20);
+        QTest::newRow("No keeps the row") << qint64(14) << QList<bool>{false} << false
+                                          << qint64(14);
+    }
+    void deleteSelectsNextRow()
+    {
+        QFETCH(qint64, code);
+        QFETCH(QList<bool>, answers);
+        QFETCH(bool, lastIsConsultant);
+        QFETCH(qint64, current);
+        start([lastIsConsultant](ClientTestDb &t) {
+            // Clients 1 to 21; 7 hangs under 5, and 3 under 21 when the last is a consultant.
+            QStringList layout;
+            for (int c = 1; c <= 21; ++c)
+                layout << QStringLiteral("%1:%2").arg(c).arg(c == 7   ? 5
+                                                            : c == 3 && lastIsConsultant ? 21
+                                                                                         : 0);
+            t.clients(layout.join(u' '));
+        });
+        FSprKlient->show();
+        DBGrid *grid = FSprKlient->grid();
+        grid->sortByColumn(grid->columnOfField(QStringLiteral("IDKlient")), true);
+        QVERIFY(clients().locate("IDKlient", code));
+        QCOMPARE(grid->currentIndex().row(), clients().currentRow());
+        for (bool a : answers)
+            m_prompter->answers.push_back(a);
+        FSprKlient->N2Click();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_prompter->answers.size(), size_t(0));
+        QCOMPARE(clients().integer("IDKlient"), current);
+        QCOMPARE(grid->currentIndex().row(), clients().currentRow());
+        if (code == 21 && answers.first())
+            QCOMPARE(clients().currentRow(), clients().rowCount() - 1);
     }
 
     void titleClickSortsBothListsAndAddKeepsOrder()

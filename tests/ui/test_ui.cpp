@@ -146,6 +146,8 @@ private Q_SLOTS:
     void badNumberRefused();
     void postRowWritesNow();
     void sharedCursor();
+    void deleteKeepsNextRowCurrent_data();
+    void deleteKeepsNextRowCurrent();
     void lookupDropDown_data();
     void lookupDropDown();
     void layoutRoundTrip();
@@ -760,6 +762,39 @@ void TestUi::sharedCursor()
     m_ds->setSort(QStringLiteral("PriceSklad"), false);
     QCOMPARE(a->currentIndex().row(), m_ds->currentRow());
     QCOMPARE(b->currentIndex().row(), m_ds->currentRow());
+}
+
+void TestUi::deleteKeepsNextRowCurrent_data()
+{
+    QTest::addColumn<int>("frozen");
+    QTest::addColumn<int>("row");
+    QTest::newRow("middle") << 0 << 2;
+    QTest::newRow("first") << 0 << 0;
+    QTest::newRow("last") << 0 << 5;
+    QTest::newRow("middle, frozen column") << 1 << 3;
+    QTest::newRow("last, frozen column") << 1 << 5;
+}
+
+void TestUi::deleteKeepsNextRowCurrent()
+{
+    QFETCH(int, frozen);
+    QFETCH(int, row);
+    // Two grids on the dataset, as a window and its picker have.
+    auto a = makeGrid(500);
+    auto b = makeGrid(500);
+    a->setFrozenColumns(frozen);
+    QStringList names;
+    for (int r = 0; r < m_ds->rowCount(); ++r)
+        names << m_ds->value(r, QStringLiteral("NameSklad")).toString();
+    a->setCurrentIndex(a->model()->index(row, 1));
+    QCOMPARE(m_ds->currentRow(), row);
+    m_ds->remove();
+    names.removeAt(row);
+    const int expected = std::min(row, int(names.size()) - 1);
+    QCOMPARE(m_ds->currentRow(), expected);
+    QCOMPARE(m_ds->text(QStringLiteral("NameSklad")), names.at(expected));
+    QCOMPARE(a->currentIndex().row(), expected);
+    QCOMPARE(b->currentIndex().row(), expected);
 }
 
 void TestUi::lookupDropDown_data()

@@ -55,6 +55,20 @@ private:
     Kind m_kind;
 };
 
+// The date as the list shows it, with every digit the font's widest one.
+QString widestDate(const QFontMetrics &fm)
+{
+    QChar widest = u'0';
+    for (char16_t d = u'1'; d <= u'9'; ++d)
+        if (fm.horizontalAdvance(QChar(d)) > fm.horizontalAdvance(widest))
+            widest = QChar(d);
+    QString text = QLocale().toString(QDate(2026, 12, 7), QLocale::ShortFormat);
+    for (QChar &c : text)
+        if (c.isDigit())
+            c = widest;
+    return text;
+}
+
 void reportError(const std::exception &e)
 {
     const auto *own = dynamic_cast<const LirvenaError *>(&e);
@@ -137,7 +151,8 @@ void TFSprKlient::build()
                        {{QStringLiteral("IDKlient"), QStringLiteral("Код"), 49, true,
                          Qt::AlignRight | Qt::AlignVCenter},
                         {QStringLiteral("KlienteName"), QStringLiteral("Наименование"), 271, true},
-                        // Two lines, as the narrow column has always shown its title.
+                        // Two lines keep the column narrow; fitDateColumn() keeps it wide
+                        // enough for both lines and a whole date.
                         {QStringLiteral("DateLastSale"),
                          QStringLiteral("Последенее\nобращение"), 73, true, Qt::AlignCenter}});
     m_grid->setFrozenColumns(1);
@@ -152,6 +167,7 @@ void TFSprKlient::build()
         frozen->setItemDelegateForColumn(0, codeCells);
         frozen->setEditTriggers(QAbstractItemView::NoEditTriggers);
     }
+    fitDateColumn();
     connect(m_grid, &DBGrid::titleClicked, this, &TFSprKlient::DBGridEh1TitleBtnClick);
     connect(m_grid, &QAbstractItemView::doubleClicked, this, &TFSprKlient::DBGrid1DblClick);
     layout->addWidget(m_grid, 1);
@@ -162,6 +178,14 @@ void TFSprKlient::build()
     layout->addWidget(m_status);
 }
 
+void TFSprKlient::fitDateColumn()
+{
+    const int column = m_grid->columnOfField(QStringLiteral("DateLastSale"));
+    m_grid->setColumnMinimumWidth(
+        column, std::max(m_grid->cellWidthFor(widestDate(m_grid->fontMetrics())),
+                         m_grid->titleWidthFor(column)));
+}
+
 QAction *TFSprKlient::command(const QString &caption) const
 {
     return m_menu->command(caption);
@@ -170,6 +194,7 @@ QAction *TFSprKlient::command(const QString &caption) const
 void TFSprKlient::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    fitDateColumn(); // the fonts are final now
     if (!m_placed) {
         m_placed = true;
         if (!parentWidget())

@@ -61,6 +61,7 @@ protected:
 
 private:
     void build();
+    void fitDateColumn();
 
     Dataset *m_list = nullptr;
     Dataset *m_companion = nullptr;
