@@ -2,7 +2,9 @@
 #include "russiantexts.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QPushButton>
+#include <QSpacerItem>
 
 QMessageBox::Icon MessageBoxPrompter::iconOf(Kind kind)
 {
@@ -28,6 +30,24 @@ QString MessageBoxPrompter::titleOf(Kind kind)
     return {};
 }
 
+int MessageBoxPrompter::widthForTitle(const QString &title)
+{
+    // Window managers draw captions in a bold face, beside the window's icon and its buttons.
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    return fm.horizontalAdvance(title) + 6 * fm.height();
+}
+
+void MessageBoxPrompter::fitTitle(QMessageBox &box)
+{
+    // A box as narrow as its text would show its caption cut short.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(new QSpacerItem(widthForTitle(box.windowTitle()), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 QWidget *MessageBoxPrompter::parentWidget() const
 {
     return m_parent ? m_parent : QApplication::activeWindow();
@@ -40,6 +60,7 @@ bool MessageBoxPrompter::ask(Kind kind, const QString &text)
     QPushButton *no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
     box.setDefaultButton(yes);
     box.setEscapeButton(no);
+    fitTitle(box);
     box.exec();
     return box.clickedButton() == yes;
 }
@@ -51,6 +72,7 @@ bool MessageBoxPrompter::askOkCancel(Kind kind, const QString &text)
     QPushButton *cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(cancel);
+    fitTitle(box);
     box.exec();
     return box.clickedButton() == ok;
 }
@@ -65,5 +87,6 @@ void MessageBoxPrompter::tell(Kind kind, const QString &text)
                             : box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
     box.setDefaultButton(only);
     box.setEscapeButton(only);
+    fitTitle(box);
     box.exec();
 }

@@ -20,6 +20,9 @@ public:
 
     static QMessageBox::Icon iconOf(Kind kind);
     static QString titleOf(Kind kind);
+    // The width a box needs to show its caption whole in the window manager's title bar.
+    static int widthForTitle(const QString &title);
+    static void fitTitle(QMessageBox &box);
 
 private:
     QWidget *parentWidget() const;

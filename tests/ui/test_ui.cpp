@@ -1144,7 +1144,8 @@ void TestUi::messageBoxes()
 
     MessageBoxPrompter prompter;
     QStringList seenButtons;
-    QString seenText;
+    QString seenText, seenTitle;
+    int seenWidth = 0;
     int seenIcon = -1;
     bool answered = false;
     // Answers the box once it is up; it never waits for time to pass.
@@ -1155,6 +1156,8 @@ void TestUi::messageBoxes()
             return;
         }
         seenText = box->text();
+        seenTitle = box->windowTitle();
+        seenWidth = box->width();
         seenIcon = box->icon();
         for (QAbstractButton *b : box->buttons())
             seenButtons << b->text();
@@ -1184,6 +1187,9 @@ void TestUi::messageBoxes()
     std::sort(seenButtons.begin(), seenButtons.end());
     std::sort(buttons.begin(), buttons.end());
     QCOMPARE(seenButtons, buttons);
+    // The caption whole: the box is as wide as the title bar needs.
+    QCOMPARE(seenTitle, MessageBoxPrompter::titleOf(k));
+    QVERIFY2(seenWidth >= MessageBoxPrompter::widthForTitle(seenTitle), qPrintable(seenTitle));
     // Every button in one language: no "OK" in Latin letters beside "Да".
     for (const QString &b : seenButtons)
         QVERIFY2(!b.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(b));
