@@ -44,7 +44,8 @@ void readSettings(Database &db, GrandMoneyResult &r)
 
 } // namespace
 
-GrandMoneyResult runGrandMoney(Database &db)
+GrandMoneyResult runGrandMoney(Database &db,
+                               const std::function<void(const GrandMoneyResult &)> &beforeCommit)
 {
     // The bonus pass rewrites the points this shares the money by.
     LongOperation::refuseWhileRunning();
@@ -70,6 +71,8 @@ GrandMoneyResult runGrandMoney(Database &db)
                 {{QStringLiteral("Koeff"), r.koeff.raw()}});
     r.sumGrand =
         currencyOf(db.scalar(QStringLiteral("SELECT Sum(Grand) AS SumGrand FROM SprKlient")));
+    if (beforeCommit)
+        beforeCommit(r);
     tx.commit();
     return r;
 }

@@ -6,6 +6,7 @@
 #include "core/currency.h"
 
 #include <QString>
+#include <functional>
 
 class Database;
 
@@ -33,4 +34,8 @@ struct GrandMoneyResult {
 // Computes the figures and writes every client's money in one transaction: on any error
 // nothing is changed and LirvenaError is thrown with the database's message. Refused while
 // a long operation (the bonus calculation above all) runs.
-GrandMoneyResult runGrandMoney(Database &db);
+// beforeCommit sees the figures with the money written but not yet committed; what it
+// throws undoes the update (the command line writes its files there).
+GrandMoneyResult runGrandMoney(Database &db,
+                               const std::function<void(const GrandMoneyResult &)> &beforeCommit
+                               = {});

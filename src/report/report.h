@@ -66,6 +66,13 @@ public:
     // Writes every page to a PDF file; an unwritable path throws with the system's text and
     // leaves any existing file untouched.
     void exportPdf(const QString &path) const;
+    // The rows the report prints as CSV (UTF-8, RFC 4180, CRLF): a header of the fields its
+    // data bands show, then one line per row. A report of charts alone gives one line per
+    // bar (chart number, label, value); one with neither rows nor charts its variables as
+    // name,value lines. Numbers plain with four decimals and '.', dates YYYY-MM-DD.
+    QByteArray csv() const;
+    // Writes csv() to a file; an unwritable path throws and leaves any existing file as it was.
+    void exportCsv(const QString &path) const;
 
     static void setChartPainter(ChartPainter painter);
     static const ChartPainter &chartPainter();

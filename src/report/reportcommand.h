@@ -1,6 +1,7 @@
 #pragma once
 // The command line's report command: report NAME [--from YYYY-MM-DD --to YYYY-MM-DD]
-// --pdf FILE. Prepares the named report from the current tables and writes it as PDF.
+// (--pdf FILE | --csv FILE). Prepares the named report from the current tables and writes it
+// as PDF, or its rows as CSV. A period is required or refused as the report says.
 #include <QStringList>
 
 class TDMN;

@@ -11,6 +11,7 @@
 #include "core/prompter.h"
 #include "report/freport.h"
 
+#include <QProcess>
 #include <QtTest>
 #include <random>
 
@@ -114,6 +115,31 @@ Table tableOf(const PreparedReport &p, const QString &lastHead, int width)
     return t;
 }
 
+struct Run {
+    int code;
+    QString out;
+    QString err;
+};
+
+Run cli(const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("LIRVENA_DATA_DIR");
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("LIRVENA_BIN_DIR") + "/lirvena-cli", args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QString fileText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
 } // namespace
 
 class TestAnalytics : public QObject
@@ -139,6 +165,12 @@ private Q_SLOTS:
     void analysisEdges_data();
     void analysisEdges();
     void chartOfTheWorkedPeriod();
+
+    void csvOfEveryKind();
+    void cliGrandMoney();
+    void cliGrandMoneyFailureKeepsMoney();
+    void cliReports_data();
+    void cliReports();
 };
 
 void TestAnalytics::workedMonth()
@@ -644,6 +676,155 @@ void TestAnalytics::chartOfTheWorkedPeriod()
     QVERIFY_THROWS_EXCEPTION(LirvenaError, module.prepareRChart(QDate(), QDate(2026, 5, 1)));
     QVERIFY_THROWS_EXCEPTION(LirvenaError,
                              module.prepareRAnalizRent(QDate(2026, 5, 1), QDate()));
+}
+
+void TestAnalytics::csvOfEveryKind()
+{
+    AnalyticsDb d;
+    workedTree(d);
+    d.db().exec("UPDATE SprKlient SET KlienteName=:n WHERE IDKlient=2",
+                {{"n", QStringLiteral("Петров, \"младший\"")}});
+    d.setConfig("Kval1", QStringLiteral("O'Neil, \"Золото\""));
+    TFReport module(d.dmn);
+
+    // Rows: the fields the data band prints, in its order; quoting as RFC 4180 has it.
+    QCOMPARE(QString::fromUtf8(module.prepareRVedPV()->csv()),
+             QStringLiteral("IDKlient,KlienteName,PV\r\n"
+                            "1,Клиент 1,19.5000\r\n"
+                            "2,\"Петров, \"\"младший\"\"\",9.6000\r\n"
+                            "6,Клиент 6,25.0000\r\n"));
+    QCOMPARE(QString::fromUtf8(module.prepareRVedGrand()->csv()),
+             QStringLiteral("IDKlient,KlienteName,Grand\r\n"));
+
+    // The summary page: its variables.
+    d.setConfig("RasxFirm", money("-997.4"));
+    const QString page = QString::fromUtf8(module.prepareRGrandManey(runGrandMoney(d.db()))->csv());
+    QCOMPARE(page.split("\r\n"),
+             (QStringList{"name,value", "Kval1,\"O'Neil, \"\"Золото\"\"\"", "Kval2,",
+                          "Kval1Stav,100.0000", "Kval2Stav,200.0000", "RasxFirm,-997.4000",
+                          "ProcMain,5.0000", "ProcOf1Level,3.0000", "ProcOf2Level,2.0000",
+                          "ProcOf3Level,1.0000", "Dohod,54.0000", "SumPV,1050.0000",
+                          "Koeff,19.4344", "SumGrand,1051.4010", ""}));
+
+    // The analysis: a deleted item's line has empty name, cost and margin.
+    d.db().exec("DELETE FROM MatSklad");
+    const QString rows =
+        QString::fromUtf8(module.prepareRAnalizRent(QDate(2026, 5, 2), QDate(2026, 5, 2))->csv());
+    QCOMPARE(rows.section("\r\n", 0, 1),
+             QStringLiteral("NameSklad,KolRasx,SumZakup,SumRasx,Dohod\r\n,1.0000,,10.0000,"));
+
+    // The chart: one row per bar of each chart.
+    d.group(3, QStringLiteral("Группа, третья"));
+    const qint64 item = d.item("A", money("1"), {}, 3);
+    d.line(item, money("1"), money("0.5"), {}, QDate(2026, 5, 3));
+    QCOMPARE(QString::fromUtf8(module.prepareRChart(QDate(2026, 5, 1), QDate(2026, 5, 3))->csv()),
+             QStringLiteral("Chart,Label,Value\r\n"
+                            "1,2026-05-02,60.0000\r\n"
+                            "1,2026-05-03,0.5000\r\n"
+                            "2,,60.0000\r\n"
+                            "2,\"Группа, третья\",0.5000\r\n"));
+
+    // Written whole or not at all.
+    const QString path = d.dir.filePath("points.csv");
+    module.prepareRVedPV()->exportCsv(path);
+    QVERIFY(fileText(path).startsWith("IDKlient,KlienteName,PV\r\n1,"));
+    QVERIFY_THROWS_EXCEPTION(LirvenaError,
+                             module.prepareRVedPV()->exportCsv(d.dir.filePath("no/such.csv")));
+}
+
+void TestAnalytics::cliGrandMoney()
+{
+    AnalyticsDb d;
+    ::workedMonth(d);
+    const QString pdf = d.dir.filePath("page.pdf");
+    const QString csv = d.dir.filePath("page.csv");
+    const Run r = cli({"--data-dir", d.dataDir(), "grand-money", "--pdf", pdf, "--csv", csv});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QStringLiteral("Dohod=650.0000\nSumPV=90.0000\nRasxFirm=109.0000\n"
+                                   "Koeff=10.0000\nSumGrand=541.0000\n"));
+    QVERIFY(fileText(csv).contains("\r\nSumGrand,541.0000\r\n"));
+    QVERIFY(QFileInfo(pdf).size() > 1000);
+    QCOMPARE(describe(d.column("Grand")),
+             QStringLiteral("1=195.0000 2=96.0000 3=0.0000 4=0.0000 5=0.0000 6=250.0000"));
+
+    // Usage faults are refused before anything is read.
+    for (const QStringList &bad : {QStringList{"--pdf"}, QStringList{"--xls", "a"},
+                                   QStringList{"extra"}}) {
+        const Run u = cli(QStringList{"--data-dir", d.dataDir(), "grand-money"} + bad);
+        QCOMPARE(u.code, 2);
+        QVERIFY(u.out.isEmpty());
+        QVERIFY(u.err.startsWith("grand-money: "));
+    }
+}
+
+void TestAnalytics::cliGrandMoneyFailureKeepsMoney()
+{
+    AnalyticsDb d;
+    ::workedMonth(d);
+    d.db().exec("UPDATE SprKlient SET Grand=70000");
+    // The page cannot be written: the money stays as it was and nothing is printed.
+    const Run r = cli({"--data-dir", d.dataDir(), "grand-money", "--pdf",
+                       d.dir.filePath("missing/page.pdf")});
+    QCOMPARE(r.code, 1);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(r.err.startsWith("grand-money: ") && r.err.count('\n') == 1, qPrintable(r.err));
+    QCOMPARE(describe(d.column("Grand")),
+             QStringLiteral("1=7.0000 2=7.0000 3=7.0000 4=7.0000 5=7.0000 6=7.0000"));
+    QCOMPARE(d.db().integrityCheck(), QStringLiteral("ok"));
+}
+
+void TestAnalytics::cliReports_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("csv");   // the file's text, or a part of the error
+
+    QTest::newRow("volume") << QStringList{"RVedLinePV"} << 0
+                            << "IDKlient,NameKlient,SumPV\r\n1,Клиент 1,250.0000\r\n"
+                               "2,Клиент 2,120.0000\r\n3,Клиент 3,40.0000\r\n"
+                               "4,Клиент 4,80.0000\r\n5,Клиент 5,60.0000\r\n"
+                               "6,Клиент 6,500.0000\r\n";
+    QTest::newRow("points") << QStringList{"RVedPV"} << 0
+                            << "IDKlient,KlienteName,PV\r\n1,Клиент 1,19.5000\r\n"
+                               "2,Клиент 2,9.6000\r\n6,Клиент 6,25.0000\r\n";
+    QTest::newRow("analysis") << QStringList{"RAnalizRent", "--from", "2026-05-02", "--to",
+                                             "2026-05-02"}
+                              << 0
+                              << "NameSklad,KolRasx,SumZakup,SumRasx,Dohod\r\n"
+                                 "Крем,1.0000,1.0000,10.0000,9.0000\r\n"
+                                 "Крем,1.0000,1.0000,10.0000,9.0000\r\n"
+                                 "Крем,1.0000,1.0000,10.0000,9.0000\r\n"
+                                 "Крем,1.0000,1.0000,10.0000,9.0000\r\n"
+                                 "Крем,1.0000,1.0000,10.0000,9.0000\r\n"
+                                 "Крем,1.0000,1.0000,10.0000,9.0000\r\n";
+    QTest::newRow("chart") << QStringList{"RChart", "--from", "2026-05-01", "--to",
+                                          "2026-05-31"}
+                           << 0 << "Chart,Label,Value\r\n1,2026-05-02,60.0000\r\n"
+                                   "2,,60.0000\r\n";
+    QTest::newRow("period missing") << QStringList{"RChart", "--from", "2026-05-01"} << 1
+                                    << "нужен период";
+    QTest::newRow("period refused") << QStringList{"RVedGrand", "--to", "2026-05-01"} << 1
+                                    << "без периода";
+}
+
+void TestAnalytics::cliReports()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, csv);
+    AnalyticsDb d;
+    workedTree(d);
+    const QString path = d.dir.filePath("out.csv");
+    const Run r = cli(QStringList{"--data-dir", d.dataDir(), "report"} + args
+                      + QStringList{"--csv", path});
+    QCOMPARE(r.code, code);
+    if (code == 0) {
+        QCOMPARE(fileText(path), csv);
+    } else {
+        QVERIFY2(r.err.contains(csv), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        QVERIFY(!QFile::exists(path));
+    }
 }
 
 QTEST_MAIN(TestAnalytics)

@@ -4,6 +4,7 @@
 #include "data/dmn.h"
 #include "report/reportcommand.h"
 #include "bonus/bonuscommands.h"
+#include "bonus/grandmoneycommand.h"
 #include "clients/clientcommands.h"
 
 #include <QGuiApplication>
@@ -22,8 +23,10 @@ const char *kUsage =
     "  grand             the bonus calculation; prints the clients and the total points\n"
     "  tree CODE [--out FILE]  the consultant tree of a client (FILE: CP1251, CRLF)\n"
     "  check             clients whose consultant does not exist\n"
-    "  report NAME [--from YYYY-MM-DD --to YYYY-MM-DD] --pdf FILE\n"
-    "                    prepare a report and write it as PDF\n";
+    "  grand-money [--pdf FILE] [--csv FILE]\n"
+    "                    the summary indicators: each client's money; prints the figures\n"
+    "  report NAME [--from YYYY-MM-DD --to YYYY-MM-DD] (--pdf FILE | --csv FILE)\n"
+    "                    prepare a report and write it as PDF or its rows as CSV\n";
 
 // Scripts read one line of error text; the toolkit's own warnings (no runtime directory on
 // a headless machine, say) would only add noise to it.
@@ -84,6 +87,12 @@ int main(int argc, char *argv[])
                 return rc;
             dmn.connectOnly(dataDir);
             return c.run(args, dmn.db(), out, err);
+        }
+        if (command == QLatin1String("grand-money")) {
+            if (const int rc = checkGrandMoneyArgs(args, err); rc != 0)
+                return rc;
+            dmn.connectOnly(dataDir);
+            return runGrandMoneyCommand(args, dmn, out, err);
         }
         if (command == QLatin1String("report")) {
             dmn.connectOnly(dataDir); // the report opens only the data it reads

@@ -151,6 +151,8 @@ void ReportPreview::buildUi()
               QStyle::SP_FileDialogDetailedView, [this] { pageSetup(); });
     addTool(QStringLiteral("Сохранить в PDF"), QKeySequence::Save,
               QStyle::SP_DialogSaveButton, [this] { saveAsPdfAsked(); });
+    addTool(QStringLiteral("Сохранить в CSV"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+              QStyle::SP_FileDialogListView, [this] { saveAsCsvAsked(); });
     toolbar->addSeparator();
     addTool(QStringLiteral("Первая"), QKeySequence(Qt::CTRL | Qt::Key_Home),
               QStyle::SP_MediaSkipBackward, [this] { goToPage(0); }, true);
@@ -394,17 +396,53 @@ bool ReportPreview::saveAsPdf(const QString &path)
     return true;
 }
 
+bool ReportPreview::saveAsCsv(const QString &path)
+{
+    try {
+        m_report.exportCsv(path);
+    } catch (const LirvenaError &e) {
+        Prompter::instance().error(e.message());
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The folder of the last report saved, for the next save of any report.
+QString &lastSaveDir()
+{
+    static QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return dir;
+}
+
+QString askSavePath(QWidget *parent, const QString &name, const QString &suffix,
+                    const QString &filter)
+{
+    const QString path = QFileDialog::getSaveFileName(
+        parent, QStringLiteral("Сохранить отчет"),
+        lastSaveDir() + QLatin1Char('/') + name + suffix, filter);
+    if (!path.isEmpty())
+        lastSaveDir() = QFileInfo(path).absolutePath();
+    return path;
+}
+
+} // namespace
+
 void ReportPreview::saveAsPdfAsked()
 {
-    static QString lastDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Сохранить отчет"),
-        lastDir + QLatin1Char('/') + m_report.name() + QStringLiteral(".pdf"),
-        QStringLiteral("Документ PDF (*.pdf)"));
-    if (path.isEmpty())
-        return;
-    lastDir = QFileInfo(path).absolutePath();
-    saveAsPdf(path);
+    const QString path = askSavePath(this, m_report.name(), QStringLiteral(".pdf"),
+                                     QStringLiteral("Документ PDF (*.pdf)"));
+    if (!path.isEmpty())
+        saveAsPdf(path);
+}
+
+void ReportPreview::saveAsCsvAsked()
+{
+    const QString path = askSavePath(this, m_report.name(), QStringLiteral(".csv"),
+                                     QStringLiteral("Таблица CSV (*.csv)"));
+    if (!path.isEmpty())
+        saveAsCsv(path);
 }
 
 void ReportPreview::printReport()

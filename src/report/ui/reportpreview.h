@@ -1,7 +1,7 @@
 #pragma once
 // The preview of a prepared report: a modal window, maximised unless the template asks for
-// a normal one, with page navigation, zoom, printing, page setup, saving as PDF, text search
-// with highlighted hits and the template editor. It only calls the report engine.
+// a normal one, with page navigation, zoom, printing, page setup, saving as PDF or CSV, text
+// search with highlighted hits and the template editor. It only calls the report engine.
 #include "report/report.h"
 
 #include <QDialog>
@@ -47,6 +47,8 @@ public:
 
     // Writes the PDF; an error is told through the Prompter. Returns success.
     bool saveAsPdf(const QString &path);
+    // Writes the report's rows as CSV; an error is told through the Prompter.
+    bool saveAsCsv(const QString &path);
     // Shows the template editor; its changes re-prepare the report.
     void editTemplate();
     // Re-reads page count and hits after the report was prepared again.
@@ -65,6 +67,7 @@ private:
     void printReport();
     void pageSetup();
     void saveAsPdfAsked();
+    void saveAsCsvAsked();
 
     Report &m_report;
     QPrinter m_printer;
