@@ -44,6 +44,29 @@ private:
         throw ExprSyntaxError{offset, message};
     }
 
+    // Parsing, evaluating and freeing an expression recurse along its depth; templates are
+    // edited by hand in the preview, so an expression nobody would write is refused with its
+    // place rather than let overflow the stack.
+    static constexpr int MaxNesting = 100;
+    static constexpr int MaxNodes = 2000;
+    struct Nesting {
+        explicit Nesting(Parser *p) : m_p(p)
+        {
+            if (++m_p->m_nesting > MaxNesting)
+                m_p->fail(m_p->m_tok.offset, QStringLiteral("слишком глубокая вложенность"));
+        }
+        ~Nesting() { --m_p->m_nesting; }
+        Parser *m_p;
+    };
+    std::unique_ptr<ReportExpr> node(int offset)
+    {
+        if (++m_nodes > MaxNodes)
+            fail(offset, QStringLiteral("слишком длинное выражение"));
+        auto e = std::make_unique<ReportExpr>();
+        e->offset = offset;
+        return e;
+    }
+
     bool isOp(QChar c) const { return m_tok.type == Token::Type::Op && m_tok.op == c; }
 
     void expectOp(QChar c)
@@ -115,9 +138,8 @@ private:
                                        std::unique_ptr<ReportExpr> l,
                                        std::unique_ptr<ReportExpr> r)
     {
-        auto e = std::make_unique<ReportExpr>();
+        auto e = node(offset);
         e->kind = kind;
-        e->offset = offset;
         e->left = std::move(l);
         e->right = std::move(r);
         return e;
@@ -149,6 +171,7 @@ private:
 
     std::unique_ptr<ReportExpr> parseUnary()
     {
+        const Nesting nesting(this);
         if (isOp(u'-')) {
             const int at = m_tok.offset;
             advance();
@@ -163,8 +186,7 @@ private:
 
     std::unique_ptr<ReportExpr> parsePrimary()
     {
-        auto e = std::make_unique<ReportExpr>();
-        e->offset = m_tok.offset;
+        auto e = node(m_tok.offset);
         switch (m_tok.type) {
         case Token::Type::Number: {
             const auto c = Currency::parse(m_tok.text);
@@ -209,8 +231,7 @@ private:
 
     std::unique_ptr<ReportExpr> parseName(bool allowCall = true)
     {
-        auto e = std::make_unique<ReportExpr>();
-        e->offset = m_tok.offset;
+        auto e = node(m_tok.offset);
         const QString name = m_tok.text;
         advance();
         if (isOp(u'.')) {
@@ -253,6 +274,8 @@ private:
     const QString &m_text;
     int m_pos = 0;
     Token m_tok;
+    int m_nesting = 0;
+    int m_nodes = 0;
 };
 
 } // namespace

@@ -182,6 +182,10 @@ void TestReport::expressions_data()
                                            << "25,00";
     QTest::newRow("two expressions") << "[ds.\"Q\"] x [ds.\"A\"]" << "%2.2f" << "2,00 x 12,50";
     QTest::newRow("no expression") << "           Итого:" << "" << "           Итого:";
+    // The deepest and longest expressions still accepted.
+    QTest::newRow("100 parentheses")
+        << "[" + QString(99, u'(') + "1+2" + QString(99, u')') + "]" << "" << "3";
+    QTest::newRow("999 terms") << "[1" + QStringLiteral("+1").repeated(998) + "]" << "" << "999";
 }
 
 void TestReport::expressions()
@@ -246,6 +250,23 @@ void TestReport::templateErrors_data()
         << wrap("<band type=\"title\" height=\"5\"/>\n<band type=\"title\" height=\"5\"/>") << 2
         << 1 << "бэнд «title» может быть только один";
     QTest::newRow("no page") << "<report>\n</report>" << 2 << 9 << "в шаблоне нет элемента <page>";
+    // Too deep or too long for the stack: refused at the first character over the bound.
+    const auto cell = [&](const QString &expr) {
+        return wrap("<band type=\"title\" height=\"5\">\n<text w=\"5\" h=\"5\">[" + expr
+                        + "]</text></band>",
+                    decl);
+    };
+    const QString deep = "слишком глубокая вложенность";
+    QTest::newRow("200 000 parentheses")
+        << cell(QString(200000, u'(') + "1" + QString(200000, u')')) << 4 << 120 << deep;
+    QTest::newRow("101 parentheses")
+        << cell(QString(101, u'(') + "1" + QString(101, u')')) << 4 << 120 << deep;
+    QTest::newRow("200 000 minus signs") << cell(QString(200000, u'-') + "1") << 4 << 120 << deep;
+    QTest::newRow("nesting inside Sum")
+        << cell("Sum(" + QString(200000, u'(') + "1" + QString(200000, u')') + ")") << 4 << 123
+        << deep;
+    QTest::newRow("200 000 terms") << cell("1" + QStringLiteral("+1").repeated(199999)) << 4
+                                   << 2019 << "слишком длинное выражение";
 }
 
 void TestReport::templateErrors()
