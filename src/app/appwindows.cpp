@@ -75,6 +75,12 @@ AppWindows::AppWindows(const QString &dataDir)
 
     FZastav->setWindows(m_windows);
 
+    // The warehouse windows open one another; the stock list's layout is BazaGrid.ini's.
+    FInsertMatSklad->setGroupsWindow(FSprGroup);
+    FMatSklad->setWindows({FSprGroup, FInsertMatSklad, FPrihInMatSklad, FMatSkladPrihCard,
+                           FMatSkladRasxCard, FGurPrih, FGurRasx});
+    FZastav->setGoodsGrid(FMatSklad->grid());
+
     // The client directory opens the card and the tree window, created after it.
     FSprKlient->setCardWindow(FSprInsEdit);
     FSprKlient->setTreeWindow(FViewTree);

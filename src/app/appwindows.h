@@ -8,6 +8,10 @@
 #include "clients/ui/tfsprinsedit.h"
 #include "clients/ui/tfsprklient.h"
 #include "clients/ui/tfviewtree.h"
+#include "warehouse/ui/tfinsertmatsklad.h"
+#include "warehouse/ui/tfmatsklad.h"
+#include "warehouse/ui/tfprihinmatsklad.h"
+#include "warehouse/ui/tfsprgroup.h"
 
 #include <QString>
 #include <memory>

@@ -23,9 +23,6 @@ public:
         explicit Class(QWidget *parent = nullptr) : TFFrame(QStringLiteral(Title), parent) {}  \
     };
 
-LIRVENA_FRAME(TFInsertMatSklad, "Ввод нового рессурса")
-LIRVENA_FRAME(TFPrihInMatSklad, "Приход существующего рессурса")
-LIRVENA_FRAME(TFMatSklad, "База учета товаров на складах")
 LIRVENA_FRAME(TFOptions, "Настройки программы")
 LIRVENA_FRAME(TFSprFirm, "Данные организации")
 LIRVENA_FRAME(TFMatSkladPrihCard, "Приход")
@@ -33,7 +30,6 @@ LIRVENA_FRAME(TFMatSkladRasxCard, "Расход")
 LIRVENA_FRAME(TFGurPrih, "Журнал закупок")
 LIRVENA_FRAME(TFGurRasx, "Журнал продаж")
 LIRVENA_FRAME(TFSPO, "Документы")
-LIRVENA_FRAME(TFSprGroup, "Справочник групп товаров")
 LIRVENA_FRAME(TFProSledMes, "Переход на следующий месяц")
 LIRVENA_FRAME(TFReal, "Реализация")
 

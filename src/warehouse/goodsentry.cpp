@@ -60,7 +60,7 @@ std::optional<Currency> averagePrice(Currency totalSum, Currency totalQty)
     return totalSum / totalQty;
 }
 
-qint64 insertNewItem(Database &db, const NewItem &item)
+qint64 insertNewItem(Database &db, const NewItem &item, qint64 *receiptId)
 {
     checkLength(item.name, 150, "Наименование");
     checkLength(item.unit, 10, "Единица измерения");
@@ -90,10 +90,13 @@ qint64 insertNewItem(Database &db, const NewItem &item)
              // A new item on receipt has no opening value at all, as it always had.
              {QStringLiteral("ostsum"), opening ? QVariant(item.sum.raw()) : QVariant()}});
     const qint64 id = db.lastInsertId();
+    qint64 receipt = 0;
     if (!opening)
-        insertReceipt(db, id, item.qty, item.purchasePrice, item.sum, item.date, item.supplier,
-                      item.noDoc);
+        receipt = insertReceipt(db, id, item.qty, item.purchasePrice, item.sum, item.date,
+                                item.supplier, item.noDoc);
     tx.commit();
+    if (receiptId)
+        *receiptId = receipt;
     return id;
 }
 

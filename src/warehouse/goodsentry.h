@@ -51,8 +51,9 @@ constexpr const char *ZeroQuantityText =
     "равно нулю, поэтому закупочная цена и поставщик товара не изменились.";
 
 // Writes the item (and in Receipt mode its receipt row) in one transaction and returns the
-// new IDMatSklad. A group that does not exist is refused.
-qint64 insertNewItem(Database &db, const NewItem &item);
+// new IDMatSklad (and the receipt's IDPrih in receiptId, 0 without one). A group that does
+// not exist is refused.
+qint64 insertNewItem(Database &db, const NewItem &item, qint64 *receiptId = nullptr);
 
 // Writes the receipt and re-prices the item: PriceZakup = (OstSum + all receipt sums) /
 // (OstKolVo + all receipt quantities), rounded to four digits; NameKlient = the supplier.

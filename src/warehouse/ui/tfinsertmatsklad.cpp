@@ -1,0 +1,275 @@
+#include "tfinsertmatsklad.h"
+#include "tfsprgroup.h"
+#include "uiutil.h"
+
+#include "core/error.h"
+#include "core/longoperation.h"
+#include "core/prompter.h"
+#include "data/dmn.h"
+#include "db/statement.h"
+#include "ui/numberedit.h"
+#include "warehouse/goodsentry.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+TFInsertMatSklad::TFInsertMatSklad(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Ввод нового рессурса"));
+    auto *form = new QFormLayout;
+    NoDoc = new WholeNumberEdit(this);
+    DateInsert = new QDateEdit(this);
+    DateInsert->setCalendarPopup(true);
+    DateInsert->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    auto *head = new QHBoxLayout;
+    head->addWidget(NoDoc);
+    head->addWidget(new QLabel(QStringLiteral("Дата"), this));
+    head->addWidget(DateInsert);
+    form->addRow(QStringLiteral("№ документа"), head);
+
+    Prih = new QPushButton(QStringLiteral("На приход"), this);
+    Ost = new QPushButton(QStringLiteral("На остатки"), this);
+    auto *modes = new QButtonGroup(this);
+    for (QPushButton *b : {Prih, Ost}) {
+        b->setCheckable(true);
+        modes->addButton(b);
+    }
+    modes->setExclusive(true);
+    Prih->setChecked(true);
+    auto *modeRow = new QHBoxLayout;
+    modeRow->addWidget(Prih);
+    modeRow->addWidget(Ost);
+    modeRow->addStretch();
+    form->addRow(QString(), modeRow);
+
+    Klient = new QLineEdit(this);
+    Klient->setMaxLength(100);
+    form->addRow(QStringLiteral("Поставщик"), Klient);
+    Proizved = new QLineEdit(this);
+    Proizved->setMaxLength(50);
+    form->addRow(QStringLiteral("Производитель"), Proizved);
+    Group = new QComboBox(this);
+    Group->setMinimumWidth(220);
+    Button1 = new QPushButton(QStringLiteral("..."), this);
+    Button1->setFixedWidth(32);
+    Button1->setToolTip(QStringLiteral("Справочник групп товаров"));
+    auto *groupRow = new QHBoxLayout;
+    groupRow->addWidget(Group, 1);
+    groupRow->addWidget(Button1);
+    form->addRow(QStringLiteral("Группа"), groupRow);
+    Name = new QComboBox(this);
+    Name->setEditable(true);
+    Name->setInsertPolicy(QComboBox::NoInsert);
+    Name->lineEdit()->setMaxLength(150);
+    Name->setMaxVisibleItems(15);
+    form->addRow(QStringLiteral("Наименование"), Name);
+    EdIzm = new QComboBox(this);
+    EdIzm->setEditable(true);
+    EdIzm->setInsertPolicy(QComboBox::NoInsert);
+    EdIzm->lineEdit()->setMaxLength(10);
+    form->addRow(QStringLiteral("Ед.измерения"), EdIzm);
+    KolVo = new CalcEdit(this);
+    KolVo->setDisplayFormat(Currency::Format::General);
+    form->addRow(QStringLiteral("Кол-во"), KolVo);
+    PriceZakup = new CalcEdit(this);
+    Price = new CalcEdit(this);
+    PV = new CalcEdit(this);
+    Sum = new CalcEdit(this);
+    for (CalcEdit *e : {PriceZakup, Price, PV, Sum})
+        e->setDisplayFormat(Currency::Format::Grouped2);
+    form->addRow(QStringLiteral("Закупочная цена"), PriceZakup);
+    form->addRow(QStringLiteral("Цена реализ."), Price);
+    form->addRow(QStringLiteral("Объем(PV)"), PV);
+    form->addRow(QStringLiteral("Сумма"), Sum);
+    BitBtn1 = new QPushButton(QStringLiteral("Ввести"), this);
+    BitBtn1->setDefault(true);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(BitBtn1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+
+    setTabOrder(NoDoc, DateInsert);
+    setTabOrder(DateInsert, Prih);
+    setTabOrder(Prih, Ost);
+    setTabOrder(Ost, Klient);
+    setTabOrder(Klient, Proizved);
+    setTabOrder(Proizved, Group);
+    setTabOrder(Group, Button1);
+    setTabOrder(Button1, Name);
+    setTabOrder(Name, EdIzm);
+    setTabOrder(EdIzm, KolVo);
+    setTabOrder(KolVo, PriceZakup);
+    setTabOrder(PriceZakup, Price);
+    setTabOrder(Price, PV);
+    setTabOrder(PV, Sum);
+    setTabOrder(Sum, BitBtn1);
+
+    for (CalcEdit *e : {KolVo, PriceZakup, Price, PV})
+        connect(e, &CalcEdit::valueChanged, this, &TFInsertMatSklad::KolVoChange);
+    connect(Button1, &QPushButton::clicked, this, &TFInsertMatSklad::Button1Click);
+    connect(BitBtn1, &QPushButton::clicked, this, &TFInsertMatSklad::BitBtn1Click);
+
+    // The group list follows the groups directory, also while this window is open.
+    if (DMN) {
+        Dataset *groups = DMN->ADOTSprGroup;
+        connect(groups, &Dataset::reset, this, &TFInsertMatSklad::fillGroups);
+        connect(groups, &Dataset::rowInserted, this, &TFInsertMatSklad::fillGroups);
+        connect(groups, &Dataset::rowRemoved, this, &TFInsertMatSklad::fillGroups);
+        connect(groups, &Dataset::rowChanged, this, &TFInsertMatSklad::fillGroups);
+    }
+}
+
+void TFInsertMatSklad::fillGroups()
+{
+    if (!DMN || !DMN->ADOTSprGroup->isOpen())
+        return;
+    Dataset *groups = DMN->ADOTSprGroup;
+    if (groups->state() == Dataset::State::Insert)
+        return; // the new row has no code yet; it is listed once posted
+    const QVariant chosen = Group->currentData();
+    Group->clear();
+    for (int r = 0; r < groups->rowCount(); ++r)
+        Group->addItem(groups->value(r, QStringLiteral("NameGroup")).toString(),
+                       groups->value(r, QStringLiteral("IDGroup")));
+    Group->setCurrentIndex(chosen.isValid() ? Group->findData(chosen) : -1);
+}
+
+void TFInsertMatSklad::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    WarehouseUi::placeOnce(this, &m_placed);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TFInsertMatSklad::FormShow()
+{
+    Prih->setChecked(true);
+    fillGroups();
+    Group->setCurrentIndex(-1);
+    Name->clear();
+    Name->setEditText(QString());
+    EdIzm->clear();
+    EdIzm->setEditText(QString());
+    KolVo->setValue(std::nullopt);
+    Price->setValue(std::nullopt);
+    Sum->setValue(std::nullopt);
+    Proizved->clear();
+    DateInsert->setDate(QDate::currentDate());
+    if (!DMN || !DMN->isConnected())
+        return;
+    try {
+        QStringList names;
+        Statement st(DMN->db().handle(),
+                     QStringLiteral("SELECT NameSklad FROM MatSklad GROUP BY NameSklad"));
+        while (st.step())
+            names << st.text(0);
+        Name->addItems(names);
+        Name->setEditText(QString());
+        Dataset *units = DMN->ADOTSprEdIzm;
+        if (units->isOpen())
+            for (int r = 0; r < units->rowCount(); ++r)
+                EdIzm->addItem(units->value(r, QStringLiteral("NameEdIzm")).toString());
+        EdIzm->setEditText(QString());
+    } catch (const std::exception &e) {
+        WarehouseUi::reportError(e);
+    }
+    NoDoc->setFocus();
+}
+
+void TFInsertMatSklad::KolVoChange()
+{
+    try {
+        Sum->setValue(KolVo->value().value_or(Currency()) * PriceZakup->value().value_or(Currency()));
+    } catch (const LirvenaError &) {
+        Sum->setValue(std::nullopt); // too large to hold: the user types the sum
+    }
+}
+
+void TFInsertMatSklad::Button1Click()
+{
+    if (!m_groupsWindow)
+        return;
+    // Over this modal window the directory could not take a click unless it is modal too;
+    // the group list follows what is added there either way.
+    if (isModal() && isVisible()) {
+        if (!m_groupsWindow->isVisible())
+            m_groupsWindow->exec();
+        return;
+    }
+    m_groupsWindow->show();
+    m_groupsWindow->raise();
+    m_groupsWindow->activateWindow();
+}
+
+bool TFInsertMatSklad::BitBtn1Click()
+{
+    if (Group->currentText().isEmpty() || Group->currentIndex() < 0) {
+        Prompter::instance().warn(QString::fromUtf8(GoodsEntry::NoGroupText));
+        return false;
+    }
+    if (!DMN || !DMN->isConnected()) {
+        Prompter::instance().error(QStringLiteral("База данных не открыта"));
+        return false;
+    }
+    if (LongOperation::refusedWithMessage())
+        return false;
+    NewItem item;
+    item.mode = Ost->isChecked() ? NewItem::Mode::Opening : NewItem::Mode::Receipt;
+    item.name = Name->currentText();
+    item.group = Group->currentData().toLongLong();
+    item.unit = EdIzm->currentText();
+    item.supplier = Klient->text();
+    item.maker = Proizved->text();
+    item.purchasePrice = PriceZakup->value().value_or(Currency());
+    item.price = Price->value().value_or(Currency());
+    item.pv = PV->value().value_or(Currency());
+    item.qty = KolVo->value().value_or(Currency());
+    item.sum = Sum->value().value_or(Currency());
+    item.noDoc = NoDoc->value().value_or(0);
+    item.date = DateInsert->date();
+    try {
+        qint64 receipt = 0;
+        m_lastItem = GoodsEntry::insertNewItem(DMN->db(), item, &receipt);
+        // The new item in its place in the list, current; its receipt in the journal.
+        Dataset *goods = DMN->ADOTMatSklad;
+        if (goods->isOpen()) {
+            goods->requery();
+            goods->locate(QStringLiteral("IDMatSklad"), m_lastItem);
+        }
+        if (receipt > 0 && DMN->ADOTPrihSklad->isOpen())
+            DMN->ADOTPrihSklad->refreshRowIds({receipt});
+    } catch (const std::exception &e) {
+        WarehouseUi::reportError(e);
+        return false;
+    }
+    accept();
+    return true;
+}
+
+void TFInsertMatSklad::FormClose()
+{
+    if (!DMN || !DMN->ADOTMatSklad->isOpen() || DMN->ADOTMatSklad->currentRow() < 0)
+        return;
+    try {
+        DMN->refreshItems({DMN->ADOTMatSklad->integer(QStringLiteral("IDMatSklad"))});
+    } catch (const std::exception &e) {
+        WarehouseUi::reportError(e);
+    }
+}
+
+void TFInsertMatSklad::done(int result)
+{
+    FormClose();
+    QDialog::done(result);
+}

@@ -1,0 +1,271 @@
+// The warehouse windows through the program's own windows, offscreen, with scripted answers:
+// the stock window and its commands, the groups directory, the new-goods window with the
+// fields it keeps and clears, and the receipt window with its re-pricing.
+#include "app/appwindows.h"
+#include "app/tfzastav.h"
+#include "core/prompter.h"
+#include "data/dmn.h"
+#include "ui/dbgrid.h"
+#include "ui/numberedit.h"
+#include "warehouse/goodsentry.h"
+#include "warehouse/warehousetestdb.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Runs action on the modal window once it is up, inside its own event loop.
+void whenModal(std::function<void(QWidget *)> action, int tries = 500)
+{
+    QTimer::singleShot(0, qApp, [action, tries] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w && tries > 0) {
+            whenModal(action, tries - 1);
+            return;
+        }
+        action(w);
+    });
+}
+
+Currency cur(const QString &v) { return Currency::parseOrThrow(v); }
+
+void typeInto(CalcEdit *edit, const QString &text)
+{
+    edit->lineEdit()->selectAll();
+    QTest::keyClicks(edit->lineEdit(), text);
+}
+
+QVariant goodsValue(const QString &name, const QString &field)
+{
+    Dataset *goods = DMN->ADOTMatSklad;
+    for (int r = 0; r < goods->rowCount(); ++r)
+        if (goods->value(r, QStringLiteral("NameSklad")).toString() == name)
+            return goods->value(r, field);
+    return {};
+}
+
+} // namespace
+
+class TestWarehouseUi : public QObject
+{
+    Q_OBJECT
+private:
+    void start(const std::function<void(WarehouseTestDb &)> &prepare = {})
+    {
+        m_db = std::make_unique<WarehouseTestDb>();
+        m_db->group(1, QStringLiteral("Чай"));
+        m_db->group(2, QStringLiteral("Кофе"));
+        if (prepare)
+            prepare(*m_db);
+        m_windows = std::make_unique<AppWindows>(m_db->dataDir());
+        QVERIFY(DMN && DMN->isConnected());
+    }
+
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+    std::unique_ptr<WarehouseTestDb> m_db;
+    std::unique_ptr<AppWindows> m_windows;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_prompter = std::make_unique<ScriptedPrompter>();
+        Prompter::install(m_prompter.get());
+    }
+    void cleanup()
+    {
+        m_windows.reset();
+        m_db.reset();
+        Prompter::install(nullptr);
+    }
+
+    void stockWindow()
+    {
+        start([](WarehouseTestDb &t) {
+            const qint64 a = t.item(QStringLiteral("Бальзам"), QStringLiteral("10"),
+                                    QStringLiteral("100"), QStringLiteral("10"),
+                                    QStringLiteral("ООО Лес"));
+            t.item(QStringLiteral("Арбуз"));
+            t.receipt(a, QStringLiteral("4"), QStringLiteral("40"));
+            t.issue(a, QStringLiteral("16"));
+        });
+        FZastav->button(QStringLiteral("Склад"))->click();
+        QVERIFY(FMatSklad->isVisible());
+        DBGrid *grid = FMatSklad->grid();
+        QAbstractItemModel *model = grid->model();
+        QCOMPARE(model->columnCount(), 13);
+        QStringList titles;
+        for (int c = 0; c < 13; ++c)
+            titles << model->headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(titles.mid(7), (QStringList{"Остатки на 1-е |Кол.", "Приход|Кол.",
+                                             "Приход|Сумма", "Расход|Кол.", "Расход|Сумма",
+                                             "Итого в наличии|Кол."}));
+        for (int c = 0; c < 13; ++c)
+            QCOMPARE(grid->isTitleClickable(c), c == 2);
+        // Arbuz first by name; the balsam's closing quantity goes negative and stands.
+        QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("Арбуз"));
+        QCOMPARE(model->index(0, 8).data().toString(), QString());
+        QCOMPARE(model->index(1, 12).data().toString(), QStringLiteral("-2,00"));
+        DMN->ADOTMatSklad->setCurrentRow(1);
+        QCOMPARE(FMatSklad->supplierText(), QStringLiteral("Поставщик: ООО Лес"));
+
+        // A double-click on a sum column opens nothing.
+        grid->setCurrentIndex(model->index(1, 9));
+        FMatSklad->DBGridEh1DblClick();
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+
+        // Deleting: No changes nothing, Yes removes the item and keeps its movements.
+        m_prompter->answers = {false, true};
+        FMatSklad->N2Click();
+        QCOMPARE(m_db->count("MatSklad"), 2);
+        FMatSklad->N2Click();
+        QCOMPARE(m_db->count("MatSklad"), 1);
+        QCOMPARE(m_db->count("PrihSklad"), 1);
+        QCOMPARE(m_prompter->texts(), (QStringList{"Удалить?", "Удалить?"}));
+    }
+
+    void groupsDirectory()
+    {
+        start();
+        QStringList names = {QStringLiteral("Травы"), QStringLiteral("Чай")};
+        FSprGroup->setNameAsker([&names](QWidget *) -> std::optional<QString> {
+            if (names.isEmpty())
+                return std::nullopt;
+            return names.takeFirst();
+        });
+        FSprGroup->show();
+        FSprGroup->N6Click();
+        FSprGroup->N6Click(); // exists: nothing, no message
+        FSprGroup->N6Click(); // cancelled
+        QCOMPARE(m_db->count("SprGroup"), 3);
+        QCOMPARE(m_db->scalar("SELECT IDGroup FROM SprGroup WHERE NameGroup='Травы'").toInt(), 3);
+        QVERIFY(m_prompter->shown.empty());
+        // The new-goods window lists the new group at once.
+        QCOMPARE(FInsertMatSklad->Group->findText(QStringLiteral("Травы")) >= 0, true);
+    }
+
+    void newGoodsKeepsAndClears()
+    {
+        start();
+        FZastav->button(QStringLiteral("Склад"))->click();
+        bool seen = false;
+        whenModal([&](QWidget *w) {
+            QCOMPARE(w, static_cast<QWidget *>(FInsertMatSklad));
+            QVERIFY(FInsertMatSklad->Prih->isChecked());
+            QCOMPARE(FInsertMatSklad->DateInsert->date(), QDate::currentDate());
+            FInsertMatSklad->NoDoc->setText(QStringLiteral("15"));
+            FInsertMatSklad->Klient->setText(QStringLiteral("ООО Лист"));
+            FInsertMatSklad->Proizved->setText(QStringLiteral("Фабрика"));
+            FInsertMatSklad->Group->setCurrentIndex(FInsertMatSklad->Group->findText("Кофе"));
+            FInsertMatSklad->Name->setEditText(QStringLiteral("Кофе молотый"));
+            FInsertMatSklad->EdIzm->setEditText(QStringLiteral("уп"));
+            typeInto(FInsertMatSklad->KolVo, QStringLiteral("3"));
+            typeInto(FInsertMatSklad->PriceZakup, QStringLiteral("12,5"));
+            QCOMPARE(FInsertMatSklad->Sum->value(), cur("37.5"));
+            typeInto(FInsertMatSklad->PV, QStringLiteral("2"));
+            typeInto(FInsertMatSklad->Price, QStringLiteral("20"));
+            QCOMPARE(FInsertMatSklad->Sum->value(), cur("37.5")); // recomputed, the same
+            typeInto(FInsertMatSklad->Sum, QStringLiteral("36"));  // overtyped
+            seen = true;
+            FInsertMatSklad->BitBtn1->click();
+        });
+        FMatSklad->N6Click();
+        QVERIFY(seen);
+        QVERIFY(!FInsertMatSklad->isVisible());
+        QCOMPARE(m_db->money("SELECT Sum FROM PrihSklad"), cur("36"));
+        QCOMPARE(m_db->scalar("SELECT NoDoc FROM PrihSklad").toInt(), 15);
+        QCOMPARE(m_db->scalar("SELECT IDGroup FROM MatSklad").toInt(), 2);
+        // The stock window shows the new item, current, with its receipt.
+        QCOMPARE(DMN->ADOTMatSklad->text(QStringLiteral("NameSklad")),
+                 QStringLiteral("Кофе молотый"));
+        QCOMPARE(goodsValue("Кофе молотый", "NewKolPrih").value<Currency>(), cur("3"));
+        QCOMPARE(DMN->ADOTPrihSklad->rowCount(), 1);
+
+        // Shown again: the supplier, purchase price, volume and number stay; the rest goes.
+        seen = false;
+        whenModal([&](QWidget *) {
+            QCOMPARE(FInsertMatSklad->NoDoc->value(), std::optional<qint64>(15));
+            QCOMPARE(FInsertMatSklad->Klient->text(), QStringLiteral("ООО Лист"));
+            QCOMPARE(FInsertMatSklad->PriceZakup->value(), std::optional(cur("12.5")));
+            QCOMPARE(FInsertMatSklad->PV->value(), std::optional(cur("2")));
+            QCOMPARE(FInsertMatSklad->Name->currentText(), QString());
+            QCOMPARE(FInsertMatSklad->Name->findText(QStringLiteral("Кофе молотый")), 0);
+            QCOMPARE(FInsertMatSklad->EdIzm->currentText(), QString());
+            QVERIFY(!FInsertMatSklad->KolVo->value());
+            QVERIFY(!FInsertMatSklad->Price->value());
+            QVERIFY(!FInsertMatSklad->Sum->value());
+            QCOMPARE(FInsertMatSklad->Proizved->text(), QString());
+            QCOMPARE(FInsertMatSklad->Group->currentIndex(), -1);
+            // No group: the warning, nothing written, the window stays.
+            FInsertMatSklad->Ost->click();
+            FInsertMatSklad->BitBtn1->click();
+            QVERIFY(FInsertMatSklad->isVisible());
+            QCOMPARE(m_prompter->texts(), QStringList{GoodsEntry::NoGroupText});
+            seen = true;
+            FInsertMatSklad->reject(); // closing writes nothing
+        });
+        FMatSklad->N6Click();
+        QVERIFY(seen);
+        QCOMPARE(m_db->count("MatSklad"), 1);
+    }
+
+    void receiptWindow()
+    {
+        start([](WarehouseTestDb &t) {
+            t.item(QStringLiteral("Бальзам"), QStringLiteral("10"), QStringLiteral("1000"),
+                   QStringLiteral("100"), QStringLiteral("ООО Лес"));
+            t.item(QStringLiteral("Вода"), {}, {}, QStringLiteral("7"), QStringLiteral("Ключ"));
+        });
+        FZastav->button(QStringLiteral("Склад"))->click();
+        QVERIFY(DMN->ADOTMatSklad->locate(QStringLiteral("NameSklad"), QStringLiteral("Бальзам")));
+        bool seen = false;
+        whenModal([&](QWidget *w) {
+            QCOMPARE(w, static_cast<QWidget *>(FPrihInMatSklad));
+            QCOMPARE(FPrihInMatSklad->Klient->text(), QStringLiteral("ООО Лес"));
+            QCOMPARE(FPrihInMatSklad->DateInsert->date(), QDate::currentDate());
+            FPrihInMatSklad->NoDoc->setText(QStringLiteral("4"));
+            typeInto(FPrihInMatSklad->Kol, QStringLiteral("10"));
+            typeInto(FPrihInMatSklad->Price, QStringLiteral("120"));
+            QCOMPARE(FPrihInMatSklad->Sum->value(), std::optional(cur("1200")));
+            FPrihInMatSklad->Klient->setText(QStringLiteral("ООО Поле"));
+            seen = true;
+            FPrihInMatSklad->BitBtn1->click();
+        });
+        FMatSklad->N3Click();
+        QVERIFY(seen);
+        QCOMPARE(goodsValue("Бальзам", "PriceZakup").value<Currency>(), cur("110"));
+        QCOMPARE(goodsValue("Бальзам", "NewKolPrih").value<Currency>(), cur("10"));
+        QCOMPARE(goodsValue("Бальзам", "NewKolOstEnd").value<Currency>(), cur("20"));
+        QCOMPARE(FMatSklad->supplierText(), QStringLiteral("Поставщик: ООО Поле"));
+        QVERIFY(m_prompter->shown.empty());
+
+        // A first receipt of 0 of an item with no stock: stored, the price kept, and said why.
+        QVERIFY(DMN->ADOTMatSklad->locate(QStringLiteral("NameSklad"), QStringLiteral("Вода")));
+        seen = false;
+        whenModal([&](QWidget *) {
+            QCOMPARE(FPrihInMatSklad->NoDoc->value(), std::optional<qint64>(4)); // kept
+            QVERIFY(!FPrihInMatSklad->Kol->value());
+            QCOMPARE(FPrihInMatSklad->Klient->text(), QStringLiteral("Ключ"));
+            typeInto(FPrihInMatSklad->Price, QStringLiteral("9"));
+            seen = true;
+            FPrihInMatSklad->BitBtn1->click();
+        });
+        FMatSklad->N3Click();
+        QVERIFY(seen);
+        QCOMPARE(m_prompter->texts(), QStringList{GoodsEntry::ZeroQuantityText});
+        QCOMPARE(m_db->count("PrihSklad"), 2);
+        QCOMPARE(goodsValue("Вода", "PriceZakup").value<Currency>(), cur("7"));
+    }
+};
+
+QTEST_MAIN(TestWarehouseUi)
+#include "test_warehouseui.moc"
