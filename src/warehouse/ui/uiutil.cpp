@@ -30,6 +30,9 @@ void placeOnce(QWidget *window, bool *placed)
     if (*placed)
         return;
     *placed = true;
+    // A window restored maximised keeps its state; moving it would make it normal again.
+    if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
     if (!window->parentWidget() || window->isWindow())
         WindowPlacement::centreOverMainWindow(window);
 }
