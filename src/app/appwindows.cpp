@@ -84,6 +84,13 @@ AppWindows::AppWindows(const QString &dataDir)
     // The client directory opens the card and the tree window, created after it.
     FSprKlient->setCardWindow(FSprInsEdit);
     FSprKlient->setTreeWindow(FViewTree);
+    FReal->setClientPicker([] { return FSprKlient->pick(); });
+    FReal->setPrintHook([](const QString &report, qint64 noDoc, const QDate &date) {
+        if (report == QLatin1String("RNaklad"))
+            FReport->OnRNaklad(noDoc, date);
+        else
+            FReport->OnRCopyCheck(noDoc, date);
+    });
     m_grandRun = std::make_unique<GrandRun>(*DMN, *FProgress);
     FZastav->setCommand(TFZastav::Command::Grand, [this] { m_grandRun->run(); });
     FZastav->setCommand(TFZastav::Command::Summary, [] { FReport->grandManey(); });

@@ -8,6 +8,7 @@
 #include "clients/ui/tfsprinsedit.h"
 #include "clients/ui/tfsprklient.h"
 #include "clients/ui/tfviewtree.h"
+#include "sales/ui/tfreal.h"
 #include "warehouse/ui/tfinsertmatsklad.h"
 #include "warehouse/ui/tfmatsklad.h"
 #include "warehouse/ui/tfprihinmatsklad.h"

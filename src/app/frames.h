@@ -31,6 +31,5 @@ LIRVENA_FRAME(TFGurPrih, "Журнал закупок")
 LIRVENA_FRAME(TFGurRasx, "Журнал продаж")
 LIRVENA_FRAME(TFSPO, "Документы")
 LIRVENA_FRAME(TFProSledMes, "Переход на следующий месяц")
-LIRVENA_FRAME(TFReal, "Реализация")
 
 #undef LIRVENA_FRAME

@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
+#include "db/statement.h"
 
 TFReport *FReport = nullptr;
 
@@ -127,4 +128,58 @@ std::unique_ptr<Report> TFReport::prepareROborot(const QDate &printDate)
 void TFReport::OnROborot()
 {
     launch([this] { return prepareROborot(QDate::currentDate()); });
+}
+
+std::unique_ptr<Report> TFReport::prepareSaleDocument(const QString &name, qint64 noDoc,
+                                                      const QDate &date)
+{
+    const bool waybill = name == QLatin1String("RNaklad");
+    if (!waybill && name != QLatin1String("RCopyCheck"))
+        throw LirvenaError(QStringLiteral("Неизвестный отчет «%1»").arg(name));
+    if (!m_dmn.isConnected())
+        throw LirvenaError(QStringLiteral("База данных не открыта"));
+    auto report = createReport(name);
+    // The organisation's texts go in as values: an apostrophe or a quote prints as typed.
+    QString firm[5];
+    Statement f(m_dmn.db().handle(),
+                QStringLiteral("SELECT Name, INN, RS, Adress, Tel FROM Firm LIMIT 1"));
+    if (f.step())
+        for (int i = 0; i < 5; ++i)
+            firm[i] = f.text(i);
+    report->setVariable(QStringLiteral("Firm"), ReportValue::text(firm[0]));
+    if (waybill) {
+        report->setVariable(QStringLiteral("INN"), ReportValue::text(firm[1]));
+        report->setVariable(QStringLiteral("RS"), ReportValue::text(firm[2]));
+        report->setVariable(QStringLiteral("Adres"), ReportValue::text(firm[3]));
+        report->setVariable(QStringLiteral("Tel"), ReportValue::text(firm[4]));
+    }
+    report->setVariable(QStringLiteral("NoDoc"), ReportValue::integer(noDoc));
+    report->setVariable(QStringLiteral("DateDoc"), ReportValue::date(date));
+    auto lines = std::make_shared<MemorySource>(
+        QStringList{QStringLiteral("IDMatSklad"), QStringLiteral("NameSklad"),
+                    QStringLiteral("KolVo"), QStringLiteral("Price"), QStringLiteral("PV"),
+                    QStringLiteral("EdIzm")});
+    Statement st(m_dmn.db().handle(),
+                 QStringLiteral("SELECT IDMatSklad, NameSklad, KolVo, Price, PV, EdIzm "
+                                "FROM _Mat WHERE KolVo>0"));
+    while (st.step()) {
+        auto money = [&st](int i) {
+            return st.isNull(i) ? ReportValue() : ReportValue::decimal(st.currency(i));
+        };
+        lines->addRow({ReportValue::integer(st.int64(0)), ReportValue::text(st.text(1)),
+                       money(2), money(3), money(4), ReportValue::text(st.text(5))});
+    }
+    report->setDataSource(QStringLiteral("frxDBNaklad"), lines);
+    report->prepare();
+    return report;
+}
+
+void TFReport::OnRCopyCheck(qint64 noDoc, const QDate &date)
+{
+    launch([=, this] { return prepareSaleDocument(QStringLiteral("RCopyCheck"), noDoc, date); });
+}
+
+void TFReport::OnRNaklad(qint64 noDoc, const QDate &date)
+{
+    launch([=, this] { return prepareSaleDocument(QStringLiteral("RNaklad"), noDoc, date); });
 }

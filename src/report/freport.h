@@ -65,6 +65,14 @@ public:
     // is shown.
     void OnROborot();
 
+    // The sale window's printouts "RCopyCheck" and "RNaklad" of the document being edited:
+    // the lines of _Mat with a positive quantity, the number and date shown in the window
+    // and the organisation's data, handed over as values.
+    std::unique_ptr<Report> prepareSaleDocument(const QString &name, qint64 noDoc,
+                                                const QDate &date);
+    void OnRCopyCheck(qint64 noDoc, const QDate &date);
+    void OnRNaklad(qint64 noDoc, const QDate &date);
+
     // Turnover statement of the goods dataset in its current order, titled with the month
     // and year of printDate.
     std::unique_ptr<Report> prepareROborot(const QDate &printDate);

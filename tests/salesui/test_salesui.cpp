@@ -1,0 +1,279 @@
+// The sale window offscreen with scripted answers: the two states, the client look-up and
+// picker, quantities typed into the grid, the recount, posting with the client re-check,
+// and the two printouts of the document being edited.
+#include "sales/salestestdb.h"
+
+#include "core/longoperation.h"
+#include "report/freport.h"
+#include "sales/ui/tfreal.h"
+#include "ui/dbgrid.h"
+#include "ui/numberedit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateEdit>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+// Types text into the quantity cell of the named line and leaves the editor open.
+void typeQuantity(TFReal &w, const QString &name, const QString &text, bool confirm)
+{
+    DBGrid *grid = w.grid();
+    Dataset *lines = DMN->ADOT_Mat;
+    QVERIFY(lines->locate(QStringLiteral("NameSklad"), name));
+    grid->setFocus();
+    const QModelIndex cell = grid->model()->index(lines->currentRow(),
+                                                  grid->columnOfField(QStringLiteral("KolVo")));
+    grid->setCurrentIndex(cell);
+    QVERIFY(!grid->incrementalSearch()); // digits are the quantity, not a search
+    // The first key opens the editor; the rest go to it, as to the focused editor.
+    QTest::keyClicks(grid, text.left(1));
+    QVERIFY(grid->isEditing());
+    QWidget *editor = grid->indexWidget(cell);
+    QVERIFY(editor);
+    QTest::keyClicks(editor, text.mid(1));
+    if (confirm) {
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+        QVERIFY(!grid->isEditing());
+    }
+}
+
+void lookUp(TFReal &w, qint64 code)
+{
+    w.clientEdit()->setText(QString::number(code));
+    QTest::keyClick(w.clientEdit(), Qt::Key_Return);
+}
+
+} // namespace
+
+class TestSalesUi : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        m_prompter = ScriptedPrompter();
+        Prompter::install(&m_prompter);
+        m_db.emplace();
+        m_report = std::make_unique<TFReport>(*DMN);
+        m_window = std::make_unique<TFReal>();
+        m_window->setPrintHook([this](const QString &name, qint64 noDoc, const QDate &date) {
+            m_printed = m_report->prepareSaleDocument(name, noDoc, date);
+        });
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        m_printed.reset();
+        m_report.reset();
+        m_db.reset();
+        Prompter::install(nullptr);
+    }
+
+    void statesAndLookup()
+    {
+        TFReal &w = *m_window;
+        QCOMPARE(w.windowTitle(), QStringLiteral("Реализация"));
+        QVERIFY(!w.documentShown());
+        QCOMPARE(w.docEdit()->value(), std::optional<qint64>(1));
+        QCOMPARE(w.dateEdit()->date(), QDate::currentDate());
+        QCOMPARE(w.sumGrandEdit()->text(), QStringLiteral("0,00"));
+        lookUp(w, 99);
+        QVERIFY(!w.documentShown());
+        QCOMPARE(w.clientName()->text(), QStringLiteral("Клиент не найден ->..."));
+        QCOMPARE(w.clientName()->palette().color(QPalette::WindowText), QColor(Qt::red));
+        lookUp(w, 8);
+        QVERIFY(w.documentShown());
+        QCOMPARE(w.clientName()->text(), QStringLiteral("Петрова"));
+        QCOMPARE(w.clientName()->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QCOMPARE(DMN->ADOTSprKlient->integer("IDKlient"), 8);
+        QVERIFY(w.grid()->hasFocus());
+        QCOMPARE(w.grid()->frozenColumns(), 7);
+        QCOMPARE(w.grid()->model()->rowCount(), 3);
+        // Letters in a read-only column search it.
+        QVERIFY(DMN->ADOT_Mat->locate("NameSklad", "Бальзам"));
+        w.grid()->setCurrentIndex(w.grid()->model()->index(0, 0));
+        QVERIFY(w.grid()->incrementalSearch());
+        QKeyEvent letter(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("Ш"));
+        QApplication::sendEvent(w.grid(), &letter);
+        QCOMPARE(DMN->ADOT_Mat->text("NameSklad"), QStringLiteral("Шампунь"));
+        QCOMPARE(w.supplierLabel()->text(), QStringLiteral("Поставщик"));
+        QCOMPARE(w.makerLabel()->text(), QStringLiteral("Завод"));
+        // A failed look-up hides the document again.
+        lookUp(w, 100);
+        QVERIFY(!w.documentShown());
+    }
+
+    void typeRecountAndPost()
+    {
+        TFReal &w = *m_window;
+        w.dateEdit()->setDate(QDate(2026, 3, 5));
+        lookUp(w, 7);
+        typeQuantity(w, QStringLiteral("Бальзам"), QStringLiteral("2"), true);
+        typeQuantity(w, QStringLiteral("Крем"), QStringLiteral("0,5"), false);
+        // Typing alone does not change the totals; the recount takes the pending cell too.
+        QCOMPARE(w.sumGrandEdit()->text(), QStringLiteral("0,00"));
+        QTest::mouseClick(w.recountButton(), Qt::LeftButton);
+        QCOMPARE(w.sumGrandEdit()->text(), QStringLiteral("340,00"));
+        QCOMPARE(w.sumPVEdit()->text(), QStringLiteral("22"));
+        typeQuantity(w, QStringLiteral("Шампунь"), QStringLiteral("-1"), false);
+        QTest::mouseClick(w.postButton(), Qt::LeftButton);
+        QVERIFY2(m_prompter.shown.empty(), qPrintable(m_prompter.texts().join('|')));
+        QCOMPARE(m_db->count("SELECT count(*) FROM RasxSklad WHERE NoDoc = 1 AND IDKlient = 7 "
+                             "AND Date = '2026-03-05'"), 2);
+        QCOMPARE(m_db->count("SELECT Sum(Sum) FROM RasxSklad"), 3400000);
+        // A new document: client line only, next number, same date, totals at 0, no lines.
+        QVERIFY(!w.documentShown());
+        QVERIFY(w.clientEdit()->text().isEmpty());
+        QVERIFY(w.clientName()->text().isEmpty());
+        QCOMPARE(w.docEdit()->value(), std::optional<qint64>(2));
+        QCOMPARE(w.dateEdit()->date(), QDate(2026, 3, 5));
+        QCOMPARE(w.sumGrandEdit()->text(), QStringLiteral("0,00"));
+        QCOMPARE(w.sumPVEdit()->text(), QStringLiteral("0"));
+        QCOMPARE(m_db->count("SELECT count(*) FROM _Mat WHERE KolVo IS NOT NULL"), 0);
+        QVERIFY(DMN->ADOT_Mat->locate("NameSklad", "Бальзам"));
+        QCOMPARE(DMN->ADOT_Mat->currency("NewKolOstEnd"), Currency::fromInt(8));
+    }
+
+    void clientNumberEditedAfterLookup()
+    {
+        TFReal &w = *m_window;
+        lookUp(w, 7);
+        typeQuantity(w, QStringLiteral("Бальзам"), QStringLiteral("1"), true);
+        w.clientEdit()->setText(QStringLiteral("8")); // no Enter
+        QTest::mouseClick(w.postButton(), Qt::LeftButton);
+        QCOMPARE(m_prompter.shown.size(), size_t(1));
+        QVERIFY(m_prompter.shown[0].text.contains(QStringLiteral("не совпадает")));
+        QCOMPARE(m_db->count("SELECT count(*) FROM RasxSklad"), 0);
+        QVERIFY(w.documentShown());
+        QCOMPARE(m_db->count("SELECT KolVo FROM _Mat WHERE IDMatSklad = 1"), 10000);
+        // Enter on the number makes it the document's client; now it posts to 8.
+        QTest::keyClick(w.clientEdit(), Qt::Key_Return);
+        QTest::mouseClick(w.postButton(), Qt::LeftButton);
+        QCOMPARE(m_db->count("SELECT IDKlient FROM RasxSklad"), 8);
+    }
+
+    void refusedWhileALongOperationRuns()
+    {
+        TFReal &w = *m_window;
+        lookUp(w, 7);
+        typeQuantity(w, QStringLiteral("Бальзам"), QStringLiteral("1"), true);
+        {
+            LongOperation busy(QStringLiteral("расчет премиальных"));
+            QTest::mouseClick(w.postButton(), Qt::LeftButton);
+        }
+        QCOMPARE(m_prompter.shown.size(), size_t(1));
+        QCOMPARE(m_db->count("SELECT count(*) FROM RasxSklad"), 0);
+        QVERIFY(w.documentShown());
+    }
+
+    void pickerChoosesTheClient()
+    {
+        TFReal &w = *m_window;
+        int asked = 0;
+        bool answer = false;
+        w.setClientPicker([&] {
+            ++asked;
+            DMN->ADOTSprKlient->locate("IDKlient", 8);
+            return answer;
+        });
+        QTest::mouseClick(w.findChild<QToolButton *>("BitBtn1"), Qt::LeftButton);
+        QCOMPARE(asked, 1);
+        QVERIFY(!w.documentShown());
+        QVERIFY(w.clientEdit()->text().isEmpty());
+        answer = true;
+        QTest::mouseClick(w.findChild<QToolButton *>("BitBtn1"), Qt::LeftButton);
+        QVERIFY(w.documentShown());
+        QCOMPARE(w.clientEdit()->value(), std::optional<qint64>(8));
+        QCOMPARE(w.chosenClient(), std::optional<qint64>(8));
+        QCOMPARE(w.clientName()->text(), QStringLiteral("Петрова"));
+    }
+
+    void reopeningDiscardsTheDocument()
+    {
+        TFReal &w = *m_window;
+        lookUp(w, 7);
+        typeQuantity(w, QStringLiteral("Крем"), QStringLiteral("3"), true);
+        QTest::mouseClick(w.recountButton(), Qt::LeftButton);
+        QCOMPARE(w.sumGrandEdit()->text(), QStringLiteral("240,00"));
+        w.command(QStringLiteral("Закрыть"))->trigger();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(m_db->count("SELECT KolVo FROM _Mat WHERE IDMatSklad = 2"), 30000);
+        w.show();
+        QVERIFY(!w.documentShown());
+        QCOMPARE(w.sumGrandEdit()->text(), QStringLiteral("0,00"));
+        QCOMPARE(m_db->count("SELECT count(*) FROM _Mat WHERE KolVo IS NOT NULL"), 0);
+        QCOMPARE(m_db->count("SELECT count(*) FROM RasxSklad"), 0);
+    }
+
+    void printouts_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("waybill") << "Накладная" << "Накладная № 17 от 05.03.2026";
+        QTest::newRow("receipt copy") << "Копия чека" << "Копия чека № 17 от 05.03.2026";
+    }
+
+    void printouts()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, title);
+        TFReal &w = *m_window;
+        m_db->db().exec("UPDATE Firm SET Name = 'ООО \"Д''Арт\"', INN = '7701', RS = '4070', "
+                        "Adress = 'ул. Мира, 1', Tel = '55-55'");
+        lookUp(w, 7);
+        w.docEdit()->setValue(17); // the number shown, not the proposed one
+        w.dateEdit()->setDate(QDate(2026, 3, 5));
+        typeQuantity(w, QStringLiteral("Бальзам"), QStringLiteral("2"), true);
+        typeQuantity(w, QStringLiteral("Шампунь"), QStringLiteral("-1"), true);
+        typeQuantity(w, QStringLiteral("Крем"), QStringLiteral("0,5"), false);
+        w.command(command)->trigger();
+        QVERIFY2(m_prompter.shown.empty(), qPrintable(m_prompter.texts().join('|')));
+        QVERIFY(m_printed);
+        const QStringList texts = m_printed->prepared().texts(0);
+        const bool waybill = command == QStringLiteral("Накладная");
+        QVERIFY2(texts.contains(title), qPrintable(texts.join('|')));
+        QVERIFY(texts.contains(QStringLiteral("ООО \"Д'Арт\"")));
+        QCOMPARE(texts.contains(QStringLiteral("7701")), waybill);
+        QCOMPARE(texts.contains(QStringLiteral("ул. Мира, 1")), waybill);
+        for (const char *t : {"Бальзам", "Крем", "2 ", "0,5 ", "150,00 ", "80,00 ", "300,00 ",
+                              "40,00 ", "340,00 ", " Всего наименований 2 на сумму:"})
+            QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
+        QVERIFY(!texts.contains(QStringLiteral("Шампунь"))); // the negative line
+        // Printing saved the pending quantity and changed nothing else; twice, the same.
+        QCOMPARE(m_db->count("SELECT KolVo FROM _Mat WHERE IDMatSklad = 2"), 5000);
+        QCOMPARE(m_db->count("SELECT count(*) FROM RasxSklad"), 0);
+        w.command(command)->trigger();
+        QCOMPARE(m_printed->prepared().texts(0), texts);
+        QCOMPARE(m_printed->pageCount(), 1);
+    }
+
+    void emptyOrganisationPrintsEmptyFields()
+    {
+        TFReal &w = *m_window;
+        m_db->db().exec("DELETE FROM Firm");
+        lookUp(w, 7);
+        w.command(QStringLiteral("Накладная"))->trigger();
+        QVERIFY(m_printed);
+        QVERIFY(m_printed->prepared().texts(0).contains(QStringLiteral(" Всего наименований 0 "
+                                                                       "на сумму:")));
+    }
+
+private:
+    ScriptedPrompter m_prompter;
+    std::optional<SalesTestDb> m_db;
+    std::unique_ptr<TFReport> m_report;
+    std::unique_ptr<TFReal> m_window;
+    std::unique_ptr<Report> m_printed;
+};
+
+QTEST_MAIN(TestSalesUi)
+#include "test_salesui.moc"
