@@ -135,14 +135,19 @@ void TFReal::build()
                         {QStringLiteral("EdIzm"), QStringLiteral("ЕдИзм"), 48, true},
                         {QStringLiteral("PriceSklad"), QStringLiteral("Цена"), 70, true, right},
                         {QStringLiteral("PV"), QStringLiteral("Объем"), 60, true, right},
-                        {QString(), QString(), 1, true},
+                        {QString(), QString(), 2, true},
                         {QStringLiteral("NewKolOstEnd"), QStringLiteral("В наличии|Кол-во"), 70,
                          true, right},
                         {QStringLiteral("NewSumOstEnd"), QStringLiteral("В наличии|На сумму"), 84,
                          true, right},
                         {kKolVo, QStringLiteral("Кол-во"), 70, false, right}});
-    m_grid->horizontalHeader()->setMinimumSectionSize(1);
     m_grid->setFrozenColumns(kFrozen);
+    m_grid->horizontalHeader()->setMinimumSectionSize(1);
+    m_grid->setColumnWidth(kSeparatorColumn, 2); // one pixel of black beside the grid line
+    if (QTableView *frozen = m_grid->frozenView()) {
+        frozen->horizontalHeader()->setMinimumSectionSize(1);
+        frozen->setColumnWidth(kSeparatorColumn, 2);
+    }
     auto *separator = new SeparatorDelegate(m_grid);
     m_grid->setItemDelegateForColumn(kSeparatorColumn, separator);
     if (QTableView *frozen = m_grid->frozenView())
@@ -198,6 +203,8 @@ void TFReal::build()
     bottom->addSpacing(12);
     bottom->addWidget(m_post);
     layout->addWidget(m_bottom);
+    // Keeps the client line at the top while the document part is hidden.
+    layout->addStretch(0);
 
     connect(m_idKlient, &QLineEdit::returnPressed, this, &TFReal::IDKlientKeyPress);
     connect(m_pickButton, &QToolButton::clicked, this, &TFReal::BitBtn1Click);
@@ -312,11 +319,7 @@ void TFReal::IDKlientKeyPress()
         pal.setColor(QPalette::WindowText, Qt::black);
         m_nameKlient->setPalette(pal);
         setDocumentShown(true);
-        m_grid->setFocus();
-        const int column = m_grid->columnOfField(kKolVo);
-        if (auto *model = m_grid->model(); model && model->rowCount() > 0)
-            m_grid->setCurrentIndex(model->index(std::max(0, DMN->ADOT_Mat->currentRow()),
-                                                 column));
+        focusQuantity();
         return;
     }
     m_client.reset();
@@ -340,7 +343,15 @@ void TFReal::BitBtn1Click()
     pal.setColor(QPalette::WindowText, Qt::black);
     m_nameKlient->setPalette(pal);
     setDocumentShown(true);
+    focusQuantity();
+}
+
+void TFReal::focusQuantity()
+{
     m_grid->setFocus();
+    const int column = m_grid->columnOfField(kKolVo);
+    if (auto *model = m_grid->model(); model && model->rowCount() > 0)
+        m_grid->setCurrentIndex(model->index(std::max(0, DMN->ADOT_Mat->currentRow()), column));
 }
 
 bool TFReal::savePendingQuantity()

@@ -68,6 +68,7 @@ private:
     void build();
     void setDocumentShown(bool shown);
     void showTotals();
+    void focusQuantity();
     void showCurrentLine();
     void afterColumnChange();
     bool savePendingQuantity();
