@@ -4,6 +4,7 @@
 #include "frames.h"
 #include "layoutsettings.h"
 #include "bonus/ui/tfprogress.h"
+#include "bonus/ui/tfspo.h"
 #include "clients/ui/tfcheckers.h"
 #include "clients/ui/tfsprinsedit.h"
 #include "clients/ui/tfsprklient.h"

@@ -29,7 +29,6 @@ LIRVENA_FRAME(TFMatSkladPrihCard, "Приход")
 LIRVENA_FRAME(TFMatSkladRasxCard, "Расход")
 LIRVENA_FRAME(TFGurPrih, "Журнал закупок")
 LIRVENA_FRAME(TFGurRasx, "Журнал продаж")
-LIRVENA_FRAME(TFSPO, "Документы")
 LIRVENA_FRAME(TFProSledMes, "Переход на следующий месяц")
 
 #undef LIRVENA_FRAME

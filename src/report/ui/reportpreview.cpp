@@ -151,8 +151,10 @@ void ReportPreview::buildUi()
               QStyle::SP_FileDialogDetailedView, [this] { pageSetup(); });
     addTool(QStringLiteral("Сохранить в PDF"), QKeySequence::Save,
               QStyle::SP_DialogSaveButton, [this] { saveAsPdfAsked(); });
+    // Short on its button, so that the summary page's window of normal size shows every tool.
     addTool(QStringLiteral("Сохранить в CSV"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
-              QStyle::SP_FileDialogListView, [this] { saveAsCsvAsked(); });
+            QStyle::SP_FileDialogListView, [this] { saveAsCsvAsked(); })
+        ->setIconText(QStringLiteral("CSV"));
     toolbar->addSeparator();
     addTool(QStringLiteral("Первая"), QKeySequence(Qt::CTRL | Qt::Key_Home),
               QStyle::SP_MediaSkipBackward, [this] { goToPage(0); }, true);
