@@ -80,6 +80,7 @@ AppWindows::AppWindows(const QString &dataDir)
     FMatSklad->setWindows({FSprGroup, FInsertMatSklad, FPrihInMatSklad, FMatSkladPrihCard,
                            FMatSkladRasxCard, FGurPrih, FGurRasx});
     FZastav->setGoodsGrid(FMatSklad->grid());
+    FGurRasx->setClientPicker(FSprKlient);
 
     // The client directory opens the card and the tree window, created after it.
     FSprKlient->setCardWindow(FSprInsEdit);

@@ -25,10 +25,6 @@ public:
 
 LIRVENA_FRAME(TFOptions, "Настройки программы")
 LIRVENA_FRAME(TFSprFirm, "Данные организации")
-LIRVENA_FRAME(TFMatSkladPrihCard, "Приход")
-LIRVENA_FRAME(TFMatSkladRasxCard, "Расход")
-LIRVENA_FRAME(TFGurPrih, "Журнал закупок")
-LIRVENA_FRAME(TFGurRasx, "Журнал продаж")
 LIRVENA_FRAME(TFProSledMes, "Переход на следующий месяц")
 
 #undef LIRVENA_FRAME

@@ -23,6 +23,12 @@ TFReport::TFReport(TDMN &dmn, QObject *parent)
         QStringLiteral("ROborot"),
         [this](const ReportRequest &r) { return prepareROborot(r.to.isValid() ? r.to : r.today); },
         {dmn.ADOTSprGroup, dmn.ADOQSumPrih, dmn.ADOQSumRasx, dmn.ADOTMatSklad, dmn.ADOTFirm});
+    registerReport(QStringLiteral("RGurPrih"), [this](const ReportRequest &) { return prepareRGurPrih(); },
+                   {dmn.ADOTSprKlient, dmn.ADOTMatSklad, dmn.ADOTPrihSklad, dmn.ADOTFirm});
+    registerReport(QStringLiteral("RGurRasx"), [this](const ReportRequest &) { return prepareRGurRasx(); },
+                   {dmn.ADOTSprKlient, dmn.ADOTMatSklad, dmn.ADOTRasxSklad, dmn.ADOTFirm});
+    setPeriodUse(QStringLiteral("RGurPrih"), PeriodUse::Refused);
+    setPeriodUse(QStringLiteral("RGurRasx"), PeriodUse::Refused);
     registerAnalyticsReports();
 }
 
@@ -128,6 +134,43 @@ std::unique_ptr<Report> TFReport::prepareROborot(const QDate &printDate)
 void TFReport::OnROborot()
 {
     launch([this] { return prepareROborot(QDate::currentDate()); });
+}
+
+namespace {
+
+std::unique_ptr<Report> prepareJournal(TFReport &module, TDMN &dmn, const char *name,
+                                       const char *datasetName, Dataset *rows)
+{
+    if (!rows->isOpen())
+        throw LirvenaError(QStringLiteral("База данных не открыта"));
+    auto report = module.createReport(QString::fromLatin1(name));
+    // The organisation heads the journals as it heads every other printout.
+    report->setVariable(QStringLiteral("Firm"), ReportValue::text(dmn.firmName()));
+    report->setDataset(QString::fromLatin1(datasetName), *rows);
+    report->prepare();
+    return report;
+}
+
+} // namespace
+
+std::unique_ptr<Report> TFReport::prepareRGurPrih()
+{
+    return prepareJournal(*this, m_dmn, "RGurPrih", "frxDBGurPrih", m_dmn.ADOTPrihSklad);
+}
+
+std::unique_ptr<Report> TFReport::prepareRGurRasx()
+{
+    return prepareJournal(*this, m_dmn, "RGurRasx", "frxDBGurRasx", m_dmn.ADOTRasxSklad);
+}
+
+void TFReport::OnRGurPrih()
+{
+    launch([this] { return prepareRGurPrih(); });
+}
+
+void TFReport::OnRGurRasx()
+{
+    launch([this] { return prepareRGurRasx(); });
 }
 
 std::unique_ptr<Report> TFReport::prepareSaleDocument(const QString &name, qint64 noDoc,

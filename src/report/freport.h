@@ -77,6 +77,13 @@ public:
     // and year of printDate.
     std::unique_ptr<Report> prepareROborot(const QDate &printDate);
 
+    // The purchase and sales journals: the receipts or issues dataset as the journal shows
+    // it, filtered and sorted, headed by the organisation's name.
+    void OnRGurPrih();
+    void OnRGurRasx();
+    std::unique_ptr<Report> prepareRGurPrih();
+    std::unique_ptr<Report> prepareRGurRasx();
+
     // Summary indicators: computes and writes every client's money (one transaction),
     // re-reads the client list and shows the summary page.
     void grandManey();

@@ -4,6 +4,9 @@
 #include "app/appwindows.h"
 #include "app/tfzastav.h"
 #include "core/prompter.h"
+#include "report/freport.h"
+#include "warehouse/ui/tfgur.h"
+#include "warehouse/ui/tfmatskladcard.h"
 #include "data/dmn.h"
 #include "ui/dbgrid.h"
 #include "ui/numberedit.h"
@@ -11,6 +14,7 @@
 #include "warehouse/warehousetestdb.h"
 
 #include <QAbstractItemModel>
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
@@ -264,6 +268,139 @@ private Q_SLOTS:
         QCOMPARE(m_prompter->texts(), QStringList{GoodsEntry::ZeroQuantityText});
         QCOMPARE(m_db->count("PrihSklad"), 2);
         QCOMPARE(goodsValue("Вода", "PriceZakup").value<Currency>(), cur("7"));
+    }
+
+    void cardsKeepTheirOwnView()
+    {
+        qint64 a = 0;
+        start([&a](WarehouseTestDb &t) {
+            a = t.item(QStringLiteral("Бальзам"), QStringLiteral("5"));
+            const qint64 b = t.item(QStringLiteral("Вода"));
+            t.receipt(a, QStringLiteral("10"), QStringLiteral("100"), 1, "2026-03-01");
+            t.receipt(b, QStringLiteral("3"), QStringLiteral("30"), 2, "2026-03-02");
+            t.receipt(a, QStringLiteral("4"), QStringLiteral("40"), 3, "2026-03-03");
+            t.receipt(b, QStringLiteral("1"), QStringLiteral("10"), 4, "2026-03-20");
+        });
+        FZastav->button(QStringLiteral("Склад"))->click();
+        // The purchase journal narrowed to the first days of March.
+        FMatSklad->N5Click();
+        QVERIFY(FGurPrih->isVisible());
+        FGurPrih->SDDoc->setDate(QDate(2026, 3, 1));
+        FGurPrih->PODDoc->setDate(QDate(2026, 3, 3));
+        FGurPrih->FilterDateDoc->click();
+        QCOMPARE(DMN->ADOTPrihSklad->rowCount(), 3);
+        const QString filter = DMN->ADOTPrihSklad->filter();
+
+        QVERIFY(DMN->ADOTMatSklad->locate(QStringLiteral("NameSklad"), QStringLiteral("Бальзам")));
+        DBGrid *grid = FMatSklad->grid();
+        grid->setCurrentIndex(grid->model()->index(DMN->ADOTMatSklad->currentRow(), 8));
+        bool seen = false;
+        whenModal([&](QWidget *w) {
+            QCOMPARE(w, static_cast<QWidget *>(FMatSkladPrihCard));
+            Dataset *rows = FMatSkladPrihCard->rows();
+            QCOMPARE(rows->rowCount(), 2);
+            QCOMPARE(FMatSkladPrihCard->headingText(), QStringLiteral("Бальзам\nПРИХОД"));
+            QCOMPARE(FMatSkladPrihCard->footerText(), QStringLiteral("Поставщик: П"));
+            // The journal is as it was while the card is open.
+            QCOMPARE(DMN->ADOTPrihSklad->rowCount(), 3);
+            rows->first();
+            rows->setValue(QStringLiteral("Kol"), QVariant::fromValue(cur("8")));
+            rows->next(); // leaving the row writes it
+            rows->post();
+            m_prompter->answers = {false, true};
+            FMatSkladPrihCard->N2Click(); // No: nothing
+            QCOMPARE(rows->rowCount(), 2);
+            FMatSkladPrihCard->N2Click(); // Yes: the receipt of 4 goes
+            QCOMPARE(rows->rowCount(), 1);
+            seen = true;
+            FMatSkladPrihCard->N4Click();
+        });
+        FMatSklad->DBGridEh1DblClick();
+        QVERIFY(seen);
+        QCOMPARE(goodsValue("Бальзам", "NewKolPrih").value<Currency>(), cur("8"));
+        QCOMPARE(goodsValue("Бальзам", "NewKolOstEnd").value<Currency>(), cur("13"));
+        // The journal keeps its filter and shows the corrected and the deleted row.
+        QCOMPARE(DMN->ADOTPrihSklad->filter(), filter);
+        QVERIFY(FGurPrih->FilterDateDoc->isChecked());
+        QCOMPARE(DMN->ADOTPrihSklad->rowCount(), 2);
+        QCOMPARE(DMN->ADOTPrihSklad->value(0, QStringLiteral("Kol")).value<Currency>(), cur("8"));
+
+        // An item without issues opens an empty issue card.
+        grid->setCurrentIndex(grid->model()->index(DMN->ADOTMatSklad->currentRow(), 10));
+        seen = false;
+        whenModal([&](QWidget *w) {
+            QCOMPARE(w, static_cast<QWidget *>(FMatSkladRasxCard));
+            QCOMPARE(FMatSkladRasxCard->rows()->rowCount(), 0);
+            seen = true;
+            FMatSkladRasxCard->N4Click();
+        });
+        FMatSklad->DBGridEh1DblClick();
+        QVERIFY(seen);
+    }
+
+    void journalFilters()
+    {
+        qint64 a = 0;
+        start([&a](WarehouseTestDb &t) {
+            a = t.item(QStringLiteral("Бальзам"));
+            t.db.exec("INSERT INTO SprKlient (IDKlient, KlienteName) VALUES (7, 'Иванов')");
+            t.issue(a, QStringLiteral("1"), 5, "2026-03-01", 7, QStringLiteral("10"));
+            t.issue(a, QStringLiteral("2"), 6, "2026-03-31", 8, QStringLiteral("30"));
+            t.issue(a, QStringLiteral("3"), 7, "2026-04-01", 7, QStringLiteral("20"));
+        });
+        FReport->setShowHook([](Report &) {});
+        TFGur *j = FGurRasx;
+        Dataset *rows = DMN->ADOTRasxSklad;
+        j->show();
+        // Empty dates: the message, the box unticked, every row listed.
+        j->FilterDateDoc->click();
+        QVERIFY(!j->FilterDateDoc->isChecked());
+        QCOMPARE(rows->rowCount(), 3);
+        QCOMPARE(m_prompter->texts(), QStringList{JournalView::DatesMissingText});
+        j->SDDoc->setDate(QDate(2026, 3, 1));
+        j->PODDoc->setDate(QDate(2026, 3, 31));
+        j->FilterDateDoc->click();
+        QCOMPARE(rows->rowCount(), 2); // the 31st is kept
+        // The number box takes over in one click.
+        j->SND->setText(QStringLiteral("7"));
+        j->POND->setText(QStringLiteral("9"));
+        j->FilterNoDoc->click();
+        QVERIFY(!j->FilterDateDoc->isChecked());
+        QCOMPARE(rows->rowCount(), 1);
+        // Editing a bound removes the filter and unticks the box.
+        QTest::keyClicks(j->SND, QStringLiteral("5"));
+        QVERIFY(!j->FilterNoDoc->isChecked());
+        QCOMPARE(rows->rowCount(), 3);
+        // The client: looked up on Enter; the filter applied when ticked.
+        j->IDKlient->setText(QStringLiteral("8"));
+        QTest::keyClick(j->IDKlient, Qt::Key_Return);
+        QCOMPARE(j->NameKlient->text(), QStringLiteral("Клиент не найден ->..."));
+        QCOMPARE(j->NameKlient->palette().color(QPalette::Text), QColor(Qt::red));
+        j->IDKlient->setText(QStringLiteral("7"));
+        QTest::keyClick(j->IDKlient, Qt::Key_Return);
+        QCOMPARE(j->NameKlient->text(), QStringLiteral("Иванов"));
+        j->FilterKlient->click();
+        QCOMPARE(rows->rowCount(), 2);
+        // Sorting by the name does nothing; by the sum it orders the rows.
+        j->DBGridEh1TitleBtnClick(2, QStringLiteral("NewNameMatSklad"));
+        QCOMPARE(rows->value(0, QStringLiteral("NoDoc")).toInt(), 5);
+        j->DBGridEh1TitleBtnClick(5, QStringLiteral("Sum"));
+        QCOMPARE(rows->value(0, QStringLiteral("NoDoc")).toInt(), 5);
+        QCOMPARE(rows->value(1, QStringLiteral("NoDoc")).toInt(), 7);
+        // The printout lists what is shown, with the organisation's name.
+        j->N1Click();
+        const PreparedReport &printed = FReport->lastReport()->prepared();
+        const QStringList texts = printed.texts(0);
+        QVERIFY(texts.contains(QStringLiteral("Журнал расхода (продаж)")));
+        QVERIFY(texts.contains(DMN->firmName()));
+        QVERIFY(texts.contains(QStringLiteral("Всего наименований 2 на сумму:")));
+        QVERIFY(texts.contains(QStringLiteral("30,00 ")));
+        // Deleting a row changes the item's figures at once.
+        m_prompter->answers = {true};
+        rows->setCurrentRow(0);
+        j->N2Click();
+        QCOMPARE(m_db->count("RasxSklad"), 2);
+        QCOMPARE(goodsValue("Бальзам", "NewKolRasx").value<Currency>(), cur("5"));
     }
 };
 

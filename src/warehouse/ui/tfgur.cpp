@@ -1,0 +1,359 @@
+#include "tfgur.h"
+#include "uiutil.h"
+
+#include "clients/clientdirectory.h"
+#include "clients/ui/menustrip.h"
+#include "clients/ui/tfsprklient.h"
+#include "core/error.h"
+#include "core/longoperation.h"
+#include "core/prompter.h"
+#include "data/dmn.h"
+#include "report/freport.h"
+#include "ui/dbgrid.h"
+#include "ui/numberedit.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <functional>
+
+TFGur::TFGur(JournalView::Kind kind, QWidget *parent) : QDialog(parent), m_kind(kind)
+{
+    const bool sales = kind == JournalView::Kind::Sales;
+    setWindowTitle(sales ? QStringLiteral("Журнал продаж") : QStringLiteral("Журнал закупок"));
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    setWindowFlag(Qt::WindowMinimizeButtonHint, true);
+    resize(sales ? 900 : 760, 520);
+    if (DMN) {
+        m_rows = sales ? DMN->ADOTRasxSklad : DMN->ADOTPrihSklad;
+        m_view = std::make_unique<JournalView>(kind, *m_rows);
+    }
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_menu = new MenuStrip(this);
+    QStyle *st = style();
+    connect(m_menu->addCommand(st->standardIcon(QStyle::SP_TrashIcon), QStringLiteral("Удалить")),
+            &QAction::triggered, this, &TFGur::N2Click);
+    connect(m_menu->addCommand(st->standardIcon(QStyle::SP_FileDialogContentsView),
+                               QStringLiteral("Документ")),
+            &QAction::triggered, this, &TFGur::N1Click);
+    connect(m_menu->addCommand(st->standardIcon(QStyle::SP_DialogCloseButton),
+                               QStringLiteral("Закрыть")),
+            &QAction::triggered, this, &TFGur::N4Click);
+    layout->setMenuBar(m_menu);
+
+    auto *panel = new QWidget(this);
+    auto *filters = new QHBoxLayout(panel);
+    filters->setContentsMargins(6, 4, 6, 4);
+    const auto label = [panel](const char *t) { return new QLabel(QString::fromUtf8(t), panel); };
+
+    auto *numbers = new QGroupBox(QStringLiteral("Выбрать по № документов"), panel);
+    auto *nRow = new QHBoxLayout(numbers);
+    SND = new WholeNumberEdit(numbers);
+    POND = new WholeNumberEdit(numbers);
+    for (WholeNumberEdit *e : {SND, POND}) {
+        e->setValue(0);
+        e->setFixedWidth(70);
+    }
+    FilterNoDoc = new QCheckBox(numbers);
+    nRow->addWidget(label("С"));
+    nRow->addWidget(SND);
+    nRow->addWidget(label("ПО"));
+    nRow->addWidget(POND);
+    nRow->addWidget(FilterNoDoc);
+    filters->addWidget(numbers);
+
+    auto *dates = new QGroupBox(QStringLiteral("Выбрать по дате документов"), panel);
+    auto *dRow = new QHBoxLayout(dates);
+    SDDoc = new QDateEdit(dates);
+    PODDoc = new QDateEdit(dates);
+    for (QDateEdit *e : {SDDoc, PODDoc}) {
+        e->setCalendarPopup(true);
+        e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        e->setMinimumDate(emptyDate());
+        e->setSpecialValueText(QStringLiteral(" "));
+        setDateEmpty(e);
+        e->setMinimumWidth(110);
+    }
+    FilterDateDoc = new QCheckBox(dates);
+    dRow->addWidget(label("С"));
+    dRow->addWidget(SDDoc);
+    dRow->addWidget(label("ПО"));
+    dRow->addWidget(PODDoc);
+    dRow->addWidget(FilterDateDoc);
+    filters->addWidget(dates);
+
+    if (sales) {
+        auto *client = new QGroupBox(QStringLiteral("Выбрать по клиенту"), panel);
+        auto *cRow = new QHBoxLayout(client);
+        IDKlient = new WholeNumberEdit(client);
+        IDKlient->setValue(0);
+        IDKlient->setFixedWidth(60);
+        IDKlient->installEventFilter(this);
+        NameKlient = new QLineEdit(client);
+        NameKlient->setReadOnly(true);
+        NameKlient->setFocusPolicy(Qt::NoFocus);
+        NameKlient->setMinimumWidth(150);
+        FilterKlient = new QCheckBox(client);
+        BitBtn1 = new QPushButton(QStringLiteral("..."), client);
+        BitBtn1->setFixedWidth(30);
+        BitBtn1->setToolTip(QStringLiteral("Выбрать клиента из справочника"));
+        cRow->addWidget(IDKlient);
+        cRow->addWidget(NameKlient, 1);
+        cRow->addWidget(FilterKlient);
+        cRow->addWidget(BitBtn1);
+        filters->addWidget(client, 1);
+        connect(FilterKlient, &QCheckBox::clicked, this, &TFGur::FilterKlientClick);
+        connect(BitBtn1, &QPushButton::clicked, this, &TFGur::BitBtn1Click);
+    } else {
+        filters->addStretch(1);
+    }
+    layout->addWidget(panel);
+    connect(FilterNoDoc, &QCheckBox::clicked, this, &TFGur::FilterNoDocClick);
+    connect(FilterDateDoc, &QCheckBox::clicked, this, &TFGur::FilterDateDocClick);
+    connect(SND, &QLineEdit::textEdited, this, &TFGur::SNDChange);
+    connect(POND, &QLineEdit::textEdited, this, &TFGur::SNDChange);
+    connect(SDDoc, &QDateEdit::dateChanged, this, &TFGur::SDDocChange);
+    connect(PODDoc, &QDateEdit::dateChanged, this, &TFGur::SDDocChange);
+
+    m_grid = new DBGrid(this);
+    m_grid->setObjectName(QStringLiteral("DBGridEh1"));
+    const auto right = Qt::AlignRight | Qt::AlignVCenter;
+    std::vector<GridColumn> columns = {
+        {QStringLiteral("NoDoc"), QStringLiteral("№ Док."), 60, false, right},
+        {QStringLiteral("Date"), QStringLiteral("Дата"), 80, false, Qt::AlignCenter},
+        {QStringLiteral("NewNameMatSklad"), QStringLiteral("Наименование"), 220, true},
+        {QStringLiteral("Kol"), QStringLiteral("Кол-во"), 70, false, right},
+        {QStringLiteral("Price"), QStringLiteral("Цена"), 80, false, right},
+        {QStringLiteral("Sum"), QStringLiteral("Сумма"), 90, false, right}};
+    if (sales) {
+        columns.push_back({QStringLiteral("IDKlient"), QStringLiteral("Код\nклиента"), 60, true,
+                           right});
+        columns.push_back({QStringLiteral("NewNameKlient"), QStringLiteral("Клиент"), 160, true});
+        columns.push_back({QStringLiteral("PV"), QStringLiteral("PV"), 60, false, right});
+    } else {
+        columns.push_back({QStringLiteral("Postavchik"), QStringLiteral("Поставщик"), 150});
+    }
+    m_grid->setDataset(m_rows, columns);
+    m_grid->setRowLines(1);
+    const QStringList sortable = JournalView::sortFields(kind);
+    for (int c = 0; c < int(columns.size()); ++c)
+        m_grid->setTitleClickable(c, sortable.contains(columns[c].field));
+    m_grid->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    // The sales journal's columns move; typing searches a read-only column.
+    m_grid->horizontalHeader()->setSectionsMovable(sales);
+    m_grid->setIncrementalSearch(sales);
+    connect(m_grid, &DBGrid::titleClicked, this, &TFGur::DBGridEh1TitleBtnClick);
+    layout->addWidget(m_grid, 1);
+    if (m_rows)
+        connect(m_rows, &Dataset::stateChanged, this, &TFGur::onStateChanged);
+}
+
+TFGur::~TFGur() = default;
+
+QDate TFGur::emptyDate()
+{
+    return QDate(1900, 1, 1);
+}
+
+void TFGur::setDateEmpty(QDateEdit *edit)
+{
+    edit->setDate(emptyDate());
+}
+
+std::optional<QDate> TFGur::dateOf(QDateEdit *edit) const
+{
+    if (edit->date() == emptyDate())
+        return std::nullopt;
+    return edit->date();
+}
+
+QAction *TFGur::command(const QString &caption) const
+{
+    return m_menu->command(caption);
+}
+
+void TFGur::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    WarehouseUi::placeOnce(this, &m_placed);
+}
+
+bool TFGur::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == IDKlient && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Edit1KeyPress();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFGur::untickOthers(QCheckBox *keep)
+{
+    for (QCheckBox *box : {FilterNoDoc, FilterDateDoc, FilterKlient})
+        if (box && box != keep)
+            box->setChecked(false);
+}
+
+void TFGur::applyTicked(QCheckBox *box, const std::function<void()> &apply)
+{
+    if (!m_view)
+        return;
+    untickOthers(box);
+    try {
+        if (box->isChecked())
+            apply();
+        else
+            m_view->clearFilter();
+    } catch (const std::exception &e) {
+        // A bound missing: said so, and the list stays whole.
+        box->setChecked(false);
+        try {
+            m_view->clearFilter();
+        } catch (const std::exception &) {
+        }
+        WarehouseUi::reportError(e);
+    }
+}
+
+void TFGur::FilterNoDocClick()
+{
+    applyTicked(FilterNoDoc, [this] { m_view->applyNumbers(SND->value(), POND->value()); });
+}
+
+void TFGur::FilterDateDocClick()
+{
+    applyTicked(FilterDateDoc, [this] {
+        m_view->applyDates(dateOf(SDDoc).value_or(QDate()), dateOf(PODDoc).value_or(QDate()));
+    });
+}
+
+void TFGur::FilterKlientClick()
+{
+    if (!FilterKlient)
+        return;
+    applyTicked(FilterKlient, [this] { m_view->applyClient(IDKlient->value().value_or(0)); });
+}
+
+void TFGur::SNDChange()
+{
+    if (FilterNoDoc->isChecked()) {
+        FilterNoDoc->setChecked(false);
+        FilterNoDocClick();
+    }
+}
+
+void TFGur::SDDocChange()
+{
+    if (FilterDateDoc->isChecked()) {
+        FilterDateDoc->setChecked(false);
+        FilterDateDocClick();
+    }
+}
+
+void TFGur::Edit1KeyPress()
+{
+    if (!IDKlient || !DMN || !DMN->isConnected())
+        return;
+    try {
+        const ConsultantLookup found
+            = ClientDirectory::lookupConsultant(DMN->db(), IDKlient->value().value_or(0));
+        QPalette pal = NameKlient->palette();
+        pal.setColor(QPalette::Text, found.found ? QColor(Qt::black) : QColor(Qt::red));
+        NameKlient->setPalette(pal);
+        NameKlient->setText(found.text);
+    } catch (const std::exception &e) {
+        WarehouseUi::reportError(e);
+    }
+}
+
+void TFGur::BitBtn1Click()
+{
+    if (!m_picker || !m_picker->clientList() || !m_picker->clientList()->isOpen())
+        return;
+    if (!m_picker->pick())
+        return;
+    Dataset *list = m_picker->clientList();
+    if (list->currentRow() < 0)
+        return;
+    IDKlient->setValue(list->integer(QStringLiteral("IDKlient")));
+    QPalette pal = NameKlient->palette();
+    pal.setColor(QPalette::Text, Qt::black);
+    NameKlient->setPalette(pal);
+    NameKlient->setText(list->text(QStringLiteral("KlienteName")));
+}
+
+void TFGur::DBGridEh1TitleBtnClick(int column, const QString &field)
+{
+    Q_UNUSED(column);
+    if (!m_view || !m_rows->isOpen())
+        return;
+    try {
+        m_view->sortBy(field);
+    } catch (const std::exception &e) {
+        WarehouseUi::reportError(e);
+    }
+}
+
+void TFGur::onStateChanged()
+{
+    // A row corrected in place changes its item's month figures once it is written.
+    if (m_rows->state() == Dataset::State::Edit) {
+        m_editedItem = m_rows->integer(QStringLiteral("IDMatSklad"));
+        return;
+    }
+    if (m_rows->state() == Dataset::State::Browse && m_editedItem >= 0) {
+        const qint64 item = m_editedItem;
+        m_editedItem = -1;
+        try {
+            DMN->refreshItems({item});
+        } catch (const std::exception &e) {
+            WarehouseUi::reportError(e);
+        }
+    }
+}
+
+void TFGur::N2Click()
+{
+    if (!m_rows || !m_rows->isOpen() || m_rows->currentRow() < 0)
+        return;
+    if (!Prompter::instance().confirm(QStringLiteral("Удалить?")))
+        return;
+    if (LongOperation::refusedWithMessage())
+        return;
+    try {
+        const qint64 item = m_rows->integer(QStringLiteral("IDMatSklad"));
+        m_rows->remove();
+        DMN->refreshItems({item});
+    } catch (const std::exception &e) {
+        WarehouseUi::reportError(e);
+    }
+}
+
+void TFGur::N1Click()
+{
+    if (!FReport || !m_grid->postRow())
+        return;
+    if (m_kind == JournalView::Kind::Purchases)
+        FReport->OnRGurPrih();
+    else
+        FReport->OnRGurRasx();
+}
+
+void TFGur::N4Click()
+{
+    close();
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The purchase journal "Журнал закупок" and the sales journal "Журнал продаж": every receipt
+// or issue of the month, narrowed by one filter at a time (document numbers, dates or, in
+// the sales journal, one client), sorted by a title click, corrected in place, deleted and
+// printed as shown. A correction or deletion updates the item's stock figures at once.
+#include "warehouse/journal.h"
+
+#include <QDialog>
+#include <memory>
+
+class DBGrid;
+class Dataset;
+class MenuStrip;
+class QAction;
+class QCheckBox;
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+class TFSprKlient;
+class WholeNumberEdit;
+
+class TFGur : public QDialog
+{
+    Q_OBJECT
+public:
+    TFGur(JournalView::Kind kind, QWidget *parent = nullptr);
+    ~TFGur() override;
+
+    JournalView::Kind kind() const { return m_kind; }
+    JournalView *view() const { return m_view.get(); }
+    // The client directory that serves as the picker of the sales journal.
+    void setClientPicker(TFSprKlient *picker) { m_picker = picker; }
+
+    void FilterNoDocClick();
+    void FilterDateDocClick();
+    void FilterKlientClick();
+    void SNDChange();
+    void SDDocChange();
+    void Edit1KeyPress(); // Enter in the client number
+    void BitBtn1Click();  // "..."
+    void DBGridEh1TitleBtnClick(int column, const QString &field);
+    void N2Click(); // "Удалить"
+    void N1Click(); // "Документ"
+    void N4Click(); // "Закрыть"
+
+    // An empty date edit: its minimum, shown blank.
+    static QDate emptyDate();
+    static void setDateEmpty(QDateEdit *edit);
+
+    DBGrid *grid() const { return m_grid; }
+    QAction *command(const QString &caption) const;
+
+    WholeNumberEdit *SND = nullptr;
+    WholeNumberEdit *POND = nullptr;
+    QCheckBox *FilterNoDoc = nullptr;
+    QDateEdit *SDDoc = nullptr;
+    QDateEdit *PODDoc = nullptr;
+    QCheckBox *FilterDateDoc = nullptr;
+    WholeNumberEdit *IDKlient = nullptr;
+    QLineEdit *NameKlient = nullptr;
+    QCheckBox *FilterKlient = nullptr;
+    QPushButton *BitBtn1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void untickOthers(QCheckBox *keep);
+    void applyTicked(QCheckBox *box, const std::function<void()> &apply);
+    void onStateChanged();
+    std::optional<QDate> dateOf(QDateEdit *edit) const;
+
+    JournalView::Kind m_kind;
+    Dataset *m_rows = nullptr;
+    std::unique_ptr<JournalView> m_view;
+    TFSprKlient *m_picker = nullptr;
+    MenuStrip *m_menu = nullptr;
+    DBGrid *m_grid = nullptr;
+    qint64 m_editedItem = -1; // the item of the row being corrected in place
+    bool m_placed = false;
+};
+
+class TFGurPrih : public TFGur
+{
+    Q_OBJECT
+public:
+    explicit TFGurPrih(QWidget *parent = nullptr) : TFGur(JournalView::Kind::Purchases, parent) {}
+};
+
+class TFGurRasx : public TFGur
+{
+    Q_OBJECT
+public:
+    explicit TFGurRasx(QWidget *parent = nullptr) : TFGur(JournalView::Kind::Sales, parent) {}
+};

@@ -1,0 +1,71 @@
+#pragma once
+// The item cards "Приход" and "Расход": the receipts or issues of the current goods item,
+// corrected in place or deleted. Each card reads its own rows of the item, so the journals'
+// filters and order are never touched; on closing the journal and the stock figures of the
+// item are brought up to date.
+#include <QDialog>
+
+class DBGrid;
+class Dataset;
+class MenuStrip;
+class QAction;
+class QLabel;
+
+class TFMatSkladCard : public QDialog
+{
+    Q_OBJECT
+public:
+    enum class Kind { Receipts, Issues };
+
+    TFMatSkladCard(Kind kind, QWidget *parent = nullptr);
+    ~TFMatSkladCard() override;
+
+    Kind kind() const { return m_kind; }
+    Dataset *rows() const { return m_rows; }
+    qint64 item() const { return m_item; }
+
+    void FormShow();
+    void N2Click(); // "Удалить"
+    void N4Click(); // "Закрыть"
+    void FormClose();
+
+    DBGrid *grid() const { return m_grid; }
+    QString headingText() const;
+    QString footerText() const;
+    QAction *command(const QString &caption) const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void done(int result) override;
+
+private:
+    void showFooter();
+    Dataset *journalRows() const;
+
+    Kind m_kind;
+    Dataset *m_rows = nullptr;
+    qint64 m_item = 0;
+    QList<qint64> m_touched; // row ids read or deleted while open
+    MenuStrip *m_menu = nullptr;
+    DBGrid *m_grid = nullptr;
+    QLabel *m_name = nullptr;
+    QLabel *m_heading = nullptr;
+    QLabel *m_footer = nullptr;
+    bool m_placed = false;
+};
+
+class TFMatSkladPrihCard : public TFMatSkladCard
+{
+    Q_OBJECT
+public:
+    explicit TFMatSkladPrihCard(QWidget *parent = nullptr)
+        : TFMatSkladCard(Kind::Receipts, parent) {}
+};
+
+class TFMatSkladRasxCard : public TFMatSkladCard
+{
+    Q_OBJECT
+public:
+    explicit TFMatSkladRasxCard(QWidget *parent = nullptr)
+        : TFMatSkladCard(Kind::Issues, parent) {}
+};
