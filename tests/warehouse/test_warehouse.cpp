@@ -9,6 +9,7 @@
 #include "warehouse/goodsentry.h"
 #include "warehouse/goodsgroups.h"
 #include "warehouse/journal.h"
+#include "warehouse/warehousecommands.h"
 
 #include <QTextStream>
 #include <QtTest>
@@ -91,6 +92,8 @@ private Q_SLOTS:
     void journalMissingBounds();
     void journalSortAndCsv();
     void refreshStockFigures();
+    void commandLine_data();
+    void commandLine();
 };
 
 void TestWarehouse::repricing_data()
@@ -484,6 +487,93 @@ void TestWarehouse::refreshStockFigures()
     QVERIFY(!figure(a, "NewKolRasx").isValid());
     QCOMPARE(figure(a, "NewKolOstEnd").value<Currency>(), cur("5"));
     QCOMPARE(figure(b, "NewKolPrih").value<Currency>(), cur("4")); // others untouched
+}
+
+void TestWarehouse::commandLine_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("rc");
+    QTest::addColumn<QString>("out");      // expected standard output, exactly
+    QTest::addColumn<QString>("errStart"); // the start of the one line on err
+    QTest::addColumn<qint64>("addedRows"); // goods + receipts written
+    QTest::newRow("new item on receipt")
+        << "new-item --name Чай --group 1 --qty 3 --purchase-price 12,5 --doc 5 --date 2026-03-02"
+        << 0 << "3\n" << "" << qint64(2);
+    QTest::newRow("new item opening")
+        << "new-item --name Чай --group 1 --qty 3 --sum 40 --opening" << 0 << "3\n" << ""
+        << qint64(1);
+    QTest::newRow("opening with a date") << "new-item --name Чай --group 1 --opening --date 2026-03-01"
+                                         << 2 << "" << "new-item: --opening" << qint64(0);
+    QTest::newRow("no group") << "new-item --name Чай" << 2 << "" << "new-item: нужны"
+                              << qint64(0);
+    QTest::newRow("unknown group") << "new-item --name Чай --group 9" << 1 << ""
+                                   << "new-item: Группа товара с кодом 9" << qint64(0);
+    QTest::newRow("bad number") << "new-item --name Чай --group 1 --qty 1.2.3" << 2 << ""
+                                << "new-item: --qty" << qint64(0);
+    QTest::newRow("out of range") << "new-item --name Чай --group 1 --price 99999999999999999"
+                                  << 2 << "" << "new-item: --price" << qint64(0);
+    QTest::newRow("bad date") << "new-item --name Чай --group 1 --date 2026-02-30" << 2 << ""
+                              << "new-item: --date" << qint64(0);
+    QTest::newRow("long name") << QStringLiteral("new-item --group 1 --name ") + QString(151, u'ж')
+                               << 1 << "" << "new-item: Наименование длиннее" << qint64(0);
+    QTest::newRow("receive") << "receive 1 --qty 10 --price 120 --date 2026-03-05" << 0
+                             << "106.6667\n" << "" << qint64(1);
+    QTest::newRow("receive overtyped sum") << "receive 1 --qty 10 --price 120 --sum 1000" << 0
+                                           << "100.0000\n" << "" << qint64(1);
+    QTest::newRow("receive zero total") << "receive 2 --qty 0 --price 5" << 0 << "7.0000\n"
+                                        << "receive: Приход записан" << qint64(1);
+    QTest::newRow("receive unknown item") << "receive 9 --qty 1 --price 1" << 1 << ""
+                                          << "receive: Товар с кодом 9" << qint64(0);
+    QTest::newRow("receive no price") << "receive 1 --qty 1" << 2 << "" << "receive: нужны"
+                                      << qint64(0);
+    QTest::newRow("receive unknown option") << "receive 1 --qty 1 --price 1 --colour red" << 2
+                                            << "" << "receive: неизвестный параметр" << qint64(0);
+    QTest::newRow("journal") << "journal purchases --docs 1 1" << 0
+                             << "NoDoc,Date,NewNameMatSklad,Kol,Price,Sum,Postavchik\r\n"
+                                "1,2026-03-01,Бальзам,10.0000,0.0000,1000.0000,П\r\n"
+                             << "" << qint64(0);
+    QTest::newRow("journal reversed") << "journal purchases --docs 7 5" << 0
+                                      << "NoDoc,Date,NewNameMatSklad,Kol,Price,Sum,Postavchik\r\n"
+                                      << "" << qint64(0);
+    QTest::newRow("journal two filters") << "journal sales --docs 1 2 --client 3" << 2 << ""
+                                         << "journal: отбор только один" << qint64(0);
+    QTest::newRow("journal bad sort") << "journal purchases --sort Sum" << 2 << ""
+                                      << "journal: по полю «Sum»" << qint64(0);
+    QTest::newRow("journal unknown") << "journal stock" << 2 << "" << "journal: неизвестный"
+                                     << qint64(0);
+}
+
+void TestWarehouse::commandLine()
+{
+    QFETCH(QString, command);
+    QFETCH(int, rc);
+    QFETCH(QString, out);
+    QFETCH(QString, errStart);
+    QFETCH(qint64, addedRows);
+    WarehouseTestDb t;
+    t.group(1, "Чай");
+    const qint64 a = t.item("Бальзам", "10", "1000", "100");
+    t.item("Вода", "", "", "7");
+    t.receipt(a, "10", "1000", 1, "2026-03-01");
+    const qint64 before = t.count("MatSklad") + t.count("PrihSklad");
+    TDMN &dmn = t.openDmn();
+    QStringList args = command.split(u' ');
+    const QString name = args.takeFirst();
+    QString outText, errText;
+    QTextStream outStream(&outText), errStream(&errText);
+    using namespace WarehouseCommands;
+    const int got = name == "new-item" ? runNewItem(args, dmn, outStream, errStream)
+                    : name == "receive" ? runReceive(args, dmn, outStream, errStream)
+                                        : runJournal(args, dmn, outStream, errStream);
+    outStream.flush();
+    errStream.flush();
+    QCOMPARE(got, rc);
+    QCOMPARE(outText, out);
+    if (errStart.isEmpty())
+        QCOMPARE(errText, QString());
+    else
+        QVERIFY2(errText.startsWith(errStart) && errText.count(u'\n') == 1, qPrintable(errText));
+    QCOMPARE(t.count("MatSklad") + t.count("PrihSklad") - before, addedRows);
 }
 
 QTEST_GUILESS_MAIN(TestWarehouse)

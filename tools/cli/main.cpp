@@ -6,6 +6,7 @@
 #include "bonus/bonuscommands.h"
 #include "bonus/grandmoneycommand.h"
 #include "clients/clientcommands.h"
+#include "warehouse/warehousecommands.h"
 
 #include <QGuiApplication>
 #include <QDir>
@@ -26,7 +27,16 @@ const char *kUsage =
     "  grand-money [--pdf FILE] [--csv FILE]\n"
     "                    the summary indicators: each client's money; prints the figures\n"
     "  report NAME [--from YYYY-MM-DD --to YYYY-MM-DD] (--pdf FILE | --csv FILE)\n"
-    "                    prepare a report and write it as PDF or its rows as CSV\n";
+    "                    prepare a report and write it as PDF or its rows as CSV\n"
+    "  report RGurPrih|RGurRasx [--docs FROM TO | --dates FROM TO | --client CODE]\n"
+    "         [--sort FIELD] --pdf FILE   a journal printout, filtered and sorted\n"
+    "  new-item --name TEXT --group CODE [--unit TEXT] [--supplier TEXT] [--maker TEXT]\n"
+    "         [--purchase-price P] [--price P] [--pv V] [--qty Q] [--sum S]\n"
+    "         (--opening | [--doc N] [--date YYYY-MM-DD])   a new goods item; prints its code\n"
+    "  receive ITEM --qty Q --price P [--sum S] [--doc N] [--date D] [--supplier TEXT]\n"
+    "                    a receipt with re-pricing; prints the purchase price\n"
+    "  journal purchases|sales [--docs FROM TO | --dates FROM TO | --client CODE]\n"
+    "         [--sort FIELD]   the journal's rows as CSV\n";
 
 // Scripts read one line of error text; the toolkit's own warnings (no runtime directory on
 // a headless machine, say) would only add noise to it.
@@ -93,6 +103,30 @@ int main(int argc, char *argv[])
                 return rc;
             dmn.connectOnly(dataDir);
             return runGrandMoneyCommand(args, dmn, out, err);
+        }
+        using WarehouseCheck = int (*)(const QStringList &, QTextStream &);
+        using WarehouseRun = int (*)(const QStringList &, TDMN &, QTextStream &, QTextStream &);
+        const struct {
+            const char *name;
+            WarehouseCheck check;
+            WarehouseRun run;
+        } warehouseCommands[] = {
+            {"new-item", WarehouseCommands::checkNewItemArgs, WarehouseCommands::runNewItem},
+            {"receive", WarehouseCommands::checkReceiveArgs, WarehouseCommands::runReceive},
+            {"journal", WarehouseCommands::checkJournalArgs, WarehouseCommands::runJournal}};
+        for (const auto &c : warehouseCommands) {
+            if (command != QLatin1String(c.name))
+                continue;
+            if (const int rc = c.check(args, err); rc != 0)
+                return rc;
+            dmn.connectOnly(dataDir);
+            return c.run(args, dmn, out, err);
+        }
+        if (command == QLatin1String("report") && WarehouseCommands::isJournalReport(args)) {
+            if (const int rc = WarehouseCommands::checkJournalReportArgs(args, err); rc != 0)
+                return rc;
+            dmn.connectOnly(dataDir);
+            return WarehouseCommands::runJournalReport(args, dmn, out, err);
         }
         if (command == QLatin1String("report")) {
             dmn.connectOnly(dataDir); // the report opens only the data it reads
