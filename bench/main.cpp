@@ -2,9 +2,11 @@
 //   lirvena-bench                  everything, on a large month generated in a temporary folder
 //   lirvena-bench --dir DIR        the same on DIR/Lirvena.mde (generated there when missing)
 //   lirvena-bench --startup DIR    only the data module's start-up on DIR
+//   lirvena-bench --warehouse DIR  only the warehouse figures on DIR/Lirvena.mde
 #include "bench_grand.h"
 #include "bench_report.h"
 #include "bench_startup.h"
+#include "bench_warehouse.h"
 #include "largemonth.h"
 
 #include <QDir>
@@ -29,12 +31,19 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    if (args.size() == 3 && args[1] == QLatin1String("--warehouse")) {
+        const QString dbPath = QDir(args[2]).filePath(QStringLiteral("Lirvena.mde"));
+        if (!QFileInfo::exists(dbPath))
+            generateLargeMonth(dbPath);
+        benchWarehouse(out, dbPath);
+        return 0;
+    }
     QTemporaryDir temp;
     QString dir = temp.path();
     if (args.size() == 3 && args[1] == QLatin1String("--dir"))
         dir = QDir(args[2]).absolutePath();
     else if (args.size() != 1) {
-        out << "usage: lirvena-bench [--dir DIR | --startup DIR]" << Qt::endl;
+        out << "usage: lirvena-bench [--dir DIR | --startup DIR | --warehouse DIR]" << Qt::endl;
         return 2;
     }
     out << "cores: " << QThread::idealThreadCount() << Qt::endl;
@@ -48,5 +57,6 @@ int main(int argc, char *argv[])
     benchStartup(dir, out);
     benchGrand(out, dbPath);
     benchReport(out);
+    benchWarehouse(out, dbPath);
     return 0;
 }

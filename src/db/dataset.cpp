@@ -1037,9 +1037,25 @@ void Dataset::rebuildView(qint64 keepRowId, int keepPos)
     m_view.clear();
     m_view.reserve(m_storedCount);
     if (m_filter) {
+        // Comparisons of stored numbers and dates run on the raw columns; anything else
+        // (texts, looked-up or calculated fields, a row being edited) through the values.
+        std::function<bool(int)> fast;
+        if (m_editStored < 0)
+            fast = m_filter->compileRaw([this](int field, FilterExpr::RawField *out) {
+                const int c = m_dataColumn[field];
+                const FieldType type = m_fields[field].type;
+                if (c < 0 || type == FieldType::Text || m_typePending[field]
+                    || int(m_columns[c].nums.size()) < m_storedCount)
+                    return false;
+                out->nums = m_columns[c].nums.data();
+                out->nulls = m_columns[c].nulls.data();
+                out->type = type;
+                return true;
+            });
         for (int s = 0; s < m_storedCount; ++s) {
-            const bool keep
-                = m_filter->matches([this, s](int field) { return fieldValue(s, field); });
+            const bool keep = fast ? fast(s) : m_filter->matches([this, s](int field) {
+                return fieldValue(s, field);
+            });
             if (keep)
                 m_view.push_back(s);
         }
@@ -1053,13 +1069,29 @@ void Dataset::rebuildView(qint64 keepRowId, int keepPos)
         const int c = m_dataColumn[f];
         const FieldType type = m_fields[f].type;
         if (c >= 0 && type != FieldType::Text) {
+            // The keys are copied next to their rows first: sorting a million rows through
+            // scattered reads of the column would spend its time waiting for memory.
             const Column &col = m_columns[c];
-            std::stable_sort(m_view.begin(), m_view.end(), [&](int a, int b) {
-                const bool na = col.nulls[a], nb = col.nulls[b];
-                if (na || nb)
-                    return asc ? (na && !nb) : (nb && !na);
-                return asc ? col.nums[a] < col.nums[b] : col.nums[a] > col.nums[b];
+            struct Key {
+                bool notNull;
+                qint64 value;
+                int stored;
+            };
+            std::vector<Key> keys(m_view.size());
+            for (size_t i = 0; i < m_view.size(); ++i) {
+                const int st = m_view[i];
+                keys[i] = {!col.nulls[st], col.nulls[st] ? 0 : col.nums[st], st};
+            }
+            // Equal keys keep their order, as m_view held them in ascending stored order.
+            std::sort(keys.begin(), keys.end(), [asc](const Key &a, const Key &b) {
+                if (a.notNull != b.notNull)
+                    return asc ? !a.notNull : a.notNull;
+                if (a.value != b.value)
+                    return asc ? a.value < b.value : a.value > b.value;
+                return a.stored < b.stored;
             });
+            for (size_t i = 0; i < keys.size(); ++i)
+                m_view[i] = keys[i].stored;
         } else {
             std::vector<QVariant> keys(m_storedCount);
             for (int s : m_view)

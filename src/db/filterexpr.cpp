@@ -61,6 +61,44 @@ public:
         return false;
     }
 
+    std::function<bool(int)> compileRaw(const RawResolver &resolve) const override
+    {
+        RawField f;
+        if (!resolve(m_field, &f))
+            return {};
+        __int128 literal = 0;
+        __int128 scale = 1;
+        if (m_literal.metaType() == QMetaType::fromType<Currency>()) {
+            if (f.type == FieldType::Currency)
+                literal = m_literal.value<Currency>().raw();
+            else if (f.type == FieldType::Integer) {
+                literal = m_literal.value<Currency>().raw();
+                scale = Currency::Scale;
+            } else {
+                return {};
+            }
+        } else if (m_literal.metaType().id() == QMetaType::QDate && f.type == FieldType::Date) {
+            literal = m_literal.toDate().toJulianDay();
+        } else {
+            return {};
+        }
+        const Op op = m_op;
+        return [f, literal, scale, op](int s) {
+            if (f.nulls[s])
+                return op == Op::Ne;
+            const int c = sign(__int128(f.nums[s]) * scale, literal);
+            switch (op) {
+            case Op::Eq: return c == 0;
+            case Op::Ne: return c != 0;
+            case Op::Lt: return c < 0;
+            case Op::Gt: return c > 0;
+            case Op::Le: return c <= 0;
+            case Op::Ge: return c >= 0;
+            }
+            return false;
+        };
+    }
+
 private:
     int m_field;
     Op m_op;
@@ -78,6 +116,17 @@ public:
                      : (m_a->matches(get) || m_b->matches(get));
     }
 
+    std::function<bool(int)> compileRaw(const RawResolver &resolve) const override
+    {
+        auto a = m_a->compileRaw(resolve);
+        auto b = a ? m_b->compileRaw(resolve) : std::function<bool(int)>();
+        if (!a || !b)
+            return {};
+        if (m_and)
+            return [a, b](int s) { return a(s) && b(s); };
+        return [a, b](int s) { return a(s) || b(s); };
+    }
+
 private:
     bool m_and;
     std::unique_ptr<FilterExpr> m_a, m_b;
@@ -88,6 +137,13 @@ class Not : public FilterExpr
 public:
     explicit Not(std::unique_ptr<FilterExpr> a) : m_a(std::move(a)) {}
     bool matches(const ValueGetter &get) const override { return !m_a->matches(get); }
+    std::function<bool(int)> compileRaw(const RawResolver &resolve) const override
+    {
+        auto a = m_a->compileRaw(resolve);
+        if (!a)
+            return {};
+        return [a](int s) { return !a(s); };
+    }
 
 private:
     std::unique_ptr<FilterExpr> m_a;

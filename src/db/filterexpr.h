@@ -24,4 +24,20 @@ public:
                                              const TypeResolver &typeOf = {});
     virtual ~FilterExpr() = default;
     virtual bool matches(const ValueGetter &get) const = 0;
+
+    // The same test straight on rows held as 64-bit numbers (integers, currency in
+    // ten-thousandths, dates as Julian days), for a million rows without a QVariant each.
+    struct RawField {
+        const qint64 *nums = nullptr;
+        const unsigned char *nulls = nullptr;
+        FieldType type = FieldType::Integer;
+    };
+    // Fills the raw column of a field; false when the field is not held that way.
+    using RawResolver = std::function<bool(int fieldIndex, RawField *out)>;
+    // A predicate over stored rows, or an empty function when a comparison needs matches().
+    virtual std::function<bool(int stored)> compileRaw(const RawResolver &resolve) const
+    {
+        Q_UNUSED(resolve);
+        return {};
+    }
 };

@@ -78,6 +78,11 @@ TFMatSkladCard::TFMatSkladCard(Kind kind, QWidget *parent) : QDialog(parent), m_
         connect(m_rows, &Dataset::currentChanged, this, &TFMatSkladCard::showFooter);
         connect(m_rows, &Dataset::rowChanged, this, &TFMatSkladCard::showFooter);
         connect(m_rows, &Dataset::reset, this, &TFMatSkladCard::showFooter);
+        // The rows corrected here are the ones the journal reads again on closing.
+        connect(m_rows, &Dataset::stateChanged, this, [this] {
+            if (m_rows->state() == Dataset::State::Edit)
+                m_touched << m_rows->currentRowId();
+        });
     }
 }
 
@@ -134,10 +139,6 @@ void TFMatSkladCard::FormShow()
     try {
         m_rows->setParam(QStringLiteral("item"), m_item);
         m_rows->open();
-        const QString id = m_kind == Kind::Receipts ? QStringLiteral("IDPrih")
-                                                    : QStringLiteral("IDRasx");
-        for (int r = 0; r < m_rows->rowCount(); ++r)
-            m_touched << m_rows->value(r, id).toLongLong();
     } catch (const std::exception &e) {
         WarehouseUi::reportError(e);
     }
@@ -154,7 +155,9 @@ void TFMatSkladCard::N2Click()
     if (LongOperation::refusedWithMessage())
         return;
     try {
+        const qint64 id = m_rows->currentRowId();
         m_rows->remove();
+        m_touched << id;
     } catch (const std::exception &e) {
         WarehouseUi::reportError(e);
     }

@@ -45,7 +45,7 @@ private:
     Kind m_kind;
     Dataset *m_rows = nullptr;
     qint64 m_item = 0;
-    QList<qint64> m_touched; // row ids read or deleted while open
+    QList<qint64> m_touched; // row ids corrected or deleted while open
     MenuStrip *m_menu = nullptr;
     DBGrid *m_grid = nullptr;
     QLabel *m_name = nullptr;
