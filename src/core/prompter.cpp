@@ -22,6 +22,7 @@ public:
 
 ConsolePrompter g_console;
 Prompter *g_current = nullptr;
+ScriptedPrompter::UnexpectedHandler g_unexpected = nullptr;
 
 } // namespace
 
@@ -39,12 +40,21 @@ bool ScriptedPrompter::ask(Kind kind, const QString &text)
 {
     shown.push_back({kind, text});
     if (answers.empty()) {
-        qWarning("ScriptedPrompter: unexpected question: %s", qPrintable(text));
+        unexpected << text;
+        if (g_unexpected)
+            g_unexpected(text);
+        else
+            qWarning("ScriptedPrompter: unexpected question: %s", qPrintable(text));
         return false;
     }
     const bool a = answers.front();
     answers.pop_front();
     return a;
+}
+
+void ScriptedPrompter::setUnexpectedHandler(UnexpectedHandler handler)
+{
+    g_unexpected = handler;
 }
 
 bool ScriptedPrompter::askOkCancel(Kind kind, const QString &text)

@@ -30,7 +30,9 @@ public:
     static void install(Prompter *p);
 };
 
-// Answers from a queue and records every message shown. An unexpected question fails loud.
+// Answers from a queue and records every message shown. A question with no answer left is
+// answered No, kept in unexpected and handed to the unexpected-question handler, which the
+// test executables set to fail the running test.
 class ScriptedPrompter : public Prompter
 {
 public:
@@ -38,8 +40,14 @@ public:
         Kind kind;
         QString text;
     };
+    using UnexpectedHandler = void (*)(const QString &text);
+
     std::deque<bool> answers;
     std::vector<Shown> shown;
+    QStringList unexpected;
+
+    // One handler for the whole process; nullptr (the default) only warns.
+    static void setUnexpectedHandler(UnexpectedHandler handler);
 
     bool ask(Kind kind, const QString &text) override;
     bool askOkCancel(Kind kind, const QString &text) override;

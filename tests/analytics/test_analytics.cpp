@@ -10,6 +10,7 @@
 #include "core/longoperation.h"
 #include "core/prompter.h"
 #include "report/freport.h"
+#include "support/testprocess.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -121,17 +122,15 @@ struct Run {
     QString err;
 };
 
-Run cli(const QStringList &args)
+// A command that hangs fails the test (runProcess kills it) and reads as code -1.
+Run cli(const QStringList &args,
+        const std::source_location where = std::source_location::current())
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("LIRVENA_DATA_DIR");
-    p.setProcessEnvironment(env);
-    p.start(qEnvironmentVariable("LIRVENA_BIN_DIR") + "/lirvena-cli", args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    const ProcessRun run = runProcess(qEnvironmentVariable("LIRVENA_BIN_DIR") + "/lirvena-cli",
+                                      args, 60000, env, where);
+    return {run.code, QString::fromUtf8(run.out), QString::fromUtf8(run.err)};
 }
 
 QString fileText(const QString &path)

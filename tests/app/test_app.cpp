@@ -425,7 +425,7 @@ private Q_SLOTS:
         QVERIFY(third.waitForStarted());
         QVERIFY(!third.waitForFinished(1500)); // still running: it got the lock
         third.kill();
-        third.waitForFinished(5000);
+        QVERIFY(third.waitForFinished(5000));
     }
 
 private:

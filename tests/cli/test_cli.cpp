@@ -2,6 +2,7 @@
 // on bad input.
 #include "db/database.h"
 #include "db/schema.h"
+#include "support/testprocess.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -16,18 +17,17 @@ struct Run {
     QString err;
 };
 
-Run cli(const QStringList &args, const QString &envDataDir = {})
+// A command that hangs fails the test (runProcess kills it) and reads as code -1.
+Run cli(const QStringList &args, const QString &envDataDir = {},
+        const std::source_location where = std::source_location::current())
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("LIRVENA_DATA_DIR");
     if (!envDataDir.isEmpty())
         env.insert("LIRVENA_DATA_DIR", envDataDir);
-    p.setProcessEnvironment(env);
-    p.start(qEnvironmentVariable("LIRVENA_BIN_DIR") + "/lirvena-cli", args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    const ProcessRun run = runProcess(qEnvironmentVariable("LIRVENA_BIN_DIR") + "/lirvena-cli",
+                                      args, 60000, env, where);
+    return {run.code, QString::fromUtf8(run.out), QString::fromUtf8(run.err)};
 }
 
 QByteArray hashOf(const QString &path)

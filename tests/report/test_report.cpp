@@ -10,6 +10,7 @@
 #include "data/dmn.h"
 #include "db/database.h"
 #include "db/schema.h"
+#include "support/testprocess.h"
 
 #include <QFile>
 #include <QImage>
@@ -503,10 +504,11 @@ void TestReport::turnoverPdf()
                                "Бальзам", "Крем", "Чай"})
         QVERIFY2(text.contains(QString::fromUtf8(figure)), figure);
 
-    QProcess info;
-    info.start(QStandardPaths::findExecutable("pdffonts"), {pdf});
-    if (info.waitForFinished(30000) && info.exitCode() == 0) {
-        const QString fonts = QString::fromUtf8(info.readAllStandardOutput());
+    const QString pdffonts = QStandardPaths::findExecutable("pdffonts");
+    if (!pdffonts.isEmpty()) {
+        const ProcessRun info = runProcess(pdffonts, {pdf}, 30000);
+        QCOMPARE(info.code, 0);
+        const QString fonts = QString::fromUtf8(info.out);
         QVERIFY2(fonts.contains("LiberationSans"), qPrintable(fonts));
     }
 }

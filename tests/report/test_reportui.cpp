@@ -6,6 +6,7 @@
 #include "report/ui/templateeditor.h"
 
 #include "core/prompter.h"
+#include "support/testprocess.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -62,10 +63,9 @@ int countPixels(const QImage &img, const std::function<bool(const QColor &)> &te
 
 QString pdfText(const QString &path)
 {
-    QProcess p;
-    p.start(QStandardPaths::findExecutable("pdftotext"), {"-enc", "UTF-8", path, "-"});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
+    const ProcessRun run = runProcess(QStandardPaths::findExecutable("pdftotext"),
+                                      {"-enc", "UTF-8", path, "-"}, 30000);
+    return QString::fromUtf8(run.out);
 }
 
 } // namespace
