@@ -1,4 +1,5 @@
 #include "numberedit.h"
+#include "russiantexts.h"
 
 #include "core/error.h"
 
@@ -66,7 +67,7 @@ CalculatorPopup::CalculatorPopup(QWidget *parent) : QFrame(parent, Qt::Popup)
                               QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("-"),
                               QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
                               QStringLiteral("+"), QStringLiteral("0"), sep,
-                              QStringLiteral("="), QStringLiteral("OK")};
+                              QStringLiteral("="), RussianTexts::ok()};
     for (int i = 0; i < keys.size(); ++i) {
         auto *b = new QPushButton(keys[i], this);
         b->setFocusPolicy(Qt::NoFocus);
@@ -75,7 +76,7 @@ CalculatorPopup::CalculatorPopup(QWidget *parent) : QFrame(parent, Qt::Popup)
         grid->addWidget(b, 1 + i / 4, i % 4);
         const QString key = keys[i];
         connect(b, &QPushButton::clicked, this, [this, key] {
-            if (key == QLatin1String("OK"))
+            if (key == RussianTexts::ok())
                 accept();
             else
                 press(key.front());

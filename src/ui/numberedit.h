@@ -22,7 +22,7 @@ public:
 };
 
 // The calculator of CalcEdit: digits, the four operations, change of sign, clear and back
-// space, on buttons and on the keyboard. Enter or "OK" hands the result over.
+// space, on buttons and on the keyboard. Enter or "ОК" hands the result over.
 class CalculatorPopup : public QFrame
 {
     Q_OBJECT

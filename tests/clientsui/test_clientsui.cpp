@@ -17,6 +17,7 @@
 #include "data/dmn.h"
 #include "ui/dbgrid.h"
 #include "ui/numberedit.h"
+#include "ui/russiantexts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -755,6 +756,19 @@ private Q_SLOTS:
         QCOMPARE(calc->displayText(), QStringLiteral("Ошибка"));
         calc->accept(); // refused: the field keeps its value
         QCOMPARE(pv->value(), std::optional<Currency>(Currency::fromInt(26)));
+        // Its "ОК" is spelt as in every other box of the program, and hands the result over.
+        calc->start(Currency::fromInt(2));
+        calc->press(u'+');
+        calc->press(u'5');
+        QPushButton *ok = nullptr;
+        for (QPushButton *b : calc->findChildren<QPushButton *>()) {
+            QVERIFY(b->text() != QLatin1String("OK"));
+            if (b->text() == RussianTexts::ok())
+                ok = b;
+        }
+        QVERIFY(ok);
+        ok->click();
+        QCOMPARE(pv->value(), std::optional<Currency>(Currency::fromInt(7)));
     }
 
     // ---- The tree -----------------------------------------------------------------------
