@@ -92,6 +92,8 @@ private Q_SLOTS:
     void journalMissingBounds();
     void journalSortAndCsv();
     void refreshStockFigures();
+    void filterAndSortOnStoredNumbers_data();
+    void filterAndSortOnStoredNumbers();
     void commandLine_data();
     void commandLine();
 };
@@ -487,6 +489,53 @@ void TestWarehouse::refreshStockFigures()
     QVERIFY(!figure(a, "NewKolRasx").isValid());
     QCOMPARE(figure(a, "NewKolOstEnd").value<Currency>(), cur("5"));
     QCOMPARE(figure(b, "NewKolPrih").value<Currency>(), cur("4")); // others untouched
+}
+
+void TestWarehouse::filterAndSortOnStoredNumbers_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("sort"); // field, "-" before it for descending
+    QTest::addColumn<QList<qint64>>("docs");
+    // Rows (NoDoc: Sum): 1: 5, 2: null, 3: 2, 4: 5, 5: null, 6: 1.5; dates 1st..6th of March.
+    QTest::newRow("sum ascending, nulls first, ties kept") << "" << "Sum"
+                                                          << QList<qint64>{2, 5, 6, 3, 1, 4};
+    QTest::newRow("sum descending, nulls last") << "" << "-Sum"
+                                               << QList<qint64>{1, 4, 3, 6, 2, 5};
+    QTest::newRow("not equal keeps the empty sums") << "Sum<>5" << ""
+                                                   << QList<qint64>{2, 3, 5, 6};
+    QTest::newRow("comparison drops the empty sums") << "Sum<2.5" << ""
+                                                    << QList<qint64>{3, 6};
+    QTest::newRow("a whole number against a fraction") << "NoDoc>2.5 and NoDoc<=4" << ""
+                                                      << QList<qint64>{3, 4};
+    QTest::newRow("dates, or, not") << "not (Date>=02.03.2026 and Date<=05.03.2026) or NoDoc=3"
+                                    << "-NoDoc" << QList<qint64>{6, 3, 1};
+    QTest::newRow("a text field goes the general way") << "Postavchik='П' and NoDoc<3" << ""
+                                                      << QList<qint64>{1, 2};
+}
+
+void TestWarehouse::filterAndSortOnStoredNumbers()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, sort);
+    QFETCH(QList<qint64>, docs);
+    WarehouseTestDb t;
+    const qint64 a = t.item("А");
+    const char *sums[] = {"5", nullptr, "2", "5", nullptr, "1.5"};
+    for (int i = 0; i < 6; ++i) {
+        t.receipt(a, "1", "0", i + 1, QStringLiteral("2026-03-0%1").arg(i + 1));
+        if (sums[i])
+            t.db.exec(QStringLiteral("UPDATE PrihSklad SET Sum = :s WHERE NoDoc = :d"),
+                      {{"s", WarehouseTestDb::raw(QString::fromLatin1(sums[i]))}, {"d", i + 1}});
+        else
+            t.db.exec(QStringLiteral("UPDATE PrihSklad SET Sum = NULL WHERE NoDoc = :d"),
+                      {{"d", i + 1}});
+    }
+    TDMN &dmn = t.openDmn();
+    Dataset &rows = *dmn.ADOTPrihSklad;
+    rows.setFilter(filter);
+    if (!sort.isEmpty())
+        rows.setSort(sort.startsWith(u'-') ? sort.mid(1) : sort, !sort.startsWith(u'-'));
+    QCOMPARE(docsOf(rows), docs);
 }
 
 void TestWarehouse::commandLine_data()

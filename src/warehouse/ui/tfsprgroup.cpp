@@ -45,13 +45,15 @@ TFSprGroup::TFSprGroup(Dataset *groups, QWidget *parent) : QDialog(parent), m_gr
     m_grid->setTitleClickable(1, false);
     layout->addWidget(m_grid, 1);
     m_askName = [](QWidget *parent) -> std::optional<QString> {
-        bool ok = false;
-        const QString name = QInputDialog::getText(parent, QStringLiteral("Ввод новой группы"),
-                                                   QStringLiteral("Название группы"),
-                                                   QLineEdit::Normal, QString(), &ok);
-        if (!ok)
+        QInputDialog input(parent);
+        input.setWindowTitle(QStringLiteral("Ввод новой группы"));
+        input.setLabelText(QStringLiteral("Название группы"));
+        input.setTextValue(QString());
+        // Wide enough for its caption and a long group name.
+        input.resize(360, input.sizeHint().height());
+        if (input.exec() != QDialog::Accepted)
             return std::nullopt;
-        return name;
+        return input.textValue();
     };
 }
 
