@@ -3,6 +3,9 @@
 //   lirvena-bench --dir DIR        the same on DIR/Lirvena.mde (generated there when missing)
 //   lirvena-bench --startup DIR    only the data module's start-up on DIR
 //   lirvena-bench --warehouse DIR  only the warehouse figures on DIR/Lirvena.mde
+//   lirvena-bench --analytics DIR  only the analytics on DIR/Lirvena.mde (a large month whose
+//                                  points the bonus calculation has written)
+#include "bench_analytics.h"
 #include "bench_grand.h"
 #include "bench_report.h"
 #include "bench_startup.h"
@@ -38,12 +41,18 @@ int main(int argc, char *argv[])
         benchWarehouse(out, dbPath);
         return 0;
     }
+    if (args.size() == 3 && args[1] == QLatin1String("--analytics")) {
+        benchAnalytics(out, QDir(args[2]).filePath(QStringLiteral("Lirvena.mde")));
+        return 0;
+    }
+
     QTemporaryDir temp;
     QString dir = temp.path();
     if (args.size() == 3 && args[1] == QLatin1String("--dir"))
         dir = QDir(args[2]).absolutePath();
     else if (args.size() != 1) {
-        out << "usage: lirvena-bench [--dir DIR | --startup DIR | --warehouse DIR]" << Qt::endl;
+        out << "usage: lirvena-bench [--dir DIR | --startup DIR | --warehouse DIR | "
+               "--analytics DIR]" << Qt::endl;
         return 2;
     }
     out << "cores: " << QThread::idealThreadCount() << Qt::endl;
@@ -56,6 +65,7 @@ int main(int argc, char *argv[])
     }
     benchStartup(dir, out);
     benchGrand(out, dbPath);
+    benchAnalytics(out, dbPath);
     benchReport(out);
     benchWarehouse(out, dbPath);
     return 0;

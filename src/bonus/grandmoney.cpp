@@ -6,21 +6,41 @@
 #include "db/statement.h"
 #include "db/transaction.h"
 
-namespace {
+#include <unordered_map>
 
-// One row per item sold. Each line's cost is rounded once (cur_mul) before it is summed, so
-// the figure does not depend on how the lines are grouped; a line whose item was deleted
-// has no purchase price and adds nothing to the cost.
-const QString kItemSql = QStringLiteral(
-    "SELECT RasxSklad.IDMatSklad, Sum(RasxSklad.PV) AS SPV, Sum(RasxSklad.Sum) AS SSum, "
-    "Sum(RasxSklad.Kol) AS SKol, MatSklad.PriceZakup, "
-    "Sum(cur_mul(RasxSklad.Kol, MatSklad.PriceZakup)) AS Sebistoim "
-    "FROM RasxSklad LEFT JOIN MatSklad ON MatSklad.IDMatSklad = RasxSklad.IDMatSklad "
-    "GROUP BY RasxSklad.IDMatSklad, MatSklad.PriceZakup");
+namespace {
 
 Currency currencyOf(const QVariant &v)
 {
     return v.isNull() ? Currency() : Currency::fromRaw(v.toLongLong());
+}
+
+// The month's sales in one pass over the issue lines, with the same figures as the item
+// query "SELECT ... Sum(Kol*PriceZakup) AS Sebistoim FROM MatSklad RIGHT JOIN RasxSklad ...
+// GROUP BY IDMatSklad, PriceZakup" summed over its rows, without sorting a million lines.
+// Each line's cost is rounded once before it is summed; a line whose item was deleted (or
+// has no purchase price) adds nothing to the cost.
+void readSales(Database &db, GrandMoneyResult &r)
+{
+    std::unordered_map<qint64, Currency> prices;
+    {
+        Statement goods(db.handle(),
+                        QStringLiteral("SELECT IDMatSklad, PriceZakup FROM MatSklad "
+                                       "WHERE PriceZakup IS NOT NULL"));
+        while (goods.step())
+            prices.emplace(goods.int64(0), goods.currency(1));
+    }
+    Statement lines(db.handle(),
+                    QStringLiteral("SELECT IDMatSklad, Kol, Sum, PV FROM RasxSklad"));
+    while (lines.step()) {
+        r.revenue += lines.currency(2);
+        r.sumPV += lines.currency(3);
+        if (lines.isNull(0) || lines.isNull(1))
+            continue;
+        const auto price = prices.find(lines.int64(0));
+        if (price != prices.end())
+            r.cost += lines.currency(1) * price->second;
+    }
 }
 
 void readSettings(Database &db, GrandMoneyResult &r)
@@ -52,23 +72,20 @@ GrandMoneyResult runGrandMoney(Database &db,
     GrandMoneyResult r;
     Transaction tx(db);
     readSettings(db, r);
-    db.exec(QStringLiteral("UPDATE SprKlient SET Grand=0"));
-    {
-        Statement items(db.handle(), kItemSql);
-        while (items.step()) {
-            r.sumPV += items.currency(1);
-            r.revenue += items.currency(2);
-            r.cost += items.currency(5);
-        }
-    }
+    readSales(db, r);
     r.dohod = r.revenue - r.cost;
     r.totalPoints = currencyOf(db.scalar(QStringLiteral("SELECT Sum(PV) AS SPV FROM SprKlient")));
     if (!r.totalPoints.isZero())
         r.koeff = (r.dohod - r.rasxFirm) / r.totalPoints;
-    // A loss, a margin that does not cover the overheads, or no points: nobody is paid.
+    // Every Grand becomes PV * Koeff, or 0 for everybody after a loss, a margin that does not
+    // cover the overheads, or no points. One update, and only of the rows that change: the
+    // same end as resetting every Grand and then writing the products.
     if (r.koeff > Currency())
-        db.exec(QStringLiteral("UPDATE SprKlient SET Grand=cur_mul(PV, :Koeff)"),
+        db.exec(QStringLiteral("UPDATE SprKlient SET Grand=cur_mul(PV, :Koeff) "
+                               "WHERE Grand IS NOT cur_mul(PV, :Koeff)"),
                 {{QStringLiteral("Koeff"), r.koeff.raw()}});
+    else
+        db.exec(QStringLiteral("UPDATE SprKlient SET Grand=0 WHERE Grand IS NOT 0"));
     r.sumGrand =
         currencyOf(db.scalar(QStringLiteral("SELECT Sum(Grand) AS SumGrand FROM SprKlient")));
     if (beforeCommit)

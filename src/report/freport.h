@@ -113,11 +113,14 @@ public:
     Dataset *ADOQVedLinePV = nullptr;
     Dataset *ADOQVedPV = nullptr;
     Dataset *ADOQAnalizRent = nullptr;
-    Dataset *ADOQChart = nullptr;
-    Dataset *ADOQChart2 = nullptr;
+    // The sales chart's rows, summed in one pass over the period's lines: Date and SumRasx
+    // per day; SSum, IDGroup and NameGroup per goods group.
+    std::shared_ptr<MemorySource> ADOQChart;
+    std::shared_ptr<MemorySource> ADOQChart2;
 
 private:
     void registerAnalyticsReports();
+    void readChartRows(const QDate &from, const QDate &to);
     void show(std::unique_ptr<Report> report);
     void launch(const std::function<std::unique_ptr<Report>()> &prepare);
 

@@ -7,6 +7,11 @@
 #include "core/error.h"
 #include "core/longoperation.h"
 #include "data/dmn.h"
+#include "db/statement.h"
+
+#include <map>
+#include <optional>
+#include <unordered_map>
 
 namespace {
 
@@ -26,21 +31,6 @@ const QString kAnalizRentSql = QStringLiteral(
     "RasxSklad.Sum - cur_mul(MatSklad.PriceZakup, RasxSklad.Kol) AS Dohod "
     "FROM RasxSklad LEFT JOIN MatSklad ON MatSklad.IDMatSklad = RasxSklad.IDMatSklad "
     "WHERE RasxSklad.Date>=:S and RasxSklad.Date<=:PO ORDER BY RasxSklad.IDRasx");
-
-const QString kChartSql = QStringLiteral("SELECT Date, Sum(Sum) as SumRasx FROM RasxSklad "
-                                         "WHERE Date>=:S and Date<=:PO GROUP BY Date "
-                                         "ORDER BY Date");
-
-// Items without a group, items whose group is gone and lines of deleted items all share
-// one bar with an empty label.
-const QString kChart2Sql = QStringLiteral(
-    "SELECT Sum(RasxSklad.Sum) AS SSum, G.IDGroup\n"
-    "FROM RasxSklad LEFT JOIN (SELECT IDMatSklad, CASE WHEN IDGroup IN "
-    "(SELECT IDGroup FROM SprGroup) THEN IDGroup END AS IDGroup FROM MatSklad) AS G "
-    "ON G.IDMatSklad = RasxSklad.IDMatSklad\n"
-    "WHERE Date>=:S and Date<=:PO\n"
-    "GROUP BY G.IDGroup\n"
-    "ORDER BY G.IDGroup");
 
 void checkPeriod(const QDate &from, const QDate &to)
 {
@@ -76,16 +66,6 @@ void TFReport::registerAnalyticsReports()
     ADOQAnalizRent->setSql(kAnalizRentSql);
     for (const char *f : {"KolRasx", "SumRasx", "SumZakup", "Dohod"})
         ADOQAnalizRent->setFieldType(QString::fromLatin1(f), FieldType::Currency);
-    ADOQChart = new Dataset(db, QStringLiteral("ADOQChart"), this);
-    ADOQChart->setSql(kChartSql);
-    ADOQChart->setFieldType(QStringLiteral("SumRasx"), FieldType::Currency);
-    ADOQChart2 = new Dataset(db, QStringLiteral("ADOQChart2"), this);
-    ADOQChart2->setSql(kChart2Sql);
-    ADOQChart2->setFieldType(QStringLiteral("SSum"), FieldType::Currency);
-    ADOQChart2->setFieldType(QStringLiteral("IDGroup"), FieldType::Integer);
-    ADOQChart2->addLookupField(QStringLiteral("NameGroup"), FieldType::Text,
-                               QStringLiteral("IDGroup"), m_dmn.ADOTSprGroup,
-                               QStringLiteral("IDGroup"), QStringLiteral("NameGroup"), 50);
 
     const std::vector<Dataset *> clients = {m_dmn.ADOTSprKlient, m_dmn.ADOTFirm};
     registerReport(QStringLiteral("RVedLinePV"),
@@ -102,7 +82,7 @@ void TFReport::registerAnalyticsReports()
     registerReport(
         QStringLiteral("RChart"),
         [this](const ReportRequest &r) { return prepareRChart(r.from, r.to); },
-        {m_dmn.ADOTSprGroup, m_dmn.ADOTFirm});
+        {m_dmn.ADOTFirm});
     for (const char *name : {"RVedLinePV", "RVedPV", "RVedGrand"})
         setPeriodUse(QString::fromLatin1(name), PeriodUse::Refused);
     for (const char *name : {"RAnalizRent", "RChart"})
@@ -224,16 +204,70 @@ std::unique_ptr<Report> TFReport::prepareRChart(const QDate &from, const QDate &
     if (!m_dmn.isConnected())
         throw LirvenaError(QStringLiteral("База данных не открыта"));
     openDataFor(QStringLiteral("RChart"));
-    reopen(*ADOQChart, from, to);
-    reopen(*ADOQChart2, from, to);
+    readChartRows(from, to);
     auto report = createReport(QStringLiteral("RChart"));
     report->setVariable(QStringLiteral("Firm"), ReportValue::text(m_dmn.firmName()));
     report->setVariable(QStringLiteral("S"), ReportValue::text(Dates::toDisplay(from)));
     report->setVariable(QStringLiteral("PO"), ReportValue::text(Dates::toDisplay(to)));
-    report->setDataset(QStringLiteral("frxDBChart"), *ADOQChart);
-    report->setDataset(QStringLiteral("frxDBChart2"), *ADOQChart2);
+    report->setDataSource(QStringLiteral("frxDBChart"), ADOQChart);
+    report->setDataSource(QStringLiteral("frxDBChart2"), ADOQChart2);
     report->prepare();
     return report;
+}
+
+void TFReport::readChartRows(const QDate &from, const QDate &to)
+{
+    sqlite3 *h = m_dmn.db().handle();
+    // Goods groups by code, the first of a repeated code as a lookup finds it.
+    std::map<qint64, QString> groupNames;
+    {
+        Statement st(h, QStringLiteral("SELECT IDGroup, NameGroup FROM SprGroup "
+                                       "WHERE IDGroup IS NOT NULL ORDER BY rowid"));
+        while (st.step())
+            groupNames.emplace(st.int64(0), st.text(1));
+    }
+    // The group of every item whose group exists. Items without a group, items whose
+    // group is gone and lines of deleted items share one bar with an empty label.
+    std::unordered_map<qint64, qint64> itemGroup;
+    {
+        Statement st(h, QStringLiteral("SELECT IDMatSklad, IDGroup FROM MatSklad "
+                                       "WHERE IDGroup IS NOT NULL"));
+        while (st.step()) {
+            if (groupNames.count(st.int64(1)))
+                itemGroup.emplace(st.int64(0), st.int64(1));
+        }
+    }
+    // One pass over the period's lines; a million of them would take seconds to sort for
+    // two GROUP BYs.
+    std::map<qint64, Currency> perDay;                  // julian day -> amount
+    std::map<std::optional<qint64>, Currency> perGroup; // no group first, as SQL orders null
+    Statement st(h, QStringLiteral("SELECT Date, IDMatSklad, Sum FROM RasxSklad "
+                                   "WHERE Date>=:S and Date<=:PO"));
+    st.bind(QStringLiteral("S"), from);
+    st.bind(QStringLiteral("PO"), to);
+    while (st.step()) {
+        const Currency sum = st.currency(2);
+        perDay[st.date(0).toJulianDay()] += sum;
+        std::optional<qint64> group;
+        if (!st.isNull(1)) {
+            const auto it = itemGroup.find(st.int64(1));
+            if (it != itemGroup.end())
+                group = it->second;
+        }
+        perGroup[group] += sum;
+    }
+    ADOQChart = std::make_shared<MemorySource>(QStringList{"Date", "SumRasx"});
+    for (const auto &[day, sum] : perDay)
+        ADOQChart->addRow({ReportValue::date(QDate::fromJulianDay(day)),
+                           ReportValue::decimal(sum)});
+    ADOQChart2 = std::make_shared<MemorySource>(QStringList{"SSum", "IDGroup", "NameGroup"});
+    for (const auto &[group, sum] : perGroup) {
+        if (group)
+            ADOQChart2->addRow({ReportValue::decimal(sum), ReportValue::integer(*group),
+                                ReportValue::text(groupNames.at(*group))});
+        else
+            ADOQChart2->addRow({ReportValue::decimal(sum), {}, {}});
+    }
 }
 
 void TFReport::OnRVedLinePV()

@@ -1,0 +1,149 @@
+#include "bench_analytics.h"
+
+#include "bonus/grandmoney.h"
+#include "data/dmn.h"
+#include "report/freport.h"
+
+#include <QDir>
+#include <QFile>
+#include <sys/resource.h>
+#include <functional>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+namespace {
+
+// Processor time of this process in milliseconds: on a machine shared with other work the
+// wall clock says more about the neighbours than about the program.
+qint64 cpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return qint64(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000
+           + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+}
+
+// Wall clock and processor time of one step.
+struct Span {
+    qint64 wallMs = 0;
+    qint64 cpuMs = 0;
+};
+
+class Clock
+{
+public:
+    Clock() { restart(); }
+    void restart()
+    {
+        m_timer.start();
+        m_cpu = cpuMs();
+    }
+    Span elapsed() const { return {m_timer.elapsed(), cpuMs() - m_cpu}; }
+
+private:
+    QElapsedTimer m_timer;
+    qint64 m_cpu = 0;
+};
+
+QString seconds(Span s)
+{
+    return QStringLiteral("%1 s (cpu %2 s)")
+        .arg(s.wallMs / 1000.0, 0, 'f', 2)
+        .arg(s.cpuMs / 1000.0, 0, 'f', 2);
+}
+
+Span operator+(Span a, Span b)
+{
+    return {a.wallMs + b.wallMs, a.cpuMs + b.cpuMs};
+}
+
+struct Timed {
+    Span prepare;
+    Span pdf;
+    int pages = 0;
+    int rows = 0;
+};
+
+Timed timeReport(const std::function<std::unique_ptr<Report>()> &prepare,
+                 const std::function<int()> &rows, const QString &pdf)
+{
+    Timed t;
+    Clock clock;
+    const auto report = prepare();
+    t.prepare = clock.elapsed();
+    clock.restart();
+    report->exportPdf(pdf);
+    t.pdf = clock.elapsed();
+    t.pages = report->pageCount();
+    t.rows = rows();
+    return t;
+}
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readLine()).section(u' ', 0, 0)
+                                       : QStringLiteral("?");
+}
+
+} // namespace
+
+void benchAnalytics(QTextStream &out, const QString &dbPath)
+{
+    out << "Analytics on the large month" << Qt::endl;
+    TDMN dmn;
+    dmn.connectOnly(QFileInfo(dbPath).absolutePath());
+    TFReport module(dmn);
+    QTemporaryDir temp;
+
+    // The summary indicators: computation and update in one transaction, without the page;
+    // every Grand starts at 0, as the bonus calculation leaves it.
+    dmn.db().exec(QStringLiteral("UPDATE SprKlient SET Grand=0"));
+    Clock timer;
+    const GrandMoneyResult money = runGrandMoney(dmn.db());
+    out << QStringLiteral("  summary indicators (grandManey without the page): %1 "
+                          "(Koeff %2, paid out %3; goal <= 1 s)")
+               .arg(seconds(timer.elapsed()), money.koeff.toString(Currency::Format::Plain4),
+                    money.sumGrand.toString(Currency::Format::Plain4))
+        << Qt::endl;
+
+    // The client list is open in the program from its start; opening it is not the report's.
+    out << QStringLiteral("  (load average %1)").arg(loadAverage()) << Qt::endl;
+    timer.restart();
+    dmn.openDatasets({dmn.ADOTSprKlient, dmn.ADOTFirm, dmn.ADOTSprGroup});
+    out << QStringLiteral("  (client list opened in %1, %2 clients)")
+               .arg(seconds(timer.elapsed()))
+               .arg(dmn.ADOTSprKlient->rowCount())
+        << Qt::endl;
+
+    Timed t = timeReport([&] { return module.prepareRVedLinePV(); }, [&] { return module.ADOQVedLinePV->rowCount(); },
+                         temp.filePath(QStringLiteral("RVedLinePV.pdf")));
+    out << QStringLiteral("  volume statement RVedLinePV, %1 clients: prepare %2, PDF %3, "
+                          "total %4 (%5 pages; goal <= 6 s)")
+               .arg(t.rows)
+               .arg(seconds(t.prepare), seconds(t.pdf), seconds(t.prepare + t.pdf))
+               .arg(t.pages)
+        << Qt::endl;
+
+    // Three days of the generated month hold about 100 000 lines.
+    const QDate from(2026, 3, 10), to(2026, 3, 12);
+    t = timeReport([&] { return module.prepareRAnalizRent(from, to); }, [&] { return module.ADOQAnalizRent->rowCount(); },
+                   temp.filePath(QStringLiteral("RAnalizRent.pdf")));
+    out << QStringLiteral("  profitability analysis RAnalizRent, %1 lines: prepare %2, PDF %3, "
+                          "total %4 (%5 pages; goal <= 6 s)")
+               .arg(t.rows)
+               .arg(seconds(t.prepare), seconds(t.pdf), seconds(t.prepare + t.pdf))
+               .arg(t.pages)
+        << Qt::endl;
+
+    t = timeReport([&] { return module.prepareRChart(QDate(2026, 3, 1), QDate(2026, 3, 31)); },
+                   [&] { return module.ADOQChart->rowCount(); }, temp.filePath(QStringLiteral("RChart.pdf")));
+    out << QStringLiteral("  sales chart RChart, whole month (%1 days, %2 groups): prepare %3, "
+                          "PDF %4 (goal <= 1 s)")
+               .arg(t.rows)
+               .arg(module.ADOQChart2->rowCount())
+               .arg(seconds(t.prepare), seconds(t.pdf))
+        << Qt::endl;
+}
