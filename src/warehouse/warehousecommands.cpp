@@ -176,14 +176,17 @@ struct JournalArgs {
     QDate fromDate, toDate;
     QString sort;
     QString pdf;
+    QString csv;
     QString reportName;
 };
 
 JournalArgs journalOf(const char *cmd, const QStringList &args, bool report)
 {
     QMap<QString, int> spec = {{"--docs", 2}, {"--dates", 2}, {"--client", 1}, {"--sort", 1}};
-    if (report)
+    if (report) {
         spec.insert(QStringLiteral("--pdf"), 1);
+        spec.insert(QStringLiteral("--csv"), 1);
+    }
     const Parsed p = parse(cmd, args, spec);
     JournalArgs j;
     if (p.positional.size() != 1)
@@ -196,9 +199,10 @@ JournalArgs journalOf(const char *cmd, const QStringList &args, bool report)
         j.kind = which == QLatin1String("RGurPrih") ? JournalView::Kind::Purchases
                                                     : JournalView::Kind::Sales;
         j.reportName = which;
-        if (!p.has("--pdf") || p.value("--pdf").isEmpty())
-            throw UsageError{QStringLiteral("report: не указан файл: --pdf ФАЙЛ")};
         j.pdf = p.value("--pdf");
+        j.csv = p.value("--csv");
+        if (j.pdf.isEmpty() && j.csv.isEmpty())
+            throw UsageError{QStringLiteral("report: не указан файл: --pdf ФАЙЛ или --csv ФАЙЛ")};
     } else if (which == QLatin1String("purchases") || which == QLatin1String("sales")) {
         j.kind = which == QLatin1String("sales") ? JournalView::Kind::Sales
                                                  : JournalView::Kind::Purchases;
@@ -383,8 +387,16 @@ int runJournalReport(const QStringList &args, TDMN &dmn, QTextStream &out, QText
         }
         const auto report = j.kind == JournalView::Kind::Purchases ? module->prepareRGurPrih()
                                                                    : module->prepareRGurRasx();
-        report->exportPdf(j.pdf);
-        out << j.reportName << ": " << report->pageCount() << " стр., " << j.pdf << Qt::endl;
+        if (!j.csv.isEmpty())
+            report->exportCsv(j.csv);
+        if (!j.pdf.isEmpty())
+            report->exportPdf(j.pdf);
+        out << j.reportName << ": " << report->pageCount() << " стр.";
+        for (const QString &file : {j.pdf, j.csv}) {
+            if (!file.isEmpty())
+                out << ", " << file;
+        }
+        out << Qt::endl;
         return 0;
     } catch (const LirvenaError &e) {
         return failed("report", e, err);

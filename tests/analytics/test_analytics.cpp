@@ -800,6 +800,15 @@ void TestAnalytics::cliReports_data()
                                           "2026-05-31"}
                            << 0 << "Chart,Label,Value\r\n1,2026-05-02,60.0000\r\n"
                                    "2,,60.0000\r\n";
+    // The journals' printouts too: the rows they print, whatever report they are.
+    QTest::newRow("sales journal") << QStringList{"RGurRasx"} << 0
+                                   << "NewNameMatSklad,Kol,Price,Sum\r\n"
+                                      "Крем,1.0000,0.0000,10.0000\r\n"
+                                      "Крем,1.0000,0.0000,10.0000\r\n"
+                                      "Крем,1.0000,0.0000,10.0000\r\n"
+                                      "Крем,1.0000,0.0000,10.0000\r\n"
+                                      "Крем,1.0000,0.0000,10.0000\r\n"
+                                      "Крем,1.0000,0.0000,10.0000\r\n";
     QTest::newRow("period missing") << QStringList{"RChart", "--from", "2026-05-01"} << 1
                                     << "нужен период";
     QTest::newRow("period refused") << QStringList{"RVedGrand", "--to", "2026-05-01"} << 1

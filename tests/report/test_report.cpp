@@ -131,6 +131,7 @@ private Q_SLOTS:
     void turnoverStatement();
     void turnoverFollowsDatasetOrder();
     void turnoverPdf();
+    void turnoverCsv();
     void pdfUnwritablePath();
     void paintsFillsAndText();
     void launcherShowsAndKeepsEditedTemplate();
@@ -511,6 +512,23 @@ void TestReport::turnoverPdf()
         const QString fonts = QString::fromUtf8(info.out);
         QVERIFY2(fonts.contains("LiberationSans"), qPrintable(fonts));
     }
+}
+
+void TestReport::turnoverCsv()
+{
+    Fixture f(QStringLiteral("ООО «Лавка O'Neil»"));
+    TFReport module(f.dmn);
+    const auto r = module.prepareROborot(QDate(2026, 3, 15));
+    // The fields the data band prints, in its order; an item without movements has empty
+    // cells where the printout has them.
+    QCOMPARE(QString::fromUtf8(r->csv()).split("\r\n"),
+             (QStringList{"NameSklad,EdIzm,PriceSklad,OstKolVo,OstSum,NewKolPrih,NewSumPrih,"
+                          "NewKolRasx,NewSumRasx,NewKolOstEnd,NewSumOstEnd",
+                          "Бальзам,шт,80.5000,0.0000,0.0000,2.0000,161.0000,3.0000,241.5000,"
+                          "-1.0000,-80.5000",
+                          "Крем,шт,150.5000,10.0000,1505.0000,5.0000,752.5000,4.0000,602.0000,"
+                          "11.0000,1655.5000",
+                          "Чай,шт,200.0000,5.0000,1000.0000,,,,,5.0000,1000.0000", ""}));
 }
 
 void TestReport::pdfUnwritablePath()
