@@ -113,7 +113,7 @@ ReportPreview::ReportPreview(Report &report, QWidget *parent)
     setModal(true);
     ReportPrinting::setUpPrinter(m_printer, report);
     buildUi();
-    resize(900, 750);
+    resize(1120, 760); // wide enough for every tool of the toolbar
     if (report.hasTemplate() && report.reportTemplate().previewMaximized)
         setWindowState(windowState() | Qt::WindowMaximized);
     reportChanged();
