@@ -165,7 +165,7 @@ static void openChecked(Dataset *ds)
     }
 }
 
-void TDMN::connectOnly(const QString &workDir)
+void TDMN::connectOnly(const QString &workDir, bool readOnly)
 {
     WorkDir = QDir::cleanPath(QDir(workDir).absolutePath());
     DBFileName.clear();
@@ -173,7 +173,7 @@ void TDMN::connectOnly(const QString &workDir)
     if (!QFileInfo(path).isFile())
         throw LirvenaError(QStringLiteral("БАЗА ДАННЫХ НЕ НАЙДЕНА !"));
     DBFileName = path;
-    m_db.open(DBFileName, Database::Mode::OpenExisting);
+    m_db.open(DBFileName, readOnly ? Database::Mode::ReadOnly : Database::Mode::OpenExisting);
 }
 
 void TDMN::openOrThrow(const QString &workDir)

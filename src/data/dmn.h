@@ -27,7 +27,8 @@ public:
     void openOrThrow(const QString &workDir);
     // Opens only the connection (command-line commands that need few datasets), then
     // openDatasets() for those they use. Both throw LirvenaError.
-    void connectOnly(const QString &workDir);
+    // readOnly opens the database without writing anything (commands that only read).
+    void connectOnly(const QString &workDir, bool readOnly = false);
     void openDatasets(std::initializer_list<Dataset *> datasets);
     // The datasets start-up opens, in their opening order.
     std::vector<Dataset *> startupDatasets() const;

@@ -65,7 +65,7 @@ void Database::open(const QString &path, Mode mode)
 {
     close();
     const QFileInfo info(path);
-    if (mode == Mode::OpenExisting && !info.isFile())
+    if (mode != Mode::CreateNew && !info.isFile())
         throw LirvenaError(QStringLiteral("Файл базы данных не найден: %1").arg(path));
     if (mode == Mode::CreateNew && info.exists())
         throw LirvenaError(QStringLiteral("Файл уже существует: %1").arg(path));
@@ -82,9 +82,16 @@ void Database::open(const QString &path, Mode mode)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
         m_registered = true;
         // A URI with mode=rw makes SQLite refuse to create a missing file behind our back.
+        QString query = mode == Mode::CreateNew ? QStringLiteral("?mode=rwc")
+                        : mode == Mode::ReadOnly ? QStringLiteral("?mode=ro")
+                                                 : QStringLiteral("?mode=rw");
+        // A reader of a WAL database needs its -shm file; in a folder nobody can write to no
+        // writer can be at work either, so the file is read as it stands.
+        if (mode == Mode::ReadOnly && !QFileInfo(info.absolutePath()).isWritable()
+            && !QFileInfo::exists(info.absoluteFilePath() + QStringLiteral("-wal")))
+            query += QStringLiteral("&immutable=1");
         const QString uri =
-            QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded)
-            + (mode == Mode::CreateNew ? QStringLiteral("?mode=rwc") : QStringLiteral("?mode=rw"));
+            QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded) + query;
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
         db.setDatabaseName(uri);
         db.setPassword(QString::fromLatin1(Password));
@@ -114,7 +121,7 @@ void Database::open(const QString &path, Mode mode)
             = scalar(QStringLiteral("SELECT count(*) FROM sqlite_master")).toLongLong();
         // SQLite takes an empty file for an empty database and would turn it into one; a
         // file without a single table is not a database of ours, and stays as it is.
-        if (mode == Mode::OpenExisting && objects == 0)
+        if (mode != Mode::CreateNew && objects == 0)
             throw LirvenaError(
                 QStringLiteral("Файл %1 не является базой данных: в нём нет ни одной таблицы")
                     .arg(m_path));
@@ -123,9 +130,11 @@ void Database::open(const QString &path, Mode mode)
         exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
         // Switching to WAL rewrites the file's header: only our own books get it, never
         // another program's database that was opened by mistake.
-        if (mode == Mode::CreateNew || hasTable(QStringLiteral("SprKlient")))
+        if (mode == Mode::CreateNew
+            || (mode == Mode::OpenExisting && hasTable(QStringLiteral("SprKlient"))))
             scalar(QStringLiteral("PRAGMA journal_mode=WAL"));
-        exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        if (mode != Mode::ReadOnly)
+            exec(QStringLiteral("PRAGMA synchronous=FULL"));
     } catch (...) {
         close();
         throw;

@@ -16,7 +16,8 @@ public:
     static constexpr const char *Password = "quillbentwoodsharpy";
     static constexpr const char *FileName = "Lirvena.mde";
 
-    enum class Mode { OpenExisting, CreateNew };
+    // ReadOnly never writes, so it works on a file or folder the user may not write to.
+    enum class Mode { OpenExisting, CreateNew, ReadOnly };
 
     explicit Database(const QString &connectionName = QStringLiteral("lirvena"));
     ~Database();

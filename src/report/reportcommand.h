@@ -1,14 +1,14 @@
 #pragma once
-// The command line's report command: report NAME [--from YYYY-MM-DD --to YYYY-MM-DD]
-// (--pdf FILE | --csv FILE). Prepares the named report from the current tables and writes it
-// as PDF, or its rows as CSV. A period is required or refused as the report says.
-#include <QStringList>
+// The command line's report command: prepares the named report from the current tables and
+// writes it as PDF, or its rows as CSV, or both.
+#include <QString>
 
 class TDMN;
 class QTextStream;
+struct ReportRequest;
 
-// args are the words after "report". The data module must be open. Returns 0 on success;
-// on bad input prints one line to err, writes nothing and returns non-zero. An unknown
-// name lists the known ones. Needs a QGuiApplication (fonts) to exist.
-int runReportCommand(const QStringList &args, TDMN &dmn);
-int runReportCommand(const QStringList &args, TDMN &dmn, QTextStream &out, QTextStream &err);
+// The data module must be connected and the period checked against the report's use of it.
+// Throws LirvenaError on failure: an unknown name (listing the known ones) or a file that
+// cannot be written. Needs a QGuiApplication (fonts) to exist.
+void runReportCommand(TDMN &dmn, const QString &name, const ReportRequest &request,
+                      const QString &pdfFile, const QString &csvFile, QTextStream &out);

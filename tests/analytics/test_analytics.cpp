@@ -809,9 +809,9 @@ void TestAnalytics::cliReports_data()
                                       "Крем,1.0000,0.0000,10.0000\r\n"
                                       "Крем,1.0000,0.0000,10.0000\r\n"
                                       "Крем,1.0000,0.0000,10.0000\r\n";
-    QTest::newRow("period missing") << QStringList{"RChart", "--from", "2026-05-01"} << 1
+    QTest::newRow("period missing") << QStringList{"RChart", "--from", "2026-05-01"} << 2
                                     << "нужен период";
-    QTest::newRow("period refused") << QStringList{"RVedGrand", "--to", "2026-05-01"} << 1
+    QTest::newRow("period refused") << QStringList{"RVedGrand", "--to", "2026-05-01"} << 2
                                     << "без периода";
 }
 

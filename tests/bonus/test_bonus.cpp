@@ -405,18 +405,12 @@ private Q_SLOTS:
         t.sales(kWorkedSales);
         t.config(kStandard);
         t.db.exec("UPDATE SprKlient SET Grand=5");
-        QString out, err;
-        QTextStream o(&out), e(&err);
-        QCOMPARE(runGrandCommand({}, t.db, o, e), 0);
+        QString out;
+        QTextStream o(&out);
+        runGrandCommand(t.db, o);
+        o.flush();
         QCOMPARE(out, QStringLiteral("Клиентов: 6\nСумма баллов: 54.1000\n"));
-        QCOMPARE(err, QString());
         QCOMPARE(t.db.scalar("SELECT Sum(Grand) FROM SprKlient").toLongLong(), 0);
-
-        out.clear();
-        QCOMPARE(runGrandCommand({"--fast"}, t.db, o, e), 2);
-        QCOMPARE(out, QString());
-        QCOMPARE(err.count(u'\n'), 1);
-        QCOMPARE(checkGrandArgs({}, e), 0);
     }
 
     void closingSound()

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <unistd.h>
 
 namespace {
 
@@ -18,15 +19,20 @@ struct Run {
 };
 
 // A command that hangs fails the test (runProcess kills it) and reads as code -1.
-Run cli(const QStringList &args, const QString &envDataDir = {},
+// asUser: a command prefix that runs the program as another user (setpriv ...).
+Run cli(const QStringList &args, const QString &envDataDir = {}, const QStringList &asUser = {},
         const std::source_location where = std::source_location::current())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("LIRVENA_DATA_DIR");
     if (!envDataDir.isEmpty())
         env.insert("LIRVENA_DATA_DIR", envDataDir);
-    const ProcessRun run = runProcess(qEnvironmentVariable("LIRVENA_BIN_DIR") + "/lirvena-cli",
-                                      args, 60000, env, where);
+    const QString program = qEnvironmentVariable("LIRVENA_BIN_DIR") + "/lirvena-cli";
+    const ProcessRun run =
+        asUser.isEmpty()
+            ? runProcess(program, args, 60000, env, where)
+            : runProcess(asUser.first(), asUser.mid(1) + QStringList{program} + args, 60000, env,
+                         where);
     return {run.code, QString::fromUtf8(run.out), QString::fromUtf8(run.err)};
 }
 
@@ -166,36 +172,158 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("withDatabase");
-        QTest::newRow("no command") << QStringList{} << true;
-        QTest::newRow("unknown command") << QStringList{"launch"} << true;
-        QTest::newRow("stock extra argument") << QStringList{"stock", "now"} << true;
-        QTest::newRow("init bad flag") << QStringList{"init", "--demos"} << false;
-        QTest::newRow("stock without database") << QStringList{"stock"} << false;
-        QTest::newRow("tree unknown client") << QStringList{"tree", "999"} << true;
-        QTest::newRow("tree without code") << QStringList{"tree"} << true;
-        QTest::newRow("tree code not a number") << QStringList{"tree", "abc"} << true;
-        QTest::newRow("grand extra argument") << QStringList{"grand", "now"} << true;
-        QTest::newRow("check without database") << QStringList{"check"} << false;
-        QTest::newRow("report unknown") << QStringList{"report", "RNothing", "--pdf", "x.pdf"} << true;
-        QTest::newRow("report without pdf") << QStringList{"report", "ROborot"} << true;
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        const QString dir = QStringLiteral("@dir");
+        QTest::newRow("no command") << QStringList{} << true << 2 << "Использование";
+        QTest::newRow("unknown command") << QStringList{"launch"} << true << 2 << "launch";
+        QTest::newRow("empty data dir") << QStringList{"--data-dir", "", "stock"} << true << 2
+                                        << "папка данных";
+        QTest::newRow("data dir twice") << QStringList{"--data-dir", dir, "--data-dir", dir,
+                                                       "stock"}
+                                        << true << 2 << "дважды";
+        QTest::newRow("unknown global option") << QStringList{"--fast", "stock"} << true << 2
+                                               << "--fast";
+        QTest::newRow("stock extra argument") << QStringList{"stock", "now"} << true << 2
+                                              << "«now»";
+        QTest::newRow("init bad flag") << QStringList{"init", "--demos"} << false << 2
+                                       << "--demos";
+        QTest::newRow("init flag with value") << QStringList{"init", "--demo=yes"} << false << 2
+                                              << "--demo";
+        QTest::newRow("stock without database") << QStringList{"stock"} << false << 1
+                                                << "НЕ НАЙДЕНА";
+        QTest::newRow("tree unknown client") << QStringList{"tree", "999"} << true << 1 << "999";
+        QTest::newRow("tree without code") << QStringList{"tree"} << true << 2 << "tree КОД";
+        QTest::newRow("tree code not a number") << QStringList{"tree", "abc"} << true << 2
+                                                << "«abc»";
+        QTest::newRow("tree two codes") << QStringList{"tree", "1", "2"} << true << 2 << "«2»";
+        QTest::newRow("tree out without file") << QStringList{"tree", "1", "--out"} << true
+                                               << 2 << "--out";
+        QTest::newRow("tree out twice") << QStringList{"tree", "1", "--out", "a", "--out", "b"}
+                                        << true << 2 << "дважды";
+        QTest::newRow("tree unknown flag") << QStringList{"tree", "1", "--all"} << true << 2
+                                           << "--all";
+        QTest::newRow("grand extra argument") << QStringList{"grand", "now"} << true << 2
+                                              << "«now»";
+        QTest::newRow("grand without database") << QStringList{"grand"} << false << 1
+                                                << "НЕ НАЙДЕНА";
+        QTest::newRow("check without database") << QStringList{"check"} << false << 1
+                                                << "НЕ НАЙДЕНА";
+        QTest::newRow("check extra flag") << QStringList{"check", "--now"} << true << 2
+                                          << "--now";
+        QTest::newRow("report unknown") << QStringList{"report", "RNothing", "--pdf", "x.pdf"}
+                                        << true << 2 << "известные отчеты: RAnalizRent";
+        QTest::newRow("report without name") << QStringList{"report", "--pdf", "x.pdf"} << true
+                                             << 2 << "report ИМЯ";
+        QTest::newRow("report without pdf") << QStringList{"report", "ROborot"} << true << 2
+                                            << "--pdf";
+        QTest::newRow("report bad date") << QStringList{"report", "ROborot", "--to",
+                                                        "2026-02-30", "--pdf", "x.pdf"}
+                                         << true << 2 << "2026-02-30";
+        QTest::newRow("report from after to")
+            << QStringList{"report", "ROborot", "--from", "2026-03-02", "--to", "2026-03-01",
+                           "--pdf", "x.pdf"}
+            << true << 2 << "--from";
+        QTest::newRow("report unknown option") << QStringList{"report", "ROborot", "--xls",
+                                                              "a", "--pdf", "x.pdf"}
+                                               << true << 2 << "--xls";
         QTest::newRow("report unwritable") << QStringList{"report", "ROborot", "--pdf",
-                                                          "/proc/no/such/dir/r.pdf"} << true;
+                                                          "/proc/no/such/dir/r.pdf"}
+                                           << true << 1 << "/proc/no/such/dir/r.pdf";
     }
     void badInput()
     {
         QFETCH(QStringList, args);
         QFETCH(bool, withDatabase);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
         QTemporaryDir dir;
         if (withDatabase)
             QCOMPARE(cli({"--data-dir", dir.path(), "init", "--demo"}).code, 0);
         const QByteArray before = hashOf(dir.filePath("Lirvena.mde"));
-        const Run run = cli(QStringList{"--data-dir", dir.path()} + args);
-        QVERIFY(run.code != 0);
-        QVERIFY(!run.err.trimmed().isEmpty());
+        for (QString &a : args)
+            if (a == QLatin1String("@dir"))
+                a = dir.path();
+        // Rows about the data directory option give it themselves.
+        const Run run = args.contains(QLatin1String("--data-dir"))
+                            ? cli(args)
+                            : cli(QStringList{"--data-dir", dir.path()} + args);
+        QCOMPARE(run.code, exitCode);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        if (!args.isEmpty())
+            QCOMPARE(run.err.trimmed().count(u'\n'), 0); // one line
         QVERIFY(run.out.isEmpty());
         QCOMPARE(hashOf(dir.filePath("Lirvena.mde")), before);
         if (!withDatabase)
             QVERIFY(!QFile::exists(dir.filePath("Lirvena.mde")));
+    }
+
+    void helpInRussian()
+    {
+        const Run help = cli({"--help"});
+        QCOMPARE(help.code, 0);
+        QVERIFY(help.out.startsWith(QStringLiteral("Использование: lirvena-cli")));
+        for (const char *command : {"init", "stock", "grand", "tree", "check", "report"})
+            QVERIFY2(help.out.contains(QStringLiteral("\n  %1").arg(QLatin1String(command))),
+                     command);
+        QVERIFY(!help.out.contains(QStringLiteral("usage"), Qt::CaseInsensitive));
+        const Run tree = cli({"tree", "--help"});
+        QCOMPARE(tree.code, 0);
+        QVERIFY(tree.out.contains(QStringLiteral("tree КОД [--out ФАЙЛ]")));
+        const Run none = cli({});
+        QCOMPARE(none.code, 2);
+        QVERIFY(none.out.isEmpty());
+        QVERIFY(none.err.startsWith(QStringLiteral("Использование")));
+    }
+
+    // A command that fails prints nothing on standard output, not even what it had ready.
+    void failureWritesNothingToStdout()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(cli({"--data-dir", dir.path(), "init"}).code, 0);
+        {
+            Database db(QStringLiteral("damage"));
+            db.open(dir.filePath("Lirvena.mde"));
+            db.exec("INSERT INTO MatSklad (NameSklad, OstKolVo, OstSum) VALUES ('Мыло', 1, 1)");
+            db.exec("DROP TABLE RasxSklad"); // the stock figures cannot be read
+        }
+        const Run run = cli({"--data-dir", dir.path(), "stock"});
+        QCOMPARE(run.code, 1);
+        QCOMPARE(run.out, QString());
+        QVERIFY(run.err.startsWith(QStringLiteral("stock: ")));
+    }
+
+    // Reading commands work where the user may read but not write.
+    void readOnlyFolder()
+    {
+        // Root writes everywhere: there the commands run as the unprivileged user instead.
+        QStringList asUser;
+        if (::geteuid() == 0) {
+            asUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+            if (cli({"--version"}, {}, asUser).code != 0)
+                QSKIP("the unprivileged user cannot run the program from this build folder");
+        }
+        QTemporaryDir dir;
+        QCOMPARE(cli({"--data-dir", dir.path(), "init", "--demo"}).code, 0);
+        const auto readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther
+                              | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup;
+        QFile::setPermissions(dir.path(), readOnly);
+        QFile::setPermissions(dir.filePath("Lirvena.mde"),
+                              QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        const QByteArray before = hashOf(dir.filePath("Lirvena.mde"));
+        const Run stock = cli({"--data-dir", dir.path(), "stock"}, {}, asUser);
+        const Run tree = cli({"--data-dir", dir.path(), "tree", "1"}, {}, asUser);
+        const Run check = cli({"--data-dir", dir.path(), "check"}, {}, asUser);
+        const Run grand = cli({"--data-dir", dir.path(), "grand"}, {}, asUser);
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(hashOf(dir.filePath("Lirvena.mde")), before);
+        QVERIFY2(stock.code == 0, qPrintable(stock.err));
+        QVERIFY(stock.out.count(u'\n') > 10);
+        QVERIFY2(tree.code == 0, qPrintable(tree.err));
+        QVERIFY2(check.code == 0, qPrintable(check.err));
+        QCOMPARE(grand.code, 1); // a write is refused with a message
+        QVERIFY(!grand.err.isEmpty());
+        QVERIFY(grand.out.isEmpty());
     }
 };
 

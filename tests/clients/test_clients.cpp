@@ -673,50 +673,46 @@ private Q_SLOTS:
         const TreeText::Built built =
             TreeText::CreateTreeView(t.db, t.dataDir(), 1, QStringLiteral("Петров"));
 
-        QString out, err;
-        QTextStream o(&out), e(&err);
-        QCOMPARE(runTreeCommand({"1"}, t.db, o, e), 0);
+        QString out;
+        QTextStream o(&out);
+        runTreeCommand(t.db, 1, {}, o);
+        o.flush();
         QCOMPARE(out, built.text + u'\n');
-        QCOMPARE(err, QString());
         QVERIFY(!QFile::exists(t.dir.filePath(QStringLiteral("TREELINE.TXT"))));
 
         out.clear();
         const QString file = t.dir.filePath(QStringLiteral("tree"));
-        QCOMPARE(runTreeCommand({"1", "--out", file}, t.db, o, e), 0);
+        runTreeCommand(t.db, 1, file, o);
+        o.flush();
         QCOMPARE(out, QString());
         QFile saved(file);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), TreeText::fileBytes(built.lines));
         QVERIFY(!QFile::exists(file + QStringLiteral(".txt")));
 
-        QCOMPARE(runTreeCommand({"99"}, t.db, o, e), 1);
-        QCOMPARE(out, QString());
-        QCOMPARE(err.count(u'\n'), 1);
-        QVERIFY(err.contains(QStringLiteral("99")));
-        for (const QStringList &bad : {QStringList{}, QStringList{"x"}, QStringList{"1", "2"},
-                                       QStringList{"1", "--out"}, QStringList{"--all"}}) {
-            err.clear();
-            QCOMPARE(checkTreeArgs(bad, e), 2);
-            QCOMPARE(runTreeCommand(bad, t.db, o, e), 2);
-            QCOMPARE(err.count(u'\n'), 2);
+        try {
+            runTreeCommand(t.db, 99, {}, o);
+            QFAIL("an unknown client was accepted");
+        } catch (const LirvenaError &error) {
+            QVERIFY(error.message().contains(QStringLiteral("99")));
         }
-        QCOMPARE(checkTreeArgs({"--out", "f", "7"}, e), 0);
+        o.flush();
+        QCOMPARE(out, QString());
     }
 
     void checkCommand()
     {
         ClientTestDb t;
         t.clients("1:0 2:1 3:9");
-        QString out, err;
-        QTextStream o(&out), e(&err);
-        QCOMPARE(runCheckCommand({}, t.db, o, e), 0);
+        QString out;
+        QTextStream o(&out);
+        runCheckCommand(t.db, o);
+        o.flush();
         const QStringList lines = out.split(u'\n');
         QCOMPARE(lines.size(), 7);  // six lines and the empty rest after the last line end
         QCOMPARE(lines[2],
                  QStringLiteral("ОШИБКА-> 3-Клиент 3- Отсутствует установленный консультант"));
         QCOMPARE(lines[5], QStringLiteral("Всего ошибок.     1"));
-        QCOMPARE(runCheckCommand({"--now"}, t.db, o, e), 2);
-        QCOMPARE(err.count(u'\n'), 1);
     }
 };
 

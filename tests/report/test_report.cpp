@@ -682,50 +682,48 @@ void TestReport::pageSetup()
 
 void TestReport::reportCommand_data()
 {
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("message"); // empty: the report is written
 
-    QTest::newRow("ok") << QStringList{"ROborot", "--pdf", "@out"} << 0 << "";
-    QTest::newRow("ok with period") << QStringList{"ROborot", "--from", "2026-03-01", "--to",
-                                                   "2026-03-31", "--pdf", "@out"}
-                                    << 0 << "";
-    QTest::newRow("unknown name lists known") << QStringList{"RNope", "--pdf", "@out"} << 1
+    QTest::newRow("ok") << "ROborot" << "" << "" << "out.pdf" << "";
+    QTest::newRow("ok with period") << "ROborot" << "2026-03-01" << "2026-03-31" << "out.pdf"
+                                    << "";
+    QTest::newRow("unknown name lists known") << "RNope" << "" << "" << "out.pdf"
                                               << "известные отчеты: RAnalizRent";
-    QTest::newRow("no name") << QStringList{"--pdf", "@out"} << 1 << "ROborot";
-    QTest::newRow("no pdf") << QStringList{"ROborot"} << 1 << "--pdf";
-    QTest::newRow("bad date") << QStringList{"ROborot", "--to", "2026-02-30", "--pdf", "@out"}
-                              << 1 << "2026-02-30";
-    QTest::newRow("unknown option") << QStringList{"ROborot", "--xls", "a", "--pdf", "@out"}
-                                    << 1 << "--xls";
-    QTest::newRow("bad folder") << QStringList{"ROborot", "--pdf", "@missing/out.pdf"} << 1
+    QTest::newRow("bad folder") << "ROborot" << "" << "" << "missing/out.pdf"
                                 << "missing/out.pdf";
 }
 
 void TestReport::reportCommand()
 {
-    QFETCH(QStringList, args);
-    QFETCH(int, exitCode);
+    QFETCH(QString, name);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, file);
     QFETCH(QString, message);
     Fixture f(QStringLiteral("Фирма"));
-    const QString out = f.dir.filePath("out.pdf");
-    for (QString &a : args) {
-        if (a == "@out")
-            a = out;
-        else if (a.startsWith('@'))
-            a = f.dir.filePath(a.mid(1));
+    const QString out = f.dir.filePath(file);
+    ReportRequest request;
+    request.from = QDate::fromString(from, Qt::ISODate);
+    request.to = QDate::fromString(to, Qt::ISODate);
+    QString stdoutText;
+    QTextStream o(&stdoutText);
+    QString failure;
+    try {
+        runReportCommand(f.dmn, name, request, out, {}, o);
+    } catch (const LirvenaError &e) {
+        failure = e.message();
     }
-    QString stdoutText, stderrText;
-    QTextStream o(&stdoutText), e(&stderrText);
-    QCOMPARE(runReportCommand(args, f.dmn, o, e), exitCode);
-    if (exitCode == 0) {
-        QVERIFY(stderrText.isEmpty());
+    if (message.isEmpty()) {
+        QCOMPARE(failure, QString());
         QFile pdf(out);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         QVERIFY(pdf.read(5) == "%PDF-");
     } else {
-        QVERIFY2(stderrText.contains(message), qPrintable(stderrText));
-        QCOMPARE(stderrText.count('\n'), 1);
+        QVERIFY2(failure.contains(message), qPrintable(failure));
         QVERIFY(!QFile::exists(out));
     }
 }

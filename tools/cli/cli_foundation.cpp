@@ -1,0 +1,97 @@
+// The foundation's commands: creating a database and listing the stock.
+#include "clicommand.h"
+
+#include "data/dmn.h"
+#include "db/demodata.h"
+#include "db/schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace {
+
+int init(CliCall &call, QTextStream &out)
+{
+    const bool demo = call.isSet(QStringLiteral("demo"));
+    const QString path = QDir(call.dataDir).filePath(QLatin1String(Database::FileName));
+    if (QFileInfo::exists(path))
+        throw LirvenaError(QStringLiteral("файл уже существует: %1").arg(path));
+    if (!QDir().mkpath(call.dataDir))
+        throw LirvenaError(QStringLiteral("не удалось создать папку %1").arg(call.dataDir));
+    // Build beside the final name and rename, so a failure never leaves a half-made database.
+    const QString temp = path + QStringLiteral(".new");
+    const auto removeTemp = [&temp] {
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+            QFile::remove(temp + QLatin1String(suffix));
+    };
+    removeTemp();
+    try {
+        Database db(QStringLiteral("init"));
+        db.open(temp, Database::Mode::CreateNew);
+        Schema::create(db);
+        if (demo)
+            DemoData::fill(db);
+        db.close();
+    } catch (...) {
+        removeTemp();
+        throw;
+    }
+    if (!QFile::rename(temp, path)) {
+        removeTemp();
+        throw LirvenaError(QStringLiteral("не удалось записать %1").arg(path));
+    }
+    out << "Создана база данных " << path << (demo ? " (демонстрационная)" : "") << '\n';
+    return 0;
+}
+
+int stock(CliCall &call, QTextStream &out)
+{
+    TDMN &dmn = *call.dmn;
+    dmn.openDatasets({dmn.ADOTSprGroup, dmn.ADOQSumPrih, dmn.ADOQSumRasx, dmn.ADOTMatSklad});
+    Dataset &ds = *dmn.ADOTMatSklad;
+    const QStringList fields = {"IDMatSklad", "NameSklad", "OstKolVo", "OstSum", "NewKolPrih",
+                                "NewSumPrih", "NewKolRasx", "NewSumRasx", "NewKolOstEnd",
+                                "NewSumOstEnd"};
+    out << fields.join(u',') << '\n';
+    std::vector<int> index;
+    for (const QString &f : fields)
+        index.push_back(ds.fieldIndex(f));
+    for (int r = 0; r < ds.rowCount(); ++r) {
+        QStringList cells;
+        for (int i : index) {
+            const QVariant v = ds.value(r, i);
+            if (!v.isValid())
+                cells << QString();
+            else if (v.metaType() == QMetaType::fromType<Currency>())
+                cells << v.value<Currency>().toString(Currency::Format::Plain4);
+            else
+                cells << CliParse::csvField(v.toString());
+        }
+        out << cells.join(u',') << '\n';
+    }
+    return 0;
+}
+
+} // namespace
+
+void addFoundationCommands(CliRunner &cli)
+{
+    CliCommand c;
+    c.name = QStringLiteral("init");
+    c.synopsis = QStringLiteral("[--demo]");
+    c.summary = QStringLiteral("создать новую базу данных (существующий файл не трогается)");
+    c.options = {{QStringLiteral("demo"), {},
+                  QStringLiteral("заполнить её небольшим демонстрационным предприятием")}};
+    c.access = CliAccess::None;
+    c.run = init;
+    cli.add(c);
+
+    c = CliCommand();
+    c.name = QStringLiteral("stock");
+    c.summary = QStringLiteral("товары с их оборотами за месяц, CSV в стандартный вывод");
+    c.access = CliAccess::ReadOnly;
+    c.run = stock;
+    cli.add(c);
+}
