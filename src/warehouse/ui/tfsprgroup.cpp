@@ -44,8 +44,8 @@ TFSprGroup::TFSprGroup(Dataset *groups, QWidget *parent) : QDialog(parent), m_gr
     m_grid->setTitleClickable(0, false);
     m_grid->setTitleClickable(1, false);
     layout->addWidget(m_grid, 1);
-    m_askName = [](QWidget *parent) -> std::optional<QString> {
-        QInputDialog input(parent);
+    m_askName = [](QWidget *owner) -> std::optional<QString> {
+        QInputDialog input(owner);
         input.setWindowTitle(QStringLiteral("Ввод новой группы"));
         input.setLabelText(QStringLiteral("Название группы"));
         input.setTextValue(QString());
