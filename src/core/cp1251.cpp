@@ -35,9 +35,9 @@ QByteArray encode(const QString &text)
             out.append(char(0xC0 + (u - 0x0410)));
         } else {
             char byte = '?';
-            for (int i = 0; i < int(kHigh.size()); ++i) {
-                if (kHigh[i] == u && u != 0xFFFD) {
-                    byte = char(0x80 + i);
+            for (int k = 0; k < int(kHigh.size()); ++k) {
+                if (kHigh[k] == u && u != 0xFFFD) {
+                    byte = char(0x80 + k);
                     break;
                 }
             }

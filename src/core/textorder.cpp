@@ -21,10 +21,14 @@ int compare(QStringView a, QStringView b)
     while (i < a.size() && j < b.size()) {
         // Characters outside the basic plane compare by their code point.
         char32_t ca = a[i].unicode(), cb = b[j].unicode();
-        if (QChar::isHighSurrogate(ca) && i + 1 < a.size() && a[i + 1].isLowSurrogate())
-            ca = QChar::surrogateToUcs4(a[i].unicode(), a[++i].unicode());
-        if (QChar::isHighSurrogate(cb) && j + 1 < b.size() && b[j + 1].isLowSurrogate())
-            cb = QChar::surrogateToUcs4(b[j].unicode(), b[++j].unicode());
+        if (QChar::isHighSurrogate(ca) && i + 1 < a.size() && a[i + 1].isLowSurrogate()) {
+            ca = QChar::surrogateToUcs4(a[i].unicode(), a[i + 1].unicode());
+            ++i;
+        }
+        if (QChar::isHighSurrogate(cb) && j + 1 < b.size() && b[j + 1].isLowSurrogate()) {
+            cb = QChar::surrogateToUcs4(b[j].unicode(), b[j + 1].unicode());
+            ++j;
+        }
         ++i;
         ++j;
         if (ca == cb)

@@ -269,7 +269,7 @@ private Q_SLOTS:
         opt.sortIndicator = QStyleOptionHeader::SortDown;
         const QRect label = header->style()->subElementRect(QStyle::SE_HeaderLabel, &opt, header);
         const QFontMetrics titleFont(header->font());
-        for (const QString line : {QStringLiteral("Последенее"), QStringLiteral("обращение")})
+        for (const QString &line : {QStringLiteral("Последенее"), QStringLiteral("обращение")})
             QVERIFY2(label.width() >= titleFont.horizontalAdvance(line),
                      qPrintable(QStringLiteral("%1 in %2").arg(line).arg(label.width())));
         QVERIFY(header->height() >= 2 * titleFont.height());

@@ -509,6 +509,13 @@ void TestCore::textOrder_data()
     QTest::newRow("digits before letters") << "10 шт" << "Ящик" << -1;
     QTest::newRow("empty first") << "" << "а" << -1;
     QTest::newRow("equal") << "Мыло" << "Мыло" << 0;
+    // U+1F200 and U+1F600 share their second half, so only the first half tells them apart.
+    QTest::newRow("beyond the basic plane, first halves differ")
+        << QString::fromUcs4(U"Ы\U0001F200") << QString::fromUcs4(U"Ы\U0001F600") << -1;
+    QTest::newRow("beyond the basic plane after the last basic character")
+        << QString::fromUcs4(U"\U00010000") << QString::fromUcs4(U"\uFFFD") << 1;
+    QTest::newRow("beyond the basic plane, equal")
+        << QString::fromUcs4(U"\U0001F600 а") << QString::fromUcs4(U"\U0001F600 А") << 0;
 }
 
 void TestCore::textOrder()
