@@ -115,7 +115,7 @@ void benchGrand(QTextStream &out, const QString &dbPath)
         << "x (limit 5x) " << (shellRatio <= 5.0 ? "ok" : "OVER THE LIMIT") << '\n';
 
     // The per-client method on an even sample, timed until the budget is spent; the points it
-    // writes must equal the fast pass's. It starts from the run's reset, as it always did:
+    // writes must equal the fast pass's. It starts from the run's reset, as a real run does:
     // rewriting a row with the value it already holds dirties no page and would flatter it.
     const std::unordered_map<qint64, qint64> fast = pointsByRow(db);
     db.exec(QStringLiteral("UPDATE SprKlient SET PV=0, Grand=0"));

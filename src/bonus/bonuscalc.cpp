@@ -148,9 +148,8 @@ Currency bonusPoints(const BonusSettings &s, Currency o, Currency l1, Currency l
     levels = addChecked(levels, mulChecked(s.procOf2Level.raw(), l2.raw()));
     if (o >= s.kva2Stav)
         levels = addChecked(levels, mulChecked(s.procOf3Level.raw(), l3.raw()));
-    // own is a whole number of ten-thousandths, so adding it before the one rounding of
-    // the level terms changes nothing.
-    return toCurrency(addChecked(own, roundedDivide(levels, kDivisor)));
+    // R + the level terms rounded once: on a tie the last digit of R decides the direction.
+    return toCurrency(roundedDivide(addChecked(mulChecked(own, kDivisor), levels), kDivisor));
 }
 
 std::vector<int> progressPercents(int n)
@@ -461,7 +460,7 @@ GrandResult GrandCalculation::passWatched()
             tx.reset();
         }
     } catch (...) {
-        // What was written before the failure stays, as each row used to be stored on its own.
+        // What was written before the failure stays: the clients before it keep their points.
         if (tx) {
             try {
                 tx->commit();

@@ -25,12 +25,12 @@ struct BonusSettings {
     static BonusSettings fromConfig(const Dataset &config);
 };
 
-// The points of one client: own volume o, level sums l1..l3. The own share is rounded on
-// its own; the three level terms only as their sum.
+// The points of one client: own volume o, level sums l1..l3. The own share R is rounded on
+// its own; R and the three level terms are then rounded once, as their sum.
 Currency bonusPoints(const BonusSettings &s, Currency o, Currency l1, Currency l2, Currency l3);
 
 // The progress title of step index (0-based) of n: the share accumulated as a double and
-// rounded halves to even, as the window has always shown it ("12% - выполнено").
+// rounded halves to even, so that 8 clients show 12, 25, 38... ("12% - выполнено").
 std::vector<int> progressPercents(int n);
 QString progressTitle(int percent);
 

@@ -16,7 +16,7 @@ QDateTime nowOf(const Checker::Hooks &hooks)
 
 QString timeText(const QTime &time)
 {
-    // The long time format without a time zone name, which the original clock never showed.
+    // The long time format without a time zone name: the check's clock shows local time only.
     QString format = QLocale().timeFormat(QLocale::LongFormat);
     format.remove(QLatin1Char('t'));
     return time.toString(format.trimmed());

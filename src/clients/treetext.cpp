@@ -18,7 +18,8 @@ const QString kRootSql = QStringLiteral(
     "FROM SprKlient LEFT JOIN RasxSklad ON SprKlient.IDKlient = RasxSklad.IDKlient"
     " WHERE (((SprKlient.IDKlient)=:IDK0)) GROUP BY RasxSklad.IDKlient, SprKlient.KlienteName");
 
-// The grouping of the original engine returned the rows in key order; SQLite is told so.
+// The tree lists the clients below a consultant in code order; SQLite's grouping promises no
+// order, so the query asks for it.
 const QString kClientsSql = QStringLiteral(
     "SELECT SprKlient.IDKlient, SprKlient.KlienteName, Sum(RasxSklad.PV) AS PV "
     "FROM SprKlient LEFT JOIN RasxSklad ON SprKlient.IDKlient = RasxSklad.IDKlient"

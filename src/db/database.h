@@ -12,7 +12,7 @@ struct sqlite3;
 class Database
 {
 public:
-    // The database password of the original file format; SQLite has no use for it.
+    // The books' password, kept with the connection settings; SQLite has no use for it.
     static constexpr const char *Password = "quillbentwoodsharpy";
     static constexpr const char *FileName = "Lirvena.mde";
 

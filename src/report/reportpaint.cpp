@@ -18,7 +18,7 @@ QString printableFontFamily(const QString &family)
 
 namespace {
 
-// Blank space between a cell's frame and its text, as the old designer left it.
+// Blank space between a cell's frame and its text, so that text never touches the frame.
 constexpr double kGapX = 0.53;
 constexpr double kGapY = 0.26;
 

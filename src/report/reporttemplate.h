@@ -41,7 +41,7 @@ struct TextStyle {
     Qt::Alignment hAlign = Qt::AlignLeft;
     Qt::Alignment vAlign = Qt::AlignTop;
     quint8 frameSides = 0;
-    double frameWidth = 0.26;        // millimetres: one screen pixel of the old designer
+    double frameWidth = 0.26;        // millimetres: one pixel at 96 dpi
     QColor frameColor = Qt::black;
     QColor fill;                     // invalid: transparent
     bool wordWrap = false;

@@ -148,6 +148,15 @@ private Q_SLOTS:
             << "0 0 0 3 2 0" << "1:0 2:1 3:2" << "2=0.0015 3=0.0015" << "1=0.0001 2=0 3=0";
         QTest::newRow("own share rounded apart from the levels")
             << "0 0 5 5 0 0" << "1:0 2:1" << "1=0.001 2=0.001" << "1=0 2=0";
+        // R + the level terms rounded once: a tie goes to the even last digit of the sum.
+        QTest::newRow("tie, own share odd")
+            << "0 0 1 0.5 0 0" << "1:0 2:1" << "1=0.01 2=0.01" << "1=0.0002 2=0.0001";
+        QTest::newRow("tie above a half, own share odd")
+            << "0 0 1 1.5 0 0" << "1:0 2:1" << "1=0.01 2=0.01" << "1=0.0002 2=0.0001";
+        QTest::newRow("tie, own share even")
+            << "0 0 2 0.5 0 0" << "1:0 2:1" << "1=0.01 2=0.01" << "1=0.0002 2=0.0002";
+        QTest::newRow("tie above a half, own share even")
+            << "0 0 2 1.5 0 0" << "1:0 2:1" << "1=0.01 2=0.01" << "1=0.0004 2=0.0002";
         QTest::newRow("own consultant")
             << kStandard << "1:1" << "1=150" << "1=15";
         QTest::newRow("two clients naming each other")

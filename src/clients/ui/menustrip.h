@@ -1,6 +1,6 @@
 #pragma once
 // The command row of the client windows: a flat strip under the title with one command per
-// caption, each with a small icon beside its text, as the windows' menu bars have always looked.
+// caption, each with a small icon beside its text, like a menu bar.
 #include <QWidget>
 
 class QAction;
