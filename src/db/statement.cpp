@@ -133,9 +133,42 @@ double Statement::real(int i) const
     return sqlite3_column_double(m_stmt, i);
 }
 
+[[noreturn]] void Statement::badCurrency(int i) const
+{
+    // The row is found by the value itself: the statement need not have selected a key.
+    const QString table = QString::fromUtf8(sqlite3_column_table_name(m_stmt, i));
+    const QString column = QString::fromUtf8(sqlite3_column_origin_name(m_stmt, i));
+    QString row = QStringLiteral("?");
+    sqlite3_stmt *find = nullptr;
+    const QByteArray sql = QStringLiteral("SELECT rowid FROM \"%1\" WHERE \"%2\" = ?1 "
+                                          "AND typeof(\"%2\") = typeof(?1) LIMIT 1")
+                               .arg(table, column)
+                               .toUtf8();
+    if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &find, nullptr) == SQLITE_OK
+        && sqlite3_bind_value(find, 1, sqlite3_column_value(m_stmt, i)) == SQLITE_OK
+        && sqlite3_step(find) == SQLITE_ROW)
+        row = QString::number(sqlite3_column_int64(find, 0));
+    sqlite3_finalize(find);
+    QString value = text(i);
+    if (value.size() > 40)
+        value = value.left(40) + QStringLiteral("…");
+    throw LirvenaError(QStringLiteral("Таблица %1, столбец %2, строка %3: значение «%4» не "
+                                      "является денежной суммой")
+                           .arg(table, column, row, value));
+}
+
 Currency Statement::currency(int i) const
 {
-    switch (sqlite3_column_type(m_stmt, i)) {
+    const int type = sqlite3_column_type(m_stmt, i);
+    // A stored money column holds whole ten-thousandths; anything else there is damage to
+    // report, not a number to guess. Computed columns (averages, divisions) are rounded.
+    if ((type == SQLITE_FLOAT || type == SQLITE_TEXT) && sqlite3_column_table_name(m_stmt, i)) {
+        const double v = sqlite3_column_double(m_stmt, i);
+        if (type == SQLITE_TEXT || v != std::trunc(v) || !(std::fabs(v) < 9.2e18))
+            badCurrency(i);
+        return Currency::fromRaw(qint64(v));
+    }
+    switch (type) {
     case SQLITE_INTEGER: return Currency::fromRaw(sqlite3_column_int64(m_stmt, i));
     case SQLITE_FLOAT: {
         // An average or a division of ten-thousandths: rounded, halves to even, never cut.

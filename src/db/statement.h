@@ -42,5 +42,7 @@ public:
 private:
     sqlite3 *m_db;
     sqlite3_stmt *m_stmt = nullptr;
+    [[noreturn]] void badCurrency(int i) const;
+
     QString m_sql;
 };

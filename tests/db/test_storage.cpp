@@ -3,6 +3,7 @@
 // touching them, transactions, and the demo business.
 #include "dbtestutil.h"
 #include "core/dates.h"
+#include "db/dataset.h"
 #include "db/demodata.h"
 #include "db/statement.h"
 #include "db/transaction.h"
@@ -127,6 +128,8 @@ private Q_SLOTS:
     void currencySqlFunctions_data();
     void currencySqlFunctions();
     void currencySqlFunctionErrors();
+    void damagedCurrencyNamed_data();
+    void damagedCurrencyNamed();
 
     void openMissingFile();
     void openDamagedFile_data();
@@ -606,6 +609,64 @@ void TestStorage::twoConnectionsSameName()
     first.exec(QStringLiteral("INSERT INTO SprKlient (IDKlient) VALUES (1)"));
     QCOMPARE(count(first, QStringLiteral("SprKlient")), 1);
     QCOMPARE(first.qtDatabase().isOpen(), true);
+}
+
+// ---- Money columns holding something other than whole ten-thousandths ----------------------
+
+void TestStorage::damagedCurrencyNamed_data()
+{
+    QTest::addColumn<QString>("stored");  // an SQL literal
+    QTest::addColumn<QString>("shown");   // the value as the message shows it
+    QTest::newRow("text") << "'abc'" << "abc";
+    QTest::newRow("decimal comma") << "'12,5'" << "12,5";
+    QTest::newRow("fraction of a ten-thousandth") << "12.5" << "12.5";
+}
+
+void TestStorage::damagedCurrencyNamed()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    TempDatabase t;
+    Database &db = *t;
+    db.exec(QStringLiteral("INSERT INTO RasxSklad (IDRasx, IDKlient, PV) VALUES "
+                           "(7, 1, 10000), (8, 1, NULL), (9, 1, %1), (10, 1, 20000)")
+                .arg(stored));
+    const QString expected = QStringLiteral("Таблица RasxSklad, столбец PV, строка 9: значение "
+                                            "«%1» не является денежной суммой")
+                                 .arg(shown);
+    // Read through a statement.
+    {
+        Statement st(db.handle(), QStringLiteral("SELECT r.PV FROM RasxSklad r ORDER BY 1"));
+        QString message;
+        try {
+            while (st.step())
+                st.currency(0);
+        } catch (const LirvenaError &e) {
+            message = e.message();
+        }
+        QCOMPARE(message, expected);
+    }
+    // Read into a dataset, as grids and sums do.
+    {
+        Dataset ds(db, QStringLiteral("ADOTRasxSklad"));
+        ds.setTable(QStringLiteral("RasxSklad"));
+        QString message;
+        try {
+            ds.open();
+        } catch (const LirvenaError &e) {
+            message = e.message();
+        }
+        QCOMPARE(message, expected);
+    }
+    // A null still reads as 0, and computed averages are rounded as before.
+    db.exec(QStringLiteral("DELETE FROM RasxSklad WHERE IDRasx = 9"));
+    Statement st(db.handle(), QStringLiteral("SELECT PV, avg(PV) FROM RasxSklad "
+                                             "WHERE IDRasx = 8"));
+    QVERIFY(st.step());
+    QCOMPARE(st.currency(0), Currency());
+    Statement avg(db.handle(), QStringLiteral("SELECT avg(PV) FROM RasxSklad"));
+    QVERIFY(avg.step());
+    QCOMPARE(avg.currency(0), Currency::fromRaw(15000));
 }
 
 // ---- Transactions ----------------------------------------------------------------------------
