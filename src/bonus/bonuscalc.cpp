@@ -193,8 +193,13 @@ void GrandCalculation::reset()
 
 GrandResult GrandCalculation::run()
 {
+    // The reset and the pass are one transaction, committed only when the whole result is
+    // written: a failure or a crash anywhere leaves last month's figures exactly.
+    Transaction tx(m_db);
     reset();
-    return pass();
+    GrandResult result = pass();
+    tx.commit();
+    return result;
 }
 
 namespace {
@@ -380,6 +385,9 @@ GrandResult GrandCalculation::passAtOnce()
     Transaction tx(m_db);
     const BonusSettings settings = m_haveSettings ? m_settings : BonusSettings::read(m_db);
     const GrandPlan plan = makePlan(m_db, settings, false);
+    // A result that cannot be computed whole (an overflow) writes nothing.
+    if (plan.failure)
+        std::rethrow_exception(plan.failure);
 
     std::vector<std::pair<qint64, qint64>> byRow;
     byRow.reserve(plan.computed);
@@ -407,8 +415,6 @@ GrandResult GrandCalculation::passAtOnce()
     result.processed = plan.computed;
     for (int i = 0; i < plan.computed; ++i)
         result.totalPoints += Currency::fromRaw(plan.points[i]);
-    if (plan.failure)
-        std::rethrow_exception(plan.failure);
     result.complete = result.processed == result.clients;
     if (result.complete && m_list && m_list->isOpen())
         m_list->requery();

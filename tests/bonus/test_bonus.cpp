@@ -363,16 +363,16 @@ private Q_SLOTS:
         QCOMPARE(t.points(), ClientTestDb::parsePoints("1=19.5 2=9.6 3=0 4=0 5=0 6=25"));
     }
 
-    void databaseErrorKeepsTheRowsWritten_data()
+    void databaseErrorKeepsPreviousFigures_data()
     {
         QTest::addColumn<bool>("watched");
         QTest::addColumn<QString>("expected");
-        // Row by row, the clients before the failing one keep their points; the one-statement
-        // write of an unwatched run fails as a whole and leaves the reset.
-        QTest::newRow("watched") << true << "1=19.5 2=9.6 3=0 4=0 5=0 6=0";
-        QTest::newRow("at once") << false << "1=0 2=0 3=0 4=0 5=0 6=0";
+        // The reset and the pass are one transaction: a failure half-way leaves every client
+        // with last month's figures, never zeros or a mixture.
+        QTest::newRow("watched") << true << "1=1 2=1 3=1 4=1 5=1 6=1";
+        QTest::newRow("at once") << false << "1=1 2=1 3=1 4=1 5=1 6=1";
     }
-    void databaseErrorKeepsTheRowsWritten()
+    void databaseErrorKeepsPreviousFigures()
     {
         QFETCH(bool, watched);
         QFETCH(QString, expected);

@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <unistd.h>
@@ -291,6 +292,62 @@ private Q_SLOTS:
         QCOMPARE(run.code, 1);
         QCOMPARE(run.out, QString());
         QVERIFY(run.err.startsWith(QStringLiteral("stock: ")));
+    }
+
+    // A bonus run killed at any moment leaves last month's points or the new ones, never zeros
+    // or a mixture.
+    void grandKilledLeavesOldOrNewFigures()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(cli({"--data-dir", dir.path(), "init"}).code, 0);
+        const QString path = dir.filePath("Lirvena.mde");
+        const auto points = [&path] {
+            Database db(QStringLiteral("points"));
+            db.open(path);
+            if (db.integrityCheck() != QLatin1String("ok"))
+                return QStringLiteral("damaged");
+            return db.scalar("SELECT group_concat(IDKlient || '=' || PV, ' ') FROM "
+                             "(SELECT IDKlient, PV FROM SprKlient ORDER BY IDKlient)")
+                .toString();
+        };
+        {
+            Database db(QStringLiteral("fill"));
+            db.open(path);
+            db.exec("UPDATE Config SET ProcMain=100000, ProcOf1Level=50000, ProcOf2Level=30000, "
+                    "ProcOf3Level=10000");
+            db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                    "WHERE i < 40000) INSERT INTO SprKlient (IDKlient, KlienteName, "
+                    "IDTopKlient, PV, Grand) SELECT i, 'Клиент ' || i, i / 2, 77770000, 0 FROM n");
+            db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                    "WHERE i < 400000) INSERT INTO RasxSklad (IDMatSklad, Kol, Sum, Date, "
+                    "IDKlient, PV) SELECT 1, 10000, 10000, '2026-12-01', 1 + i % 40000, "
+                    "10000 + i % 997 FROM n");
+        }
+        const QString before = points();
+        QFile::copy(path, dir.filePath("copy.mde"));
+        QCOMPARE(cli({"--data-dir", dir.path(), "grand"}).code, 0);
+        const QString after = points();
+        QVERIFY(after != before);
+        const QString program = qEnvironmentVariable("LIRVENA_BIN_DIR") + "/lirvena-cli";
+        int killed = 0;
+        for (int round = 0; round < 8; ++round) {
+            QFile::remove(path);
+            QVERIFY(QFile::copy(dir.filePath("copy.mde"), path));
+            QProcess p;
+            p.start(program, {"--data-dir", dir.path(), "grand"});
+            QVERIFY(p.waitForStarted(10000));
+            QTest::qWait(50 + QRandomGenerator::global()->bounded(600));
+            if (p.state() == QProcess::Running) {
+                p.kill(); // SIGKILL: no chance to clean up
+                ++killed;
+            }
+            if (p.state() != QProcess::NotRunning)
+                QVERIFY2(p.waitForFinished(60000), "the bonus run did not end");
+            const QString now = points();
+            QVERIFY2(now == before || now == after,
+                     qPrintable(QStringLiteral("round %1: neither old nor new points").arg(round)));
+        }
+        QVERIFY2(killed > 0, "no run was killed while it ran");
     }
 
     // Reading commands work where the user may read but not write.

@@ -1171,8 +1171,12 @@ private Q_SLOTS:
         QVERIFY2(m_prompter->shown[0].text.contains(QStringLiteral("отказ записи")),
                  qPrintable(m_prompter->shown[0].text));
         QCOMPARE(m_sounds, 0);
+        // Nothing of the failed run stays: the reset is undone with the pass.
         QCOMPARE(describe(m_db->points()),
-                 describe(ClientTestDb::parsePoints("1=1 2=1 3=1 4=0 5=0")));
+                 describe(ClientTestDb::parsePoints("1=0 2=0 3=0 4=0 5=0")));
+        QCOMPARE(db().scalar(QStringLiteral("SELECT Grand FROM SprKlient WHERE IDKlient=4"))
+                     .toLongLong(),
+                 50000);
         QVERIFY(!GrandRun::isRunning());
 
         // Mended data: the next run goes through and ends with the sound.

@@ -6,6 +6,7 @@
 #include "core/longoperation.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
+#include "db/transaction.h"
 
 namespace {
 
@@ -38,6 +39,9 @@ void GrandRun::run()
 
     m_last = GrandResult();
     try {
+        // The reset and the pass commit together, at the end or at a confirmed stop (keeping
+        // the clients already processed); an error or a crash leaves the previous figures.
+        Transaction tx(m_dmn.db());
         GrandCalculation calc(m_dmn.db());
         calc.reset();
         m_progress.show();
@@ -50,8 +54,9 @@ void GrandRun::run()
         if (m_yieldMs >= 0)
             calc.setYieldIntervalMs(m_yieldMs);
         m_last = calc.pass();
+        tx.commit();
     } catch (const LirvenaError &e) {
-        // Points already written stay; no re-read and no sound.
+        // Nothing was written; no re-read and no sound.
         Prompter::instance().error(e.message());
         return;
     } catch (const std::exception &e) {
