@@ -5,9 +5,11 @@
 //   lirvena-bench --warehouse DIR  only the warehouse figures on DIR/Lirvena.mde
 //   lirvena-bench --analytics DIR  only the analytics on DIR/Lirvena.mde (a large month whose
 //                                  points the bonus calculation has written)
+//   lirvena-bench --sales DIR      only the sale document on DIR (generated there when missing)
 #include "bench_analytics.h"
 #include "bench_grand.h"
 #include "bench_report.h"
+#include "bench_sales.h"
 #include "bench_startup.h"
 #include "bench_warehouse.h"
 #include "largemonth.h"
@@ -48,11 +50,12 @@ int main(int argc, char *argv[])
 
     QTemporaryDir temp;
     QString dir = temp.path();
-    if (args.size() == 3 && args[1] == QLatin1String("--dir"))
+    const bool salesOnly = args.size() == 3 && args[1] == QLatin1String("--sales");
+    if (args.size() == 3 && (args[1] == QLatin1String("--dir") || salesOnly))
         dir = QDir(args[2]).absolutePath();
     else if (args.size() != 1) {
         out << "usage: lirvena-bench [--dir DIR | --startup DIR | --warehouse DIR | "
-               "--analytics DIR]" << Qt::endl;
+               "--analytics DIR | --sales DIR]" << Qt::endl;
         return 2;
     }
     out << "cores: " << QThread::idealThreadCount() << Qt::endl;
@@ -63,10 +66,15 @@ int main(int argc, char *argv[])
         generateLargeMonth(dbPath);
         out << "generated large month in " << t.elapsed() << " ms" << Qt::endl;
     }
+    if (salesOnly) {
+        benchSales(out, dir);
+        return 0;
+    }
     benchStartup(dir, out);
     benchGrand(out, dbPath);
     benchAnalytics(out, dbPath);
     benchReport(out);
     benchWarehouse(out, dbPath);
+    benchSales(out, dir);
     return 0;
 }

@@ -107,6 +107,8 @@ void create(Database &db)
     // The per-item indexes also carry the summed columns, so the month's sums per item are
     // read from the index alone (several times faster at a million issue lines).
     db.exec(QStringLiteral("CREATE INDEX RasxSklad_IDKlient ON RasxSklad(IDKlient)"));
+    // The sale window proposes Max(NoDoc) + 1 for every new document.
+    db.exec(QString::fromLatin1(NoDocIndexSql));
     db.exec(
         QStringLiteral("CREATE INDEX RasxSklad_IDMatSklad ON RasxSklad(IDMatSklad, Kol, Sum)"));
     db.exec(

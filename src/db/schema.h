@@ -32,6 +32,11 @@ void create(Database &db);
 // Names of permanent tables or columns missing from an open database; empty when complete.
 QStringList missingParts(Database &db);
 
+// The index behind the sale window's proposed document number; IF NOT EXISTS, so the sale
+// window can add it to a database made before it existed.
+inline constexpr const char *NoDocIndexSql =
+    "CREATE INDEX IF NOT EXISTS RasxSklad_NoDoc ON RasxSklad(NoDoc)";
+
 // The scratch table of the sale window.
 QString createMatSql();
 

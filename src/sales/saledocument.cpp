@@ -33,6 +33,8 @@ void SaleDocument::start()
     {
         // Dropped and filled in one go: a failure leaves the last document's table whole.
         Transaction tx(db);
+        // Without it every new document would read a million issue lines for its number.
+        m_dmn.ADOCommand(QString::fromLatin1(Schema::NoDocIndexSql));
         if (m_dmn.ADOQListTable->isOpen())
             m_dmn.ADOQListTable->requery();
         else

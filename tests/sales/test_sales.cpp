@@ -68,6 +68,11 @@ private Q_SLOTS:
         t.db().exec("INSERT INTO RasxSklad (IDMatSklad, Kol, NoDoc, IDKlient) VALUES "
                     "(1, 10000, 41, 7), (1, 10000, 9, 7)");
         QCOMPARE(doc.proposedNumber(), 42);
+        // A database made before the number had its index gets it with the next document.
+        t.db().exec("DROP INDEX RasxSklad_NoDoc");
+        doc.start();
+        QCOMPARE(t.count("SELECT count(*) FROM sqlite_master WHERE name = 'RasxSklad_NoDoc'"), 1);
+        QCOMPARE(doc.proposedNumber(), 42);
     }
 
     void snapshotOfTheCatalogue()
