@@ -4,6 +4,7 @@
 #include "data/dmn.h"
 #include "report/freport.h"
 #include "report/reportcommand.h"
+#include "sales/salecommands.h"
 #include "warehouse/warehousecommands.h"
 
 #include <QTextStream>
@@ -29,8 +30,13 @@ void addReportCommands(CliRunner &cli)
                  {QStringLiteral("client"), {QStringLiteral("КОД")},
                   QStringLiteral("журнал продаж: код клиента")},
                  {QStringLiteral("sort"), {QStringLiteral("ПОЛЕ")},
-                  QStringLiteral("журналы: поле сортировки")}};
-    c.minWords = c.maxWords = 1;
+                  QStringLiteral("журналы: поле сортировки")},
+                 {QStringLiteral("doc"), {QStringLiteral("N")},
+                  QStringLiteral("RCopyCheck, RNaklad: номер документа")},
+                 {QStringLiteral("date"), {QStringLiteral("ДАТА")},
+                  QStringLiteral("RCopyCheck, RNaklad: дата документа")}};
+    c.minWords = 1;
+    c.maxWords = 100000; // the sale printouts take their lines as ТОВАР=КОЛ words
     c.access = CliAccess::ReadOnly;
     const auto request = [](const CliCall &call) {
         ReportRequest r;
@@ -47,7 +53,28 @@ void addReportCommands(CliRunner &cli)
     const auto isJournal = [](const CliCall &call) {
         return WarehouseCommands::isJournalReport(call.words);
     };
-    c.check = [request, isJournal, options](const CliCall &call) {
+    // The sale printouts print a document given by its lines, without posting it.
+    const auto isSale = [](const CliCall &call) { return isSalePrintout(call.words.first()); };
+    const auto saleText = [](QString text) {
+        text = text.trimmed();
+        return text.startsWith(QLatin1String("report: ")) ? text.mid(8) : text;
+    };
+    c.check = [request, isJournal, isSale, saleText, options](const CliCall &call) {
+        if (isSale(call)) {
+            QString text;
+            QTextStream err(&text);
+            if (checkSalePrintArgs(call.canonicalArgs(options), err)) {
+                err.flush();
+                throw CliUsageError(saleText(text));
+            }
+            return;
+        }
+        for (const char *saleOnly : {"doc", "date"})
+            if (call.isSet(QLatin1String(saleOnly)))
+                throw CliUsageError(QStringLiteral("параметр --%1 есть только у RCopyCheck и "
+                                                   "RNaklad").arg(QLatin1String(saleOnly)));
+        if (call.words.size() > 1)
+            throw CliUsageError(QStringLiteral("лишний параметр «%1»").arg(call.words.at(1)));
         if (isJournal(call)) {
             QString text;
             QTextStream err(&text);
@@ -90,7 +117,18 @@ void addReportCommands(CliRunner &cli)
             break;
         }
     };
-    c.run = [request, isJournal, options](CliCall &call, QTextStream &out) {
+    c.run = [request, isJournal, isSale, saleText, options](CliCall &call, QTextStream &out) {
+        if (isSale(call)) {
+            QString text;
+            QTextStream err(&text);
+            const int rc = runSalePrintCommand(call.canonicalArgs(options), *call.dmn, out, err);
+            err.flush();
+            if (rc == 2)
+                throw CliUsageError(saleText(text));
+            if (rc != 0)
+                throw LirvenaError(saleText(text));
+            return 0;
+        }
         if (isJournal(call)) {
             QString text;
             QTextStream err(&text);

@@ -107,3 +107,4 @@ void addClientCommands(CliRunner &cli);
 void addBonusCommands(CliRunner &cli);
 void addReportCommands(CliRunner &cli);
 void addWarehouseCommands(CliRunner &cli);
+void addSalesCommands(CliRunner &cli);

@@ -32,5 +32,6 @@ int main(int argc, char *argv[])
     addBonusCommands(cli);
     addReportCommands(cli);
     addWarehouseCommands(cli);
+    addSalesCommands(cli);
     return cli.exec(app.arguments());
 }

@@ -1,0 +1,159 @@
+// lirvena-cli's sell and the sale printouts: a document posted as the window posts it, and
+// bad input refused with a one-line message, a non-zero exit and nothing changed.
+#include "salestestdb.h"
+
+#include "db/statement.h"
+#include "sales/saledocument.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+} // namespace
+
+class TestSalesCli : public QObject
+{
+    Q_OBJECT
+private:
+    Run cli(const QStringList &args)
+    {
+        QProcess p;
+        p.start(QDir(qEnvironmentVariable("LIRVENA_BIN_DIR")).filePath("lirvena-cli"),
+                QStringList{"--data-dir", m_db->dir.path()} + args);
+        [&] { QVERIFY(p.waitForFinished(60000)); }();
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+    QStringList issues()
+    {
+        QStringList rows;
+        Statement st(m_db->db().handle(),
+                     QStringLiteral("SELECT IDMatSklad, Kol, Sum, PV, IDKlient, NoDoc, Date "
+                                    "FROM RasxSklad ORDER BY IDRasx"));
+        while (st.step()) {
+            QStringList c{QString::number(st.int64(0))};
+            for (int i = 1; i <= 3; ++i)
+                c << st.currency(i).toString(Currency::Format::General, u'.');
+            c << QString::number(st.int64(4)) << QString::number(st.int64(5)) << st.text(6);
+            rows << c.join(u':');
+        }
+        return rows;
+    }
+
+private Q_SLOTS:
+    void init() { m_db.emplace(); }
+    void cleanup() { m_db.reset(); }
+
+    void sellPostsAsTheWindowDoes()
+    {
+        // A document the window holds stays as it is.
+        SaleDocument window(*m_db->dmn);
+        window.start();
+        window.setQuantity(3, Currency::fromInt(4));
+        const Run r = cli({"sell", "--client", "8", "--date", "2026-03-14", "1=2", "2=0,5"});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("1\n"));
+        QCOMPARE(issues(), (QStringList{"1:2:300:20:8:1:2026-03-14", "2:0.5:40:2:8:1:2026-03-14"}));
+        QCOMPARE(m_db->db().scalar("SELECT DateLastSale FROM SprKlient WHERE IDKlient=8")
+                     .toString(), QStringLiteral("2026-03-14"));
+        QCOMPARE(m_db->count("SELECT KolVo FROM _Mat WHERE IDMatSklad = 3"), 40000);
+        // The next one takes the next number and today's date unless told.
+        const Run second = cli({"sell", "--client", "7", "3=1.5"});
+        QCOMPARE(second.code, 0);
+        QCOMPARE(second.out, QStringLiteral("2\n"));
+        QCOMPARE(issues().last(),
+                 QStringLiteral("3:1.5:68.25:2.25:7:2:") + QDate::currentDate().toString(Qt::ISODate));
+        QCOMPARE(cli({"sell", "--client", "7", "--doc", "40", "1=1"}).out, QStringLiteral("40\n"));
+    }
+
+    void badInput_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown client") << QStringList{"sell", "--client", "99", "1=1"} << 1
+                                        << "не найден";
+        QTest::newRow("unknown item") << QStringList{"sell", "--client", "7", "1=1", "77=1"} << 1
+                                      << "77";
+        QTest::newRow("quantity not a number") << QStringList{"sell", "--client", "7", "1=два"}
+                                               << 2 << "не является числом";
+        QTest::newRow("quantity too large") << QStringList{"sell", "--client", "7",
+                                                           "1=99999999999999999999"}
+                                            << 2 << "не является числом";
+        QTest::newRow("line sum too large") << QStringList{"sell", "--client", "7",
+                                                           "1=900000000000000"}
+                                            << 1 << "";
+        QTest::newRow("zero quantity") << QStringList{"sell", "--client", "7", "1=0"} << 2
+                                       << "больше нуля";
+        QTest::newRow("not a date") << QStringList{"sell", "--client", "7", "--date",
+                                                   "2026-02-30", "1=1"}
+                                    << 2 << "дата";
+        QTest::newRow("no client") << QStringList{"sell", "1=1"} << 2 << "клиент";
+        QTest::newRow("no lines") << QStringList{"sell", "--client", "7"} << 2 << "строка";
+        QTest::newRow("item twice") << QStringList{"sell", "--client", "7", "1=1", "1=2"} << 2
+                                    << "дважды";
+        QTest::newRow("not item=qty") << QStringList{"sell", "--client", "7", "мыло"} << 2
+                                      << "КОД_ТОВАРА";
+        QTest::newRow("bad document number") << QStringList{"sell", "--client", "7", "--doc",
+                                                            "x", "1=1"}
+                                             << 2 << "--doc";
+        QTest::newRow("printout without date") << QStringList{"report", "RNaklad", "--doc", "3",
+                                                              "1=1", "--pdf", "x.pdf"}
+                                               << 2 << "--date";
+        QTest::newRow("printout of an unknown item")
+            << QStringList{"report", "RCopyCheck", "--doc", "3", "--date", "2026-03-01", "9=1",
+                           "--pdf", "x.pdf"}
+            << 1 << "9";
+    }
+
+    void badInput()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        const Run r = cli(args);
+        QCOMPARE(r.code, code);
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(r.err.count(u'\n'), 1);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QCOMPARE(m_db->count("SELECT count(*) FROM RasxSklad"), 0);
+        QCOMPARE(m_db->count("SELECT count(*) FROM SprKlient WHERE DateLastSale IS NOT NULL"), 0);
+        QVERIFY(!QFile::exists("x.pdf"));
+    }
+
+    void printoutWithoutPosting()
+    {
+        if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+            QSKIP("pdftotext is not installed");
+        const QString pdf = m_db->dir.filePath("naklad.pdf");
+        const Run r = cli({"report", "RNaklad", "--doc", "5", "--date", "2026-03-14", "1=2",
+                           "2=0.5", "3=-1", "--pdf", pdf});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.code, 0);
+        QProcess text;
+        text.start("pdftotext", {"-layout", pdf, "-"});
+        QVERIFY(text.waitForFinished(30000));
+        const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+        QVERIFY2(printed.contains(QStringLiteral("Накладная № 5 от 14.03.2026")), qPrintable(printed));
+        QVERIFY(printed.contains(QStringLiteral("340,00")));
+        QVERIFY(!printed.contains(QStringLiteral("Шампунь")));
+        QCOMPARE(m_db->count("SELECT count(*) FROM RasxSklad"), 0);
+    }
+
+private:
+    std::optional<SalesTestDb> m_db;
+};
+
+QTEST_GUILESS_MAIN(TestSalesCli)
+#include "test_salescli.moc"
