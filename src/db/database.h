@@ -43,6 +43,9 @@ public:
     bool hasTable(const QString &name) const;
     // Runs PRAGMA integrity_check and returns its first line ("ok" when sound).
     QString integrityCheck();
+    // Writes a consistent copy of the open database to path (which is replaced) through
+    // SQLite's online backup; the copy is a rollback-journal file that stands on its own.
+    void backupTo(const QString &path);
 
     QString lastError() const;
 

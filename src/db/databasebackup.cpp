@@ -1,0 +1,69 @@
+// The online backup of the open database into a file of its own.
+#include "database.h"
+#include "core/error.h"
+
+#include <QFile>
+#include <QThread>
+#include <sqlite3.h>
+
+namespace {
+
+QString failure(sqlite3 *handle, const QString &path)
+{
+    return QStringLiteral("Не удалось записать копию базы данных в файл %1: %2")
+        .arg(path, QString::fromUtf8(handle ? sqlite3_errmsg(handle) : "нет памяти"));
+}
+
+} // namespace
+
+void Database::backupTo(const QString &path)
+{
+    if (!m_handle)
+        throw LirvenaError(QStringLiteral("Нет соединения с базой данных"));
+    QFile::remove(path);
+    for (const char *suffix : {"-journal", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+
+    sqlite3 *dest = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    if (sqlite3_open_v2(name.constData(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr)
+        != SQLITE_OK) {
+        const QString message = failure(dest, path);
+        sqlite3_close(dest);
+        QFile::remove(path);
+        throw LirvenaError(message);
+    }
+    QString message;
+    if (sqlite3_backup *b = sqlite3_backup_init(dest, "main", m_handle, "main")) {
+        // One step copies every page under a single read transaction: a snapshot, even
+        // while another connection writes. A writer holding the file only delays it.
+        int rc = SQLITE_OK;
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            rc = sqlite3_backup_step(b, -1);
+            if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+                break;
+            QThread::msleep(25);
+        }
+        sqlite3_backup_finish(b);
+        if (rc != SQLITE_DONE)
+            message = rc == SQLITE_BUSY || rc == SQLITE_LOCKED
+                ? QStringLiteral("База данных занята другой программой: %1").arg(m_path)
+                : failure(dest, path);
+    } else {
+        message = failure(dest, path);
+    }
+    // The copy carries the source's WAL flag; a file that leaves home alone should not.
+    if (message.isEmpty()
+        && sqlite3_exec(dest, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr)
+            != SQLITE_OK)
+        message = failure(dest, path);
+    if (sqlite3_close(dest) != SQLITE_OK && message.isEmpty())
+        message = QStringLiteral("Не удалось закрыть копию базы данных %1").arg(path);
+    if (!message.isEmpty()) {
+        QFile::remove(path);
+        for (const char *suffix : {"-journal", "-wal", "-shm"})
+            QFile::remove(path + QLatin1String(suffix));
+        throw LirvenaError(message);
+    }
+}

@@ -1,0 +1,168 @@
+#include "backup.h"
+#include "filesafety.h"
+#include "zipio.h"
+#include "core/error.h"
+#include "db/database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <memory>
+
+namespace Backup {
+
+QString dateText(const QDate &date, const QLocale &locale)
+{
+    QString text = locale.toString(date, QLocale::ShortFormat);
+    text.remove(u'.');
+    text.remove(4, 2);
+    return text;
+}
+
+QString proposedName(const QDate &date, const QLocale &locale)
+{
+    return QStringLiteral("Lirvena") + dateText(date, locale);
+}
+
+QString archivePath(const QString &chosen)
+{
+    return chosen + QStringLiteral(".zip");
+}
+
+QString beforeClosePath(const QString &dataDir, const QDateTime &when)
+{
+    return QDir(dataDir).filePath(
+        QStringLiteral("backups/Lirvena-%1-before-close.zip")
+            .arg(when.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+}
+
+namespace {
+
+// Creates and closes an empty temporary file from pattern; it is removed with the object.
+std::unique_ptr<QTemporaryFile> makeTemp(const QString &pattern)
+{
+    auto file = std::make_unique<QTemporaryFile>(pattern);
+    if (!file->open())
+        return nullptr;
+    file->close();
+    return file;
+}
+
+void addEntry(const QString &archive, const QString &snapshot)
+{
+    int code = 0;
+    zip_t *zip = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE,
+                          &code);
+    if (!zip)
+        throw LirvenaError(QStringLiteral("Не удалось создать архив %1: %2")
+                               .arg(archive, ZipIo::errorText(code)));
+    const auto fail = [&](const QString &reason) {
+        zip_discard(zip);
+        return LirvenaError(QStringLiteral("Не удалось записать архив %1: %2")
+                                .arg(archive, reason));
+    };
+    zip_source_t *source = zip_source_file(zip, QFile::encodeName(snapshot).constData(), 0, -1);
+    if (!source)
+        throw fail(ZipIo::errorText(zip_get_error(zip)));
+    const zip_int64_t index = zip_file_add(zip, EntryName, source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        throw fail(ZipIo::errorText(zip_get_error(zip)));
+    }
+    // Level 1: the fastest deflate, as the backups have always been written.
+    if (zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0)
+        throw fail(ZipIo::errorText(zip_get_error(zip)));
+    if (zip_close(zip) != 0)
+        throw fail(ZipIo::errorText(zip_get_error(zip)));
+}
+
+} // namespace
+
+void verify(const QString &archive, const QString &original)
+{
+    ZipIo::Reader zip(archive);
+    if (zip.entryCount() != 1)
+        throw LirvenaError(QStringLiteral("Архив %1 должен содержать одну запись, а содержит %2")
+                               .arg(archive)
+                               .arg(zip.entryCount()));
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip.handle(), 0, 0, &st) != 0)
+        throw LirvenaError(QStringLiteral("Архив %1 повреждён: %2").arg(archive, zip.lastError()));
+    const QString name = QString::fromUtf8(st.name);
+    if (name != QLatin1String(EntryName) || st.comp_method != ZIP_CM_DEFLATE)
+        throw LirvenaError(QStringLiteral("Архив %1 содержит не то, что было записано: «%2»")
+                               .arg(archive, name));
+    QFile file(original);
+    if (!original.isEmpty() && !file.open(QIODevice::ReadOnly))
+        throw LirvenaError(QStringLiteral("Не удалось прочитать %1: %2")
+                               .arg(original, file.errorString()));
+    ZipIo::EntryReader entry(zip, 0, name);
+    constexpr qint64 chunk = 1 << 20;
+    QByteArray packed(chunk, Qt::Uninitialized);
+    QByteArray plain(chunk, Qt::Uninitialized);
+    quint64 total = 0;
+    const auto mismatch = [&] {
+        return LirvenaError(
+            QStringLiteral("Архив %1 не совпадает с сохраняемой базой данных").arg(archive));
+    };
+    for (;;) {
+        const qint64 n = entry.read(packed.data(), chunk);
+        if (file.isOpen()) {
+            if (n == 0) {
+                char extra;
+                if (file.read(&extra, 1) != 0)
+                    throw mismatch();
+            } else if (file.read(plain.data(), n) != n
+                       || memcmp(packed.constData(), plain.constData(), size_t(n)) != 0) {
+                throw mismatch();
+            }
+        }
+        if (n == 0)
+            break;
+        total += quint64(n);
+    }
+    if ((st.valid & ZIP_STAT_SIZE) && total != st.size)
+        throw LirvenaError(QStringLiteral("Архив %1 повреждён: длина записи не совпадает")
+                               .arg(archive));
+}
+
+void write(Database &db, const QString &archive, const std::function<void(Step)> &afterStep)
+{
+    const QFileInfo target(archive);
+    const QString folder = target.absolutePath();
+    if (!QFileInfo(folder).isDir())
+        throw LirvenaError(QStringLiteral("Папка %1 не существует").arg(folder));
+    if (target.isDir())
+        throw LirvenaError(QStringLiteral("%1 - это папка, а не файл").arg(archive));
+
+    // The snapshot lives beside the database (same disk, room it already has), else in
+    // the system's temporary folder.
+    const QString dbDir = QFileInfo(db.path()).absolutePath();
+    auto snapshot = makeTemp(dbDir + QStringLiteral("/.Lirvena-snapshot-XXXXXX"));
+    if (!snapshot)
+        snapshot = makeTemp(QDir::temp().filePath(QStringLiteral("Lirvena-snapshot-XXXXXX")));
+    if (!snapshot)
+        throw LirvenaError(QStringLiteral("Не удалось создать временный файл для копии базы"));
+    auto part = makeTemp(folder + u'/' + target.fileName() + QStringLiteral(".XXXXXX.part"));
+    if (!part)
+        throw LirvenaError(QStringLiteral("Не удалось создать файл в папке %1: запись запрещена "
+                                          "или нет места на диске")
+                               .arg(folder));
+    db.backupTo(snapshot->fileName());
+    if (afterStep)
+        afterStep(Step::Snapshot);
+    addEntry(part->fileName(), snapshot->fileName());
+    FileSafety::syncFile(part->fileName());
+    if (afterStep)
+        afterStep(Step::Archive);
+    verify(part->fileName(), snapshot->fileName());
+    if (afterStep)
+        afterStep(Step::Verified);
+    FileSafety::renameReplacing(part->fileName(), archive);
+    part->setAutoRemove(false);
+    FileSafety::syncDir(folder);
+}
+
+} // namespace Backup

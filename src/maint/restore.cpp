@@ -1,0 +1,261 @@
+#include "restore.h"
+#include "backup.h"
+#include "filesafety.h"
+#include "zipio.h"
+#include "core/error.h"
+#include "db/database.h"
+#include "db/schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+
+namespace {
+
+const char *const kCompanions[] = {"-wal", "-shm", "-journal"};
+
+// The entry's path made of plain components, or an empty string with the reason set.
+QString safeRelative(const QString &name, QString *why)
+{
+    QString n = name;
+    n.replace(u'\\', u'/');
+    if (n.startsWith(u'/') || (n.size() >= 2 && n[1] == u':' && n[0].isLetter())) {
+        *why = QStringLiteral("абсолютный путь");
+        return {};
+    }
+    QStringList parts;
+    for (const QString &part : n.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".."))  {
+            *why = QStringLiteral("путь с \"..\"");
+            return {};
+        }
+        if (part != QLatin1String("."))
+            parts << part;
+    }
+    if (parts.isEmpty()) {
+        *why = QStringLiteral("пустое имя");
+        return {};
+    }
+    return parts.join(u'/');
+}
+
+} // namespace
+
+RestorePlan::RestorePlan(const QString &archive, const QString &dataDir)
+    : m_dataDir(QDir(dataDir).absolutePath())
+{
+    if (!QFileInfo(archive).isFile())
+        throw LirvenaError(QStringLiteral("Архив %1 не найден").arg(archive));
+    m_stage = std::make_unique<QTemporaryDir>(m_dataDir + QStringLiteral("/.Lirvena-restore-XXXXXX"));
+    if (!m_stage->isValid())
+        throw LirvenaError(QStringLiteral("Не удалось создать временную папку в %1: %2")
+                               .arg(m_dataDir, m_stage->errorString()));
+    unpack(archive);
+    checkDatabase();
+}
+
+RestorePlan::~RestorePlan() = default;
+
+void RestorePlan::unpack(const QString &archive)
+{
+    ZipIo::Reader zip(archive);
+    const auto refuse = [&](const QString &what) {
+        return LirvenaError(QStringLiteral("Архив %1 не восстановлен: %2").arg(archive, what));
+    };
+    const qint64 count = zip.entryCount();
+    if (count > MaxEntries)
+        throw refuse(QStringLiteral("в нём %1 записей, допустимо не больше %2")
+                         .arg(count)
+                         .arg(MaxEntries));
+
+    // Names and sizes first, so that a bad archive is refused before a byte is unpacked.
+    struct Planned {
+        zip_uint64_t index;
+        QString name;
+        QString relative;
+        bool isDir;
+        quint64 size;
+    };
+    std::vector<Planned> planned;
+    QSet<QString> seen;
+    quint64 total = 0;
+    int databases = 0;
+    for (qint64 i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip.handle(), zip_uint64_t(i), 0, &st) != 0)
+            throw refuse(zip.lastError());
+        const QString name = QString::fromUtf8(st.name);
+        QString why;
+        const QString relative = safeRelative(name, &why);
+        if (relative.isEmpty())
+            throw refuse(QStringLiteral("запись «%1»: %2").arg(name, why));
+        const bool isDir = name.endsWith(u'/') || name.endsWith(u'\\');
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            throw refuse(QStringLiteral("запись «%1» зашифрована").arg(name));
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(zip.handle(), zip_uint64_t(i), 0, &opsys,
+                                             &attributes) == 0
+            && opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
+            throw refuse(QStringLiteral("запись «%1» - символическая ссылка").arg(name));
+        if (!(st.valid & ZIP_STAT_SIZE))
+            throw refuse(QStringLiteral("у записи «%1» нет длины").arg(name));
+        const QString key = relative.toLower();
+        if (seen.contains(key))
+            throw refuse(QStringLiteral("запись «%1» повторяется").arg(name));
+        seen.insert(key);
+        const bool isDatabase = !isDir
+            && relative.compare(QLatin1String(Database::FileName), Qt::CaseInsensitive) == 0;
+        for (const char *suffix : kCompanions)
+            if (key == QString::fromLatin1(Database::FileName).toLower() + QLatin1String(suffix))
+                throw refuse(QStringLiteral("запись «%1» изменила бы базу данных в обход "
+                                            "проверки")
+                                 .arg(name));
+        databases += isDatabase ? 1 : 0;
+        if (st.size > MaxUnpacked || total + st.size > MaxUnpacked)
+            throw refuse(QStringLiteral("распакованные записи больше 4 ГБ"));
+        total += st.size;
+        // What is in the data directory must be replaceable by what comes.
+        const QFileInfo target(m_dataDir + u'/' + relative);
+        if (target.exists() && target.isDir() != isDir)
+            throw refuse(QStringLiteral("запись «%1» заменила бы %2 %3")
+                             .arg(name, target.isDir() ? QStringLiteral("папку")
+                                                       : QStringLiteral("файл"),
+                                  target.absoluteFilePath()));
+        for (QString up = QFileInfo(relative).path(); up != QLatin1String(".");
+             up = QFileInfo(up).path()) {
+            const QFileInfo parent(m_dataDir + u'/' + up);
+            if (parent.exists() && !parent.isDir())
+                throw refuse(QStringLiteral("запись «%1» требует папку на месте файла %2")
+                                 .arg(name, parent.absoluteFilePath()));
+        }
+        planned.push_back({zip_uint64_t(i), name, isDatabase ? QString::fromLatin1(
+                                                                   Database::FileName)
+                                                             : relative,
+                           isDir, st.size});
+    }
+    if (databases == 0)
+        throw refuse(QStringLiteral("в нём нет базы данных %1")
+                         .arg(QLatin1String(Database::FileName)));
+    const QStorageInfo storage(m_dataDir);
+    if (storage.isValid() && quint64(storage.bytesAvailable()) < total + (quint64(16) << 20))
+        throw refuse(QStringLiteral("на диске нет места для %1 МБ").arg(total >> 20));
+
+    const QString stage = m_stage->path();
+    constexpr qint64 chunk = 1 << 20;
+    QByteArray buffer(chunk, Qt::Uninitialized);
+    for (const Planned &p : planned) {
+        const QString out = stage + u'/' + p.relative;
+        if (p.isDir) {
+            if (!QDir().mkpath(out))
+                throw refuse(QStringLiteral("не удалось создать папку %1").arg(out));
+            m_files.push_back({p.relative, true});
+            m_entries << p.relative + u'/';
+            continue;
+        }
+        if (!QDir().mkpath(QFileInfo(out).absolutePath()))
+            throw refuse(QStringLiteral("не удалось создать папку для %1").arg(out));
+        QFile file(out);
+        if (!file.open(QIODevice::WriteOnly))
+            throw refuse(QStringLiteral("не удалось создать %1: %2").arg(out, file.errorString()));
+        ZipIo::EntryReader entry(zip, p.index, p.name);
+        quint64 written = 0;
+        for (;;) {
+            const qint64 n = entry.read(buffer.data(), chunk);
+            if (n == 0)
+                break;
+            written += quint64(n);
+            if (written > p.size)
+                throw refuse(QStringLiteral("запись «%1» длиннее, чем указано").arg(p.name));
+            if (file.write(buffer.constData(), n) != n)
+                throw refuse(QStringLiteral("не удалось записать %1: %2")
+                                 .arg(out, file.errorString()));
+        }
+        if (written != p.size)
+            throw refuse(QStringLiteral("запись «%1» короче, чем указано").arg(p.name));
+        if (!file.flush())
+            throw refuse(QStringLiteral("не удалось записать %1: %2").arg(out, file.errorString()));
+        file.close();
+        FileSafety::syncFile(out);
+        m_files.push_back({p.relative, false});
+        m_entries << p.relative;
+    }
+}
+
+void RestorePlan::checkDatabase()
+{
+    const QString path = m_stage->path() + u'/' + QLatin1String(Database::FileName);
+    const auto refuse = [](const QString &what) {
+        return LirvenaError(
+            QStringLiteral("Файл %1 в архиве не является исправной базой данных программы: %2")
+                .arg(QLatin1String(Database::FileName), what));
+    };
+    QString problem;
+    try {
+        Database candidate(QStringLiteral("restore-check"));
+        candidate.open(path);
+        const QString integrity = candidate.integrityCheck();
+        if (integrity != QLatin1String("ok"))
+            problem = integrity;
+        else if (const QStringList missing = Schema::missingParts(candidate); !missing.isEmpty())
+            problem = QStringLiteral("нет %1").arg(missing.join(QStringLiteral(", ")));
+        candidate.close();
+    } catch (const LirvenaError &e) {
+        problem = e.message();
+    }
+    if (!problem.isEmpty())
+        throw refuse(problem);
+    // The check's own journal files must not travel with the file.
+    for (const char *suffix : kCompanions)
+        if (QFileInfo::exists(path + QLatin1String(suffix))
+            && !QFile::remove(path + QLatin1String(suffix)))
+            throw refuse(QStringLiteral("не удалось убрать %1").arg(path + QLatin1String(suffix)));
+    FileSafety::syncFile(path);
+}
+
+void RestorePlan::commit()
+{
+    const QString stage = m_stage->path();
+    const QString target = m_dataDir + u'/' + QLatin1String(Database::FileName);
+    // A journal left beside the new file would be applied to it at the next open.
+    for (const char *suffix : kCompanions) {
+        const QString companion = target + QLatin1String(suffix);
+        if (QFileInfo::exists(companion) && !QFile::remove(companion))
+            throw LirvenaError(QStringLiteral("Не удалось удалить %1").arg(companion));
+    }
+    if (beforeRename)
+        beforeRename(QLatin1String(Database::FileName));
+    FileSafety::renameReplacing(stage + u'/' + QLatin1String(Database::FileName), target);
+    FileSafety::syncDir(m_dataDir);
+    for (const File &f : m_files) {
+        if (f.relative == QLatin1String(Database::FileName))
+            continue;
+        const QString to = m_dataDir + u'/' + f.relative;
+        if (f.isDir) {
+            if (!QDir().mkpath(to))
+                throw LirvenaError(QStringLiteral("Не удалось создать папку %1").arg(to));
+            continue;
+        }
+        if (beforeRename)
+            beforeRename(f.relative);
+        const QString folder = QFileInfo(to).absolutePath();
+        if (!QDir().mkpath(folder))
+            throw LirvenaError(QStringLiteral("Не удалось создать папку %1").arg(folder));
+        FileSafety::renameReplacing(stage + u'/' + f.relative, to);
+        FileSafety::syncDir(folder);
+    }
+}
+
+void restoreArchive(const QString &archive, const QString &dataDir,
+                    const std::function<void()> &closeConnection)
+{
+    RestorePlan plan(archive, dataDir);
+    if (closeConnection)
+        closeConnection();
+    plan.commit();
+}

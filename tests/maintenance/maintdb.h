@@ -1,0 +1,109 @@
+#pragma once
+// A fresh database in a temporary data directory with goods and their movements, and the
+// books as one text (balances and movements) to compare before and after an operation.
+#include "core/currency.h"
+#include "db/database.h"
+#include "db/schema.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class MaintDb
+{
+public:
+    explicit MaintDb(const QString &connection = QStringLiteral("maint")) : db(connection)
+    {
+        QVERIFY2(dir.isValid(), "no temporary directory");
+        db.open(path(), Database::Mode::CreateNew);
+        Schema::create(db);
+    }
+
+    QString dataDir() const { return dir.path(); }
+    QString path() const { return dir.filePath(QLatin1String(Database::FileName)); }
+
+    static qint64 raw(const char *value) { return Currency::parseOrThrow(QString::fromLatin1(value)).raw(); }
+
+    qint64 item(const QString &name, const char *kol, const char *sum)
+    {
+        db.exec(QStringLiteral("INSERT INTO MatSklad (NameSklad, OstKolVo, OstSum) "
+                               "VALUES (:n, :k, :s)"),
+                {{"n", name}, {"k", raw(kol)}, {"s", raw(sum)}});
+        return db.lastInsertId();
+    }
+    void receipt(qint64 id, const char *kol, const char *sum)
+    {
+        db.exec(QStringLiteral("INSERT INTO PrihSklad (IDMatSklad, Kol, Sum, Date, NoDoc) "
+                               "VALUES (:i, :k, :s, '2026-03-02', 1)"),
+                {{"i", id}, {"k", raw(kol)}, {"s", raw(sum)}});
+    }
+    void issue(qint64 id, const char *kol, const char *sum)
+    {
+        db.exec(QStringLiteral("INSERT INTO RasxSklad (IDMatSklad, Kol, Sum, Date, NoDoc, "
+                               "IDKlient, PV) VALUES (:i, :k, :s, '2026-03-03', 1, 1, 0)"),
+                {{"i", id}, {"k", raw(kol)}, {"s", raw(sum)}});
+    }
+    // A small month: three goods, receipts and issues, one movement of a deleted item.
+    void month()
+    {
+        const qint64 a = item(QStringLiteral("Мыло"), "5", "500");
+        const qint64 b = item(QStringLiteral("Крем"), "0", "0");
+        item(QStringLiteral("Шампунь"), "2", "30.5");
+        receipt(a, "10", "1000");
+        issue(a, "12", "1440");
+        receipt(b, "3.5", "70.25");
+        issue(b, "1", "20");
+        receipt(9999, "1", "1");
+    }
+
+    QString books() { return booksOf(db); }
+
+    static QString booksOf(Database &d)
+    {
+        QStringList parts;
+        const char *queries[] = {
+            "SELECT group_concat(IDMatSklad || ':' || coalesce(OstKolVo, 'n') || ':' "
+            "|| coalesce(OstSum, 'n'), ' ') FROM (SELECT * FROM MatSklad ORDER BY IDMatSklad)",
+            "SELECT count(*) || '/' || coalesce(sum(Kol), 0) || '/' || coalesce(sum(Sum), 0) "
+            "FROM PrihSklad",
+            "SELECT count(*) || '/' || coalesce(sum(Kol), 0) || '/' || coalesce(sum(Sum), 0) "
+            "FROM RasxSklad",
+            "SELECT group_concat(Name, '|') FROM Firm"};
+        for (const char *q : queries)
+            parts << d.scalar(QString::fromLatin1(q)).toString();
+        return parts.join(QStringLiteral(" # "));
+    }
+
+    // Books of the database file at path, opened on its own connection.
+    static QString booksAt(const QString &file, QString *integrity = nullptr)
+    {
+        Database d(QStringLiteral("books-reader"));
+        d.open(file);
+        if (integrity)
+            *integrity = d.integrityCheck();
+        return booksOf(d);
+    }
+
+    QTemporaryDir dir;
+    Database db;
+};
+
+// Every file under dir with its hash, so a test can tell that nothing there changed.
+inline QMap<QString, QByteArray> folderState(const QString &dir)
+{
+    QMap<QString, QByteArray> state;
+    QDirIterator it(dir, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        QByteArray hash("dir");
+        if (QFileInfo(path).isFile() && f.open(QIODevice::ReadOnly))
+            hash = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1);
+        state[QDir(dir).relativeFilePath(path)] = hash;
+    }
+    return state;
+}

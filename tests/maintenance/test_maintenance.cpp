@@ -1,0 +1,369 @@
+// Backup, restore and the month close on real temporary database files: the archive's
+// content and name rules, every kind of bad archive refused with the data untouched,
+// failures at chosen steps, and processes killed half-way.
+#include "maintdb.h"
+#include "ziptestutil.h"
+#include "maint/backup.h"
+#include "maint/restore.h"
+#include "maint/zipio.h"
+#include "core/error.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+
+namespace {
+
+QString binary(const char *name)
+{
+    return qEnvironmentVariable("LIRVENA_BIN_DIR") + u'/' + QString::fromLatin1(name);
+}
+
+QStringList entryNames(const QString &archive)
+{
+    ZipIo::Reader zip(archive);
+    QStringList names;
+    for (qint64 i = 0; i < zip.entryCount(); ++i)
+        names << QString::fromUtf8(zip_get_name(zip.handle(), zip_uint64_t(i), 0));
+    return names;
+}
+
+// Sets the unpacked size of every entry in both of its headers.
+QByteArray withDeclaredSizes(QByteArray zip, quint32 size)
+{
+    const auto put = [&](qsizetype at) {
+        for (int b = 0; b < 4; ++b)
+            zip[at + b] = char((size >> (8 * b)) & 0xff);
+    };
+    for (qsizetype at = zip.indexOf("PK\x03\x04"); at >= 0; at = zip.indexOf("PK\x03\x04", at + 4))
+        put(at + 22);
+    for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4))
+        put(at + 24);
+    return zip;
+}
+
+} // namespace
+
+class TestMaintenance : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void backupNameRules_data()
+    {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("9 December 2024") << QDate(2024, 12, 9) << QStringLiteral("Lirvena091224");
+        QTest::newRow("1 January 2031") << QDate(2031, 1, 1) << QStringLiteral("Lirvena010131");
+        QTest::newRow("29 February 2028") << QDate(2028, 2, 29) << QStringLiteral("Lirvena290228");
+    }
+    void backupNameRules()
+    {
+        QFETCH(QDate, date);
+        QFETCH(QString, expected);
+        const QLocale russian(QLocale::Russian, QLocale::Russia);
+        QCOMPARE(Backup::proposedName(date, russian), expected);
+        QCOMPARE(Backup::proposedName(date, russian).size(), 13);
+        QCOMPARE(Backup::archivePath(QStringLiteral("/x/") + expected),
+                 QStringLiteral("/x/") + expected + QStringLiteral(".zip"));
+        // ".zip" is appended whatever was typed.
+        QCOMPARE(Backup::archivePath(QStringLiteral("/x/a.zip")), QStringLiteral("/x/a.zip.zip"));
+        QCOMPARE(Backup::beforeClosePath(QStringLiteral("/d"), QDateTime(date, QTime(7, 5, 9))),
+                 QStringLiteral("/d/backups/Lirvena-%1-070509-before-close.zip")
+                     .arg(date.toString(QStringLiteral("yyyyMMdd"))));
+    }
+
+    void backupHoldsOneVerifiedEntry()
+    {
+        MaintDb m;
+        m.month();
+        const QString books = m.books();
+        QTemporaryDir out;
+        const QString archive = out.filePath(QStringLiteral("Lirvena091224.zip"));
+        Backup::write(m.db, archive);
+        QCOMPARE(entryNames(archive), QStringList{QStringLiteral("Lirvena.mde")});
+        {
+            ZipIo::Reader zip(archive);
+            zip_stat_t st;
+            QCOMPARE(zip_stat_index(zip.handle(), 0, 0, &st), 0);
+            QCOMPARE(int(st.comp_method), ZIP_CM_DEFLATE);
+        }
+        // Nothing else is left in the folder, and the connection still works.
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("Lirvena091224.zip")});
+        QCOMPARE(m.books(), books);
+        QVERIFY(!QDir(m.dataDir()).entryList(QDir::Hidden | QDir::Files)
+                     .filter(QStringLiteral("snapshot")).size());
+
+        // The entry is a database standing on its own, with the same books.
+        QTemporaryDir unpacked;
+        m.db.exec(QStringLiteral("UPDATE MatSklad SET OstSum = 0"));
+        RestorePlan plan(archive, unpacked.path());
+        plan.commit();
+        QString integrity;
+        QCOMPARE(MaintDb::booksAt(unpacked.filePath(QStringLiteral("Lirvena.mde")), &integrity),
+                 books);
+        QCOMPARE(integrity, QStringLiteral("ok"));
+
+        // A second backup under the same name replaces the first.
+        Backup::write(m.db, archive);
+        QTemporaryDir again;
+        RestorePlan(archive, again.path()).commit();
+        QVERIFY(MaintDb::booksAt(again.filePath(QStringLiteral("Lirvena.mde"))) != books);
+        QCOMPARE(MaintDb::booksAt(again.filePath(QStringLiteral("Lirvena.mde"))), m.books());
+    }
+
+    void backupFailureLeavesNoPartialArchive_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::newRow("after the snapshot") << int(Backup::Step::Snapshot);
+        QTest::newRow("after the archive") << int(Backup::Step::Archive);
+        QTest::newRow("after the check") << int(Backup::Step::Verified);
+    }
+    void backupFailureLeavesNoPartialArchive()
+    {
+        QFETCH(int, step);
+        MaintDb m;
+        m.month();
+        QTemporaryDir out;
+        const QString archive = out.filePath(QStringLiteral("old.zip"));
+        QVERIFY(writeFile(archive, "an older archive"));
+        const auto before = folderState(out.path());
+        const QString books = m.books();
+        QVERIFY_THROWS_EXCEPTION(LirvenaError, Backup::write(m.db, archive, [step](Backup::Step s) {
+            if (int(s) == step)
+                throw LirvenaError(QStringLiteral("нет места на диске"));
+        }));
+        QCOMPARE(folderState(out.path()), before);
+        QCOMPARE(m.books(), books);
+        QVERIFY(!QDir(m.dataDir()).entryList(QDir::Hidden | QDir::Files)
+                     .filter(QStringLiteral("snapshot")).size());
+    }
+
+    void backupRefusesBadTargets()
+    {
+        MaintDb m;
+        QTemporaryDir out;
+        QVERIFY_THROWS_EXCEPTION(LirvenaError,
+                                 Backup::write(m.db, out.filePath(QStringLiteral("no/such.zip"))));
+        QVERIFY(QDir().mkpath(out.filePath(QStringLiteral("folder.zip"))));
+        QVERIFY_THROWS_EXCEPTION(LirvenaError,
+                                 Backup::write(m.db, out.filePath(QStringLiteral("folder.zip"))));
+        QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden
+                                            | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("folder.zip")});
+    }
+
+    // A writer in another process commits pairs of rows while backups are taken: every
+    // archive holds a sound database with whole transactions only.
+    void backupOfDatabaseBeingWritten()
+    {
+        MaintDb m;
+        const qint64 id = m.item(QStringLiteral("Мыло"), "0", "0");
+        QString script = QStringLiteral(".timeout 10000\n");
+        for (int i = 0; i < 3000; ++i)
+            script += QStringLiteral("BEGIN IMMEDIATE; INSERT INTO PrihSklad (IDMatSklad, Kol) "
+                                     "VALUES (%1, 10000); UPDATE MatSklad SET OstKolVo = "
+                                     "OstKolVo + 10000 WHERE IDMatSklad = %1; COMMIT;\n")
+                          .arg(id);
+        QProcess writer;
+        writer.start(QStringLiteral("sqlite3"), {m.path()});
+        QVERIFY(writer.waitForStarted());
+        writer.write(script.toUtf8());
+        writer.closeWriteChannel();
+        QTemporaryDir out;
+        QSet<qint64> seen;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m.db.scalar(QStringLiteral("SELECT count(*) FROM PrihSklad")).toLongLong() > 0,
+            20000);
+        for (int n = 0; n < 8 && writer.state() == QProcess::Running; ++n) {
+            const QString archive = out.filePath(QStringLiteral("b%1.zip").arg(n));
+            Backup::write(m.db, archive);
+            QTemporaryDir unpacked;
+            RestorePlan(archive, unpacked.path()).commit();
+            Database copy(QStringLiteral("copy"));
+            copy.open(unpacked.filePath(QStringLiteral("Lirvena.mde")));
+            QCOMPARE(copy.integrityCheck(), QStringLiteral("ok"));
+            const qint64 rows = copy.scalar(QStringLiteral("SELECT count(*) FROM PrihSklad"))
+                                    .toLongLong();
+            QCOMPARE(copy.scalar(QStringLiteral("SELECT OstKolVo FROM MatSklad")).toLongLong(),
+                     rows * 10000);
+            seen.insert(rows);
+            QTest::qWait(20);
+        }
+        writer.kill(); // enough has been seen; a killed writer leaves nothing half-done
+        writer.waitForFinished();
+        QVERIFY2(seen.size() > 1, "the writer never ran during a backup");
+    }
+
+    void restoreReplacesDatabaseAndWritesOtherEntries()
+    {
+        MaintDb source(QStringLiteral("source"));
+        source.month();
+        QTemporaryDir out;
+        const QString backup = out.filePath(QStringLiteral("b.zip"));
+        Backup::write(source.db, backup);
+        const QByteArray dbBytes = [&] {
+            QTemporaryDir t;
+            RestorePlan(backup, t.path()).commit();
+            return readFile(t.filePath(QStringLiteral("Lirvena.mde")));
+        }();
+        const QString archive = out.filePath(QStringLiteral("full.zip"));
+        QVERIFY(makeZip(archive, {{QStringLiteral("Lirvena.mde"), dbBytes},
+                                  {QStringLiteral("BazaGrid.ini"), "[grid]\nrow=1\n"},
+                                  {QStringLiteral("notes/"), {}},
+                                  {QStringLiteral("notes/март.txt"), "текст"}}));
+
+        MaintDb target(QStringLiteral("target"));
+        target.item(QStringLiteral("Другое"), "1", "1");
+        QVERIFY(writeFile(target.dataDir() + QStringLiteral("/BazaGrid.ini"), "old"));
+        target.db.close();
+        // Stale companions of the old file must not be applied to the new one.
+        QVERIFY(writeFile(target.path() + QStringLiteral("-journal"), "stale journal"));
+        QVERIFY(writeFile(target.path() + QStringLiteral("-wal"), "stale wal"));
+
+        bool closed = false;
+        restoreArchive(archive, target.dataDir(), [&] { closed = true; });
+        QVERIFY(closed);
+        QVERIFY(!QFileInfo::exists(target.path() + QStringLiteral("-journal")));
+        QVERIFY(!QFileInfo::exists(target.path() + QStringLiteral("-wal")));
+        QString integrity;
+        QCOMPARE(MaintDb::booksAt(target.path(), &integrity), source.books());
+        QCOMPARE(integrity, QStringLiteral("ok"));
+        QCOMPARE(readFile(target.dataDir() + QStringLiteral("/BazaGrid.ini")),
+                 QByteArray("[grid]\nrow=1\n"));
+        QCOMPARE(QString::fromUtf8(readFile(target.dataDir() + QStringLiteral("/notes/март.txt"))),
+                 QStringLiteral("текст"));
+        // No unpacking folder is left behind.
+        QCOMPARE(QDir(target.dataDir()).entryList(QDir::Dirs | QDir::Hidden
+                                                  | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("notes")});
+    }
+
+    void restoreRefusesBadArchives_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("damaged entry") << "damaged" << "CRC";
+        QTest::newRow("path with ..") << "dotdot" << "\"..\"";
+        QTest::newRow("absolute path") << "absolute" << "абсолютный путь";
+        QTest::newRow("drive path") << "drive" << "абсолютный путь";
+        QTest::newRow("foreign file as Lirvena.mde") << "foreign" << "не является";
+        QTest::newRow("database of another program") << "otherdb" << "нет ";
+        QTest::newRow("database failing its check") << "corrupt" << "Lirvena.mde";
+        QTest::newRow("truncated archive") << "truncated" << "zip";
+        QTest::newRow("cut in the middle") << "halved" << "zip";
+        QTest::newRow("no database") << "nodb" << "нет базы данных";
+        QTest::newRow("oversized entries") << "oversized" << "4 ГБ";
+        QTest::newRow("too many entries") << "many" << "записей";
+        QTest::newRow("symbolic link") << "symlink" << "ссылка";
+        QTest::newRow("journal of the database") << "wal" << "в обход";
+        QTest::newRow("file over a folder") << "overfolder" << "папку";
+        QTest::newRow("not a zip file") << "notzip" << "zip";
+    }
+    void restoreRefusesBadArchives()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        MaintDb source(QStringLiteral("source"));
+        source.month();
+        QTemporaryDir out;
+        const QString good = out.filePath(QStringLiteral("good.zip"));
+        Backup::write(source.db, good);
+        QByteArray db;
+        {
+            QTemporaryDir t;
+            RestorePlan(good, t.path()).commit();
+            db = readFile(t.filePath(QStringLiteral("Lirvena.mde")));
+        }
+        const QString archive = out.filePath(QStringLiteral("bad.zip"));
+        const QString mde = QStringLiteral("Lirvena.mde");
+        if (kind == QLatin1String("damaged")) {
+            QVERIFY(makeZip(archive, {{mde, db, true}}));
+            QByteArray bytes = readFile(archive);
+            const qsizetype at = bytes.indexOf("SQLite format 3");
+            QVERIFY(at > 0);
+            bytes[at + db.size() / 2] = char(bytes[at + db.size() / 2] ^ 0x5a);
+            QVERIFY(writeFile(archive, bytes));
+        } else if (kind == QLatin1String("dotdot")) {
+            QVERIFY(makeZip(archive, {{mde, db}, {QStringLiteral("../evil.txt"), "x"}}));
+        } else if (kind == QLatin1String("absolute")) {
+            QVERIFY(makeZip(archive, {{mde, db}, {QStringLiteral("/tmp/evil.txt"), "x"}}));
+        } else if (kind == QLatin1String("drive")) {
+            QVERIFY(makeZip(archive, {{mde, db}, {QStringLiteral("C:\\evil.txt"), "x"}}));
+        } else if (kind == QLatin1String("foreign")) {
+            QVERIFY(makeZip(archive, {{mde, QByteArray("not a database at all\n").repeated(300)}}));
+        } else if (kind == QLatin1String("otherdb")) {
+            const QString other = out.filePath(QStringLiteral("other.db"));
+            {
+                Database o(QStringLiteral("other"));
+                o.open(other, Database::Mode::CreateNew);
+                o.exec(QStringLiteral("CREATE TABLE Accounts (id INTEGER)"));
+            }
+            QVERIFY(makeZip(archive, {{mde, readFile(other)}}));
+        } else if (kind == QLatin1String("corrupt")) {
+            // The index page of the receipts zeroed: the file opens, its check fails.
+            const QString copy = out.filePath(QStringLiteral("copy.mde"));
+            QVERIFY(writeFile(copy, db));
+            int page = 0, size = 0;
+            {
+                Database c(QStringLiteral("corrupt"));
+                c.open(copy);
+                page = c.scalar(QStringLiteral("SELECT rootpage FROM sqlite_master "
+                                               "WHERE name='PrihSklad_IDMatSklad'")).toInt();
+                size = c.scalar(QStringLiteral("PRAGMA page_size")).toInt();
+            }
+            QVERIFY(page > 1);
+            QByteArray bytes = readFile(copy);
+            bytes.replace((page - 1) * size, size, QByteArray(size, '\xff'));
+            QVERIFY(makeZip(archive, {{mde, bytes}}));
+        } else if (kind == QLatin1String("truncated")) {
+            QByteArray bytes = readFile(good);
+            QVERIFY(writeFile(archive, bytes.left(bytes.size() - 30)));
+        } else if (kind == QLatin1String("halved")) {
+            QByteArray bytes = readFile(good);
+            QVERIFY(writeFile(archive, bytes.left(bytes.size() / 2)));
+        } else if (kind == QLatin1String("nodb")) {
+            QVERIFY(makeZip(archive, {{QStringLiteral("BazaGrid.ini"), "x"}}));
+        } else if (kind == QLatin1String("oversized")) {
+            QVERIFY(makeZip(archive, {{mde, db, true},
+                                      {QStringLiteral("a.bin"), "aaaa", true},
+                                      {QStringLiteral("b.bin"), "bbbb", true}}));
+            QVERIFY(writeFile(archive, withDeclaredSizes(readFile(archive), 0xfffffff0u)));
+        } else if (kind == QLatin1String("many")) {
+            std::vector<ZipEntry> entries{{mde, db}};
+            for (int i = 0; i < RestorePlan::MaxEntries; ++i)
+                entries.push_back({QStringLiteral("f%1.txt").arg(i), "x"});
+            QVERIFY(makeZip(archive, entries));
+        } else if (kind == QLatin1String("symlink")) {
+            QVERIFY(makeZip(archive, {{mde, db}, {QStringLiteral("link"), "/etc", false, true}}));
+        } else if (kind == QLatin1String("wal")) {
+            QVERIFY(makeZip(archive, {{mde, db}, {QStringLiteral("Lirvena.mde-wal"), "x"}}));
+        } else if (kind == QLatin1String("overfolder")) {
+            QVERIFY(makeZip(archive, {{mde, db}, {QStringLiteral("backups"), "x"}}));
+        } else if (kind == QLatin1String("notzip")) {
+            QVERIFY(writeFile(archive, db));
+        }
+
+        MaintDb target(QStringLiteral("target"));
+        target.item(QStringLiteral("Своё"), "1", "2");
+        QVERIFY(QDir().mkpath(target.dataDir() + QStringLiteral("/backups")));
+        const QString books = target.books();
+        target.db.close();
+        const auto before = folderState(target.dataDir());
+        bool closed = false;
+        try {
+            restoreArchive(archive, target.dataDir(), [&] { closed = true; });
+            QFAIL("the archive was accepted");
+        } catch (const LirvenaError &e) {
+            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+        }
+        QVERIFY(!closed);
+        QCOMPARE(folderState(target.dataDir()), before);
+        QCOMPARE(MaintDb::booksAt(target.path()), books);
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/evil.txt")));
+        QVERIFY(!QFileInfo::exists(QFileInfo(target.dataDir()).absolutePath()
+                                   + QStringLiteral("/evil.txt")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMaintenance)
+#include "test_maintenance.moc"
