@@ -97,6 +97,17 @@ AppWindows::AppWindows(const QString &dataDir)
     FZastav->setCommand(TFZastav::Command::Summary, [] { FReport->grandManey(); });
     FZastav->setCommand(TFZastav::Command::DataCheck,
                         [] { FCheckers->runCheck(DMN->db(), *DMN->ADOTSprKlient); });
+
+    FOptions->setDataset(DMN->ADOTConfig);
+    FSprFirm->setDataset(DMN->ADOTFirm);
+    m_maintenance = std::make_unique<MaintenanceRun>(*DMN, *FProSledMes, FZastav);
+    m_maintenance->exeDir = FZastav->ExeDir;
+    m_maintenance->endProgram = [] { FZastav->endWithoutQuestion(); };
+    MaintenanceRun *maintenance = m_maintenance.get();
+    FZastav->setCommand(TFZastav::Command::MonthClose, [maintenance] { maintenance->monthClose(); });
+    FZastav->setCommand(TFZastav::Command::Backup, [maintenance] { maintenance->backup(); });
+    FZastav->setCommand(TFZastav::Command::Restore, [maintenance] { maintenance->restore(); });
+    FZastav->setCommand(TFZastav::Command::Compact, [maintenance] { maintenance->compact(); });
 }
 
 AppWindows::~AppWindows()
@@ -106,6 +117,7 @@ AppWindows::~AppWindows()
         delete it->widget;
     m_windows.clear();
     m_grandRun.reset();
+    m_maintenance.reset();
     FZastav = nullptr;
     FReport = nullptr;
     m_report.reset();

@@ -9,6 +9,10 @@
 #include "clients/ui/tfsprinsedit.h"
 #include "clients/ui/tfsprklient.h"
 #include "clients/ui/tfviewtree.h"
+#include "maint/ui/maintenancerun.h"
+#include "maint/ui/tfoptions.h"
+#include "maint/ui/tfprosledmes.h"
+#include "maint/ui/tfsprfirm.h"
 #include "sales/ui/tfreal.h"
 #include "warehouse/ui/tfgur.h"
 #include "warehouse/ui/tfinsertmatsklad.h"
@@ -37,12 +41,15 @@ public:
     QWidget *window(const QString &instanceName) const;
     // The run of "Расчет премиальных" behind the main window's menu item.
     GrandRun *grandRun() const { return m_grandRun.get(); }
+    // The month close, backup, restore and compaction behind the main window's menus.
+    MaintenanceRun *maintenance() const { return m_maintenance.get(); }
 
 private:
     std::vector<NamedWindow> m_windows;
     std::unique_ptr<TDMN> m_dmn;
     std::unique_ptr<TFReport> m_report; // the never-shown report module
     std::unique_ptr<GrandRun> m_grandRun;
+    std::unique_ptr<MaintenanceRun> m_maintenance;
 };
 
 extern TFZastav *FZastav;

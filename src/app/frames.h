@@ -23,8 +23,5 @@ public:
         explicit Class(QWidget *parent = nullptr) : TFFrame(QStringLiteral(Title), parent) {}  \
     };
 
-LIRVENA_FRAME(TFOptions, "Настройки программы")
-LIRVENA_FRAME(TFSprFirm, "Данные организации")
-LIRVENA_FRAME(TFProSledMes, "Переход на следующий месяц")
 
 #undef LIRVENA_FRAME

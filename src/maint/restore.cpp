@@ -218,10 +218,43 @@ void RestorePlan::checkDatabase()
     FileSafety::syncFile(path);
 }
 
+namespace {
+
+// A connection of another process would go on writing into the replaced file and lose it
+// all: a database still open elsewhere is not replaced. A file that does not open at all
+// (damaged, foreign) holds nothing to lose and may be replaced.
+void refuseWhileOpenElsewhere(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return;
+    Database probe(QStringLiteral("restore-probe"));
+    try {
+        probe.open(path);
+    } catch (const LirvenaError &e) {
+        if (!e.message().contains(QLatin1String("locked")))
+            return;
+        throw LirvenaError(QStringLiteral("База данных %1 открыта другой программой: %2")
+                               .arg(path, e.message()));
+    }
+    try {
+        // Exclusive locking is granted only when no other connection has the file open.
+        probe.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
+        probe.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+        probe.exec(QStringLiteral("COMMIT"));
+    } catch (const LirvenaError &e) {
+        throw LirvenaError(QStringLiteral("База данных %1 открыта другой программой; закройте "
+                                          "её и повторите восстановление (%2)")
+                               .arg(path, e.message()));
+    }
+}
+
+} // namespace
+
 void RestorePlan::commit()
 {
     const QString stage = m_stage->path();
     const QString target = m_dataDir + u'/' + QLatin1String(Database::FileName);
+    refuseWhileOpenElsewhere(target);
     // A journal left beside the new file would be applied to it at the next open.
     for (const char *suffix : kCompanions) {
         const QString companion = target + QLatin1String(suffix);

@@ -108,3 +108,4 @@ void addBonusCommands(CliRunner &cli);
 void addReportCommands(CliRunner &cli);
 void addWarehouseCommands(CliRunner &cli);
 void addSalesCommands(CliRunner &cli);
+void addMaintCommands(CliRunner &cli);

@@ -33,5 +33,6 @@ int main(int argc, char *argv[])
     addReportCommands(cli);
     addWarehouseCommands(cli);
     addSalesCommands(cli);
+    addMaintCommands(cli);
     return cli.exec(app.arguments());
 }

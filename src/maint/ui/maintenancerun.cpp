@@ -1,0 +1,151 @@
+#include "maintenancerun.h"
+#include "tfprosledmes.h"
+#include "maint/backup.h"
+#include "maint/monthclose.h"
+#include "maint/restore.h"
+#include "core/error.h"
+#include "core/longoperation.h"
+#include "core/prompter.h"
+#include "data/dmn.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QFileDialog>
+#include <QProcess>
+
+namespace {
+
+const QString kZipFilter = QStringLiteral("архив данных zip (*.zip)");
+
+// Shows the wait cursor while a file is written or read.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+MaintenanceRun::MaintenanceRun(TDMN &dmn, TFProSledMes &progress, QWidget *mainWindow)
+    : m_dmn(dmn), m_progress(progress), m_mainWindow(mainWindow)
+{
+    exeDir = QCoreApplication::applicationDirPath();
+    chooseSaveFile = [this](const QString &proposed) {
+        QFileDialog dialog(m_mainWindow, QStringLiteral("Сохранение базы данных склада"),
+                           proposed, kZipFilter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.selectFile(QFileInfo(proposed).fileName());
+        // The archive is replaced without a question, as the backups always were.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+            ? dialog.selectedFiles().first()
+            : QString();
+    };
+    chooseOpenFile = [this](const QString &proposed) {
+        QFileDialog dialog(m_mainWindow, QString(), proposed, kZipFilter);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.selectFile(QFileInfo(proposed).fileName());
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+            ? dialog.selectedFiles().first()
+            : QString();
+    };
+    startDetached = [](const QString &program, const QStringList &args, const QString &dir) {
+        QProcess::startDetached(program, args, dir);
+    };
+}
+
+void MaintenanceRun::monthClose()
+{
+    if (LongOperation::refusedWithMessage())
+        return;
+    if (!m_dmn.isConnected()) {
+        Prompter::instance().error(QStringLiteral("Нет соединения с базой данных"));
+        return;
+    }
+    if (!Prompter::instance().ask(Prompter::Kind::Warning, QString::fromUtf8(CloseQuestion)))
+        return;
+    SledMesRun = true;
+    m_progress.show();
+    m_progress.raise();
+    MonthClose close(m_dmn.db(), m_dmn.WorkDir);
+    close.setObserver(&m_progress);
+    close.setDataModule(&m_dmn);
+    try {
+        close.run();
+    } catch (const LirvenaError &e) {
+        SledMesRun = false;
+        Prompter::instance().error(e.message());
+        return;
+    }
+    SledMesRun = false;
+}
+
+void MaintenanceRun::backup()
+{
+    if (LongOperation::refusedWithMessage())
+        return;
+    if (!m_dmn.isConnected()) {
+        Prompter::instance().error(QStringLiteral("Нет соединения с базой данных"));
+        return;
+    }
+    const QString chosen = chooseSaveFile(
+        QDir(exeDir).filePath(Backup::proposedName(QDate::currentDate())));
+    if (chosen.isEmpty())
+        return;
+    try {
+        WaitCursor wait;
+        Backup::write(m_dmn.db(), Backup::archivePath(chosen));
+    } catch (const LirvenaError &e) {
+        Prompter::instance().error(e.message());
+        return;
+    }
+    Prompter::instance().inform(QString::fromUtf8(SavedText));
+}
+
+void MaintenanceRun::restore()
+{
+    if (LongOperation::refusedWithMessage())
+        return;
+    const QString archive = chooseOpenFile(QDir(exeDir).filePath(QStringLiteral("Lirvena")));
+    if (archive.isEmpty())
+        return;
+    if (!Prompter::instance().askOkCancel(Prompter::Kind::Warning,
+                                          QString::fromUtf8(RestoreQuestion)))
+        return;
+    // The data directory is where the database lives, whatever the program's folder.
+    const QString dataDir = m_dmn.WorkDir.isEmpty() ? exeDir : m_dmn.WorkDir;
+    std::unique_ptr<RestorePlan> plan;
+    try {
+        WaitCursor wait;
+        plan = std::make_unique<RestorePlan>(archive, dataDir);
+    } catch (const LirvenaError &e) {
+        // Nothing was touched: the program goes on with its database.
+        Prompter::instance().error(e.message());
+        return;
+    }
+    m_dmn.db().close();
+    try {
+        plan->commit();
+    } catch (const LirvenaError &e) {
+        Prompter::instance().error(e.message());
+    }
+    plan.reset();
+    Prompter::instance().tell(Prompter::Kind::Confirm, QString::fromUtf8(RestartText));
+    if (endProgram)
+        endProgram();
+}
+
+void MaintenanceRun::compact()
+{
+    if (LongOperation::refusedWithMessage())
+        return;
+    const QString dataDir = m_dmn.WorkDir.isEmpty() ? exeDir : m_dmn.WorkDir;
+    m_dmn.db().close();
+    QDir::setCurrent(dataDir);
+    startDetached(QDir(exeDir).filePath(QStringLiteral("kondens")),
+                  {QString::fromLatin1(Database::FileName)}, dataDir);
+    Prompter::instance().tell(Prompter::Kind::Confirm, QString::fromUtf8(RestartText));
+    if (endProgram)
+        endProgram();
+}

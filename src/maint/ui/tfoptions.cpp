@@ -1,0 +1,187 @@
+#include "tfoptions.h"
+#include "core/error.h"
+#include "core/prompter.h"
+#include "db/dataset.h"
+#include "ui/numberedit.h"
+#include "ui/windowplacement.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+CalcEdit *numberBox(QWidget *parent, const char *name, bool calculator)
+{
+    auto *e = new CalcEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setDisplayFormat(calculator ? Currency::Format::Fixed2 : Currency::Format::Whole);
+    e->calculatorButton()->setVisible(calculator);
+    return e;
+}
+
+const char *const kMoneyFields[] = {"Kval1Stav", "Kva2Stav", "ProcMain", "ProcOf1Level",
+                                    "ProcOf2Level", "ProcOf3Level", "RasxFirm"};
+
+} // namespace
+
+TFOptions::TFOptions(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Настройки программы"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    PageControl1 = new QTabWidget(this);
+    auto *page = new QWidget(PageControl1);
+    PageControl1->addTab(page, QStringLiteral("Общие"));
+    auto *pageLayout = new QVBoxLayout(page);
+
+    auto *levels = new QGroupBox(QStringLiteral("Данные квалификаций клиентов"), page);
+    auto *grid = new QGridLayout(levels);
+    Kval1 = new QLineEdit(levels);
+    Kval1->setObjectName(QStringLiteral("Kval1"));
+    Kval2 = new QLineEdit(levels);
+    Kval2->setObjectName(QStringLiteral("Kval2"));
+    Kval1Stav = numberBox(levels, "Kval1Stav", true);
+    Kva2Stav = numberBox(levels, "Kva2Stav", true);
+    grid->addWidget(Kval1, 0, 0);
+    grid->addWidget(Kval1Stav, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("2 ур."), levels), 0, 2);
+    grid->addWidget(Kval2, 1, 0);
+    grid->addWidget(Kva2Stav, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("3 ур."), levels), 1, 2);
+    grid->setColumnStretch(0, 3);
+    grid->setColumnStretch(1, 2);
+    Level1 = new QSpinBox(levels);
+    Level2 = new QSpinBox(levels);
+    for (QSpinBox *s : {Level1, Level2}) {
+        s->setRange(1, 3);
+        s->setValue(1);
+        s->hide();
+    }
+    Level1->setObjectName(QStringLiteral("Level1"));
+    Level2->setObjectName(QStringLiteral("Level2"));
+    pageLayout->addWidget(levels);
+
+    auto *lower = new QHBoxLayout;
+    auto *percents = new QGroupBox(QStringLiteral("Данные по выплачиваемым процентам"), page);
+    auto *pgrid = new QGridLayout(percents);
+    ProcMain = numberBox(percents, "ProcMain", false);
+    ProcOf1Level = numberBox(percents, "ProcOf1Level", false);
+    ProcOf2Level = numberBox(percents, "ProcOf2Level", false);
+    ProcOf3Level = numberBox(percents, "ProcOf3Level", false);
+    int row = 0;
+    const auto add = [&](const char *label, CalcEdit *edit) {
+        pgrid->addWidget(new QLabel(QString::fromUtf8(label), percents), row, 0);
+        pgrid->addWidget(edit, row++, 1);
+    };
+    add("% С собственного объема", ProcMain);
+    auto *line = new QFrame(percents);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    pgrid->addWidget(line, row++, 0, 1, 2);
+    add("% С 1-го уровня", ProcOf1Level);
+    add("% С 2-го уровня", ProcOf2Level);
+    add("% С 3-го уровня", ProcOf3Level);
+    lower->addWidget(percents, 1);
+
+    auto *overheads = new QVBoxLayout;
+    auto *label = new QLabel(QStringLiteral("Накладные расходы"), page);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setFixedWidth(90);
+    RasxFirm = numberBox(page, "RasxFirm", false);
+    RasxFirm->setFixedWidth(90);
+    overheads->addWidget(label);
+    overheads->addWidget(RasxFirm);
+    overheads->addStretch();
+    lower->addLayout(overheads);
+    pageLayout->addLayout(lower);
+    pageLayout->addStretch();
+
+    layout->addWidget(PageControl1, 1);
+    auto *status = new QStatusBar(this);
+    status->setSizeGripEnabled(false);
+    layout->addWidget(status);
+    resize(415, sizeHint().height());
+}
+
+void TFOptions::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_placed) {
+        m_placed = true;
+        WindowPlacement::centreOverMainWindow(this);
+    }
+    FormShow();
+}
+
+void TFOptions::FormShow()
+{
+    PageControl1->setCurrentIndex(0);
+    const bool have = m_config && m_config->isOpen() && !m_config->isEmpty();
+    if (have && m_config->state() == Dataset::State::Browse)
+        m_config->first();
+    const auto text = [&](const char *f) {
+        return have ? m_config->text(QString::fromLatin1(f)) : QString();
+    };
+    const auto money = [&](const char *f) -> std::optional<Currency> {
+        if (!have || m_config->isNull(QString::fromLatin1(f)))
+            return std::nullopt;
+        return m_config->currency(QString::fromLatin1(f));
+    };
+    const auto level = [&](const char *f) {
+        const qint64 v = have ? m_config->integer(QString::fromLatin1(f)) : 1;
+        return int(std::clamp<qint64>(v, 1, 3)); // an empty value reads as 0, so becomes 1
+    };
+    Kval1->setText(text("Kval1"));
+    Kval2->setText(text("Kval2"));
+    for (const char *f : kMoneyFields)
+        findChild<CalcEdit *>(QString::fromLatin1(f))->setValue(money(f));
+    Level1->setValue(level("Level1"));
+    Level2->setValue(level("Level2"));
+}
+
+bool TFOptions::FormClose()
+{
+    if (!m_config || !m_config->isOpen())
+        return true;
+    try {
+        if (m_config->state() == Dataset::State::Browse) {
+            if (m_config->isEmpty()) {
+                m_config->append();
+            } else {
+                m_config->first();
+                m_config->edit();
+            }
+        }
+        m_config->setValue(QStringLiteral("Kval1"), Kval1->text());
+        m_config->setValue(QStringLiteral("Kval2"), Kval2->text());
+        for (const char *f : kMoneyFields) {
+            const auto v = findChild<CalcEdit *>(QString::fromLatin1(f))->value();
+            m_config->setValue(QString::fromLatin1(f),
+                               v ? QVariant::fromValue(*v) : QVariant());
+        }
+        m_config->setValue(QStringLiteral("Level1"), Level1->value());
+        m_config->setValue(QStringLiteral("Level2"), Level2->value());
+        m_config->post();
+    } catch (const LirvenaError &e) {
+        Prompter::instance().error(e.message());
+        return false;
+    }
+    return true;
+}
+
+void TFOptions::done(int result)
+{
+    // Every way of closing saves; a refused value keeps the window open to be corrected.
+    if (!FormClose())
+        return;
+    QDialog::done(result);
+}

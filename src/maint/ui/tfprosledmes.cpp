@@ -1,0 +1,96 @@
+#include "tfprosledmes.h"
+#include "core/prompter.h"
+#include "ui/windowplacement.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+bool SledMesRun = false;
+
+TFProSledMes::TFProSledMes(QWidget *parent) : QDialog(parent)
+{
+    // No caption text, only a close box; above the other windows.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    setWindowTitle(QString());
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+    PrBar = new QProgressBar(this);
+    PrBar->setObjectName(QStringLiteral("PrBar"));
+    PrBar->setTextVisible(false);
+    PrBar->setFixedHeight(20);
+    PrBar->setRange(0, 1);
+    PrBar->setValue(0);
+    ListBox1 = new QListWidget(this);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    layout->addWidget(PrBar);
+    layout->addWidget(ListBox1, 1);
+    // Wide enough for the line naming the archive.
+    resize(440, 146);
+}
+
+void TFProSledMes::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_placed) {
+        m_placed = true;
+        WindowPlacement::centreOverMainWindow(this);
+    }
+}
+
+bool TFProSledMes::FormCloseQuery()
+{
+    if (!SledMesRun)
+        return true;
+    return Prompter::instance().ask(Prompter::Kind::Warning, QString::fromUtf8(StopQuestion));
+}
+
+void TFProSledMes::closeEvent(QCloseEvent *event)
+{
+    if (FormCloseQuery())
+        event->accept();
+    else
+        event->ignore();
+}
+
+QStringList TFProSledMes::lines() const
+{
+    QStringList out;
+    for (int i = 0; i < ListBox1->count(); ++i)
+        out << ListBox1->item(i)->text();
+    return out;
+}
+
+void TFProSledMes::started(int items)
+{
+    // A maximum of 0 would turn the bar into a busy indicator; an empty one stays empty.
+    PrBar->setRange(0, std::max(1, items));
+    PrBar->setValue(0);
+}
+
+void TFProSledMes::addLine(const QString &text)
+{
+    ListBox1->addItem(text);
+    ListBox1->scrollToBottom();
+}
+
+void TFProSledMes::advanced(int done)
+{
+    if (done >= 0)
+        PrBar->setValue(std::min(done, PrBar->maximum()));
+    // Ten thousand goods need not mean ten thousand repaints.
+    if (done > 0 && done < PrBar->maximum() && m_sinceEvents.isValid()
+        && m_sinceEvents.elapsed() < 15)
+        return;
+    QCoreApplication::processEvents();
+    m_sinceEvents.start();
+}
+
+bool TFProSledMes::stopRequested()
+{
+    return !isVisible();
+}

@@ -1,0 +1,138 @@
+#include "tfsprfirm.h"
+#include "core/error.h"
+#include "core/prompter.h"
+#include "db/dataset.h"
+#include "ui/windowplacement.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const char *const kColumns[] = {"INN", "KPP", "RS", "Name", "Adress",
+                                "Bank", "Bik", "KS", "FIORuk", "FIOBuh"};
+
+} // namespace
+
+TFSprFirm::TFSprFirm(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Данные организации"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
+    auto *outer = new QVBoxLayout(this);
+    auto *panel = new QFrame(this);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    outer->addWidget(panel);
+    auto *grid = new QGridLayout(panel);
+    const auto box = [](const char *column, QWidget *owner) {
+        auto *e = new QLineEdit(owner);
+        e->setObjectName(QString::fromLatin1(column));
+        return e;
+    };
+    const auto labelled = [](const char *label, QLineEdit *e, QWidget *owner) {
+        auto *w = new QWidget(owner);
+        auto *l = new QVBoxLayout(w);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(2);
+        auto *caption = new QLabel(QString::fromUtf8(label), w);
+        caption->setBuddy(e);
+        l->addWidget(caption);
+        l->addWidget(e);
+        return w;
+    };
+    auto *inn = box("INN", panel);
+    inn->setEnabled(false); // the taxpayer number is not changed here
+    grid->addWidget(labelled("ИНН", inn, panel), 0, 0);
+    grid->addWidget(labelled("КПП", box("KPP", panel), panel), 0, 1);
+    grid->addWidget(labelled("Р/с", box("RS", panel), panel), 0, 2);
+    grid->addWidget(labelled("Наименование организации", box("Name", panel), panel), 1, 0, 1, 3);
+    grid->addWidget(labelled("Адрес организации", box("Adress", panel), panel), 2, 0, 1, 3);
+    auto *bank = new QGroupBox(QStringLiteral("Банк"), panel);
+    auto *bankGrid = new QGridLayout(bank);
+    bankGrid->addWidget(labelled("Наименование банка", box("Bank", bank), bank), 0, 0, 1, 2);
+    bankGrid->addWidget(labelled("Бик", box("Bik", bank), bank), 1, 0);
+    bankGrid->addWidget(labelled("К/с", box("KS", bank), bank), 1, 1);
+    grid->addWidget(bank, 3, 0, 1, 3);
+    auto *people = new QHBoxLayout;
+    people->addWidget(labelled("ФИО руководителя", box("FIORuk", panel), panel));
+    people->addWidget(labelled("ФИО бухгалтера", box("FIOBuh", panel), panel));
+    grid->addLayout(people, 4, 0, 1, 3);
+    BitBtn1 = new QPushButton(QStringLiteral("Сохранить"), panel);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setAutoDefault(false);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(BitBtn1);
+    grid->addLayout(buttons, 5, 0, 1, 3);
+    connect(BitBtn1, &QPushButton::clicked, this, &TFSprFirm::BitBtn1Click);
+    setFixedSize(468, std::max(364, sizeHint().height()));
+}
+
+QLineEdit *TFSprFirm::edit(const QString &column) const
+{
+    return findChild<QLineEdit *>(column);
+}
+
+void TFSprFirm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_placed) {
+        m_placed = true;
+        WindowPlacement::centreOverMainWindow(this);
+    }
+    load();
+}
+
+void TFSprFirm::load()
+{
+    // Whatever was typed and not saved last time is gone: the boxes show the stored row.
+    if (m_firm && m_firm->isOpen() && m_firm->state() != Dataset::State::Browse)
+        m_firm->cancel();
+    const bool have = m_firm && m_firm->isOpen() && !m_firm->isEmpty();
+    if (have)
+        m_firm->first();
+    for (const char *c : kColumns)
+        edit(QString::fromLatin1(c))->setText(have ? m_firm->text(QString::fromLatin1(c))
+                                                   : QString());
+}
+
+void TFSprFirm::BitBtn1Click()
+{
+    if (!m_firm || !m_firm->isOpen()) {
+        Prompter::instance().error(QStringLiteral("Нет соединения с базой данных"));
+        return;
+    }
+    try {
+        if (m_firm->state() == Dataset::State::Browse) {
+            if (m_firm->isEmpty()) {
+                m_firm->append();
+            } else {
+                m_firm->first();
+                m_firm->edit();
+            }
+        }
+        for (const char *c : kColumns) {
+            if (QLatin1String(c) == QLatin1String("INN"))
+                continue;
+            m_firm->setValue(QString::fromLatin1(c), edit(QString::fromLatin1(c))->text());
+        }
+        m_firm->post();
+    } catch (const LirvenaError &e) {
+        Prompter::instance().error(e.message());
+        return;
+    }
+    accept();
+}
+
+void TFSprFirm::reject()
+{
+    // A row left in editing by a refused save would hold what was typed; drop it.
+    if (m_firm && m_firm->isOpen() && m_firm->state() != Dataset::State::Browse)
+        m_firm->cancel();
+    QDialog::reject();
+}

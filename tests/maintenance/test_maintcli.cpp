@@ -1,0 +1,221 @@
+// lirvena-cli's maintenance commands as scripts use them, and the same commands killed at
+// random moments: afterwards the database passes its integrity check and holds the books
+// either as before or as after, never anything in between.
+#include "maintdb.h"
+#include "ziptestutil.h"
+#include "maint/backup.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <csignal>
+
+namespace {
+
+struct Run {
+    int code;
+    QString out;
+    QString err;
+};
+
+Run cli(const QString &dataDir, const QStringList &args)
+{
+    QProcess p;
+    p.start(qEnvironmentVariable("LIRVENA_BIN_DIR") + QStringLiteral("/lirvena-cli"),
+            QStringList{QStringLiteral("--data-dir"), dataDir} + args);
+    p.waitForFinished(120000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+// Starts the command and kills it after ms milliseconds (or lets it finish first).
+void killAfter(const QString &dataDir, const QStringList &args, int ms)
+{
+    QProcess p;
+    p.start(qEnvironmentVariable("LIRVENA_BIN_DIR") + QStringLiteral("/lirvena-cli"),
+            QStringList{QStringLiteral("--data-dir"), dataDir} + args);
+    QVERIFY(p.waitForStarted());
+    if (!p.waitForFinished(ms))
+        ::kill(pid_t(p.processId()), SIGKILL);
+    p.waitForFinished(30000);
+}
+
+// A month large enough that a close or a restore takes a while.
+void fillMonth(MaintDb &m, int goods, int movements)
+{
+    m.db.exec(QStringLiteral("BEGIN"));
+    for (int i = 0; i < goods; ++i)
+        m.db.exec(QStringLiteral("INSERT INTO MatSklad (NameSklad, OstKolVo, OstSum) "
+                                 "VALUES (:n, :k, :s)"),
+                  {{"n", QStringLiteral("Товар %1").arg(i)}, {"k", i * 10000}, {"s", i * 70000}});
+    for (int i = 0; i < movements; ++i) {
+        const char *table = i % 3 ? "RasxSklad" : "PrihSklad";
+        m.db.exec(QStringLiteral("INSERT INTO %1 (IDMatSklad, Kol, Sum, Date, NoDoc) "
+                                 "VALUES (:i, 10000, 123400, '2026-03-04', 1)")
+                      .arg(QLatin1String(table)),
+                  {{"i", 1 + i % goods}});
+    }
+    m.db.exec(QStringLiteral("COMMIT"));
+}
+
+bool copyFile(const QString &from, const QString &to)
+{
+    QFile::remove(to);
+    return QFile::copy(from, to);
+}
+
+} // namespace
+
+class TestMaintCli : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void closeMonthNeedsYes()
+    {
+        MaintDb m;
+        m.month();
+        const QString books = m.books();
+        m.db.close();
+        const Run refused = cli(m.dataDir(), {QStringLiteral("close-month")});
+        QCOMPARE(refused.code, 2);
+        QVERIFY(refused.out.isEmpty());
+        QVERIFY(refused.err.contains(QStringLiteral("--yes")));
+        QCOMPARE(MaintDb::booksAt(m.path()), books);
+
+        const Run done = cli(m.dataDir(), {QStringLiteral("close-month"), QStringLiteral("--yes")});
+        QCOMPARE(done.code, 0);
+        const QString archive = done.out.trimmed();
+        QVERIFY(archive.endsWith(QStringLiteral("-before-close.zip")));
+        QVERIFY(QFileInfo::exists(archive));
+        QVERIFY(MaintDb::booksAt(m.path()) != books);
+        QTemporaryDir back;
+        QCOMPARE(cli(back.path(), {QStringLiteral("restore"), archive}).code, 0);
+        QCOMPARE(MaintDb::booksAt(back.filePath(QStringLiteral("Lirvena.mde"))), books);
+    }
+
+    void backupAndRestoreCommands()
+    {
+        MaintDb m;
+        m.month();
+        const QString books = m.books();
+        m.db.close();
+        QTemporaryDir out;
+        const QString file = out.filePath(QStringLiteral("exactly.this"));
+        const Run made = cli(m.dataDir(), {QStringLiteral("backup"), file});
+        QCOMPARE(made.code, 0);
+        QVERIFY(QFileInfo::exists(file)); // no ".zip" added here
+        QCOMPARE(cli(m.dataDir(), {QStringLiteral("backup")}).code, 2);
+
+        const QString bad = out.filePath(QStringLiteral("bad.zip"));
+        QVERIFY(makeZip(bad, {{QStringLiteral("../x"), "x"}}));
+        MaintDb other(QStringLiteral("other"));
+        other.item(QStringLiteral("Чужое"), "1", "1");
+        const QString otherBooks = other.books();
+        other.db.close();
+        const Run refused = cli(other.dataDir(), {QStringLiteral("restore"), bad});
+        QCOMPARE(refused.code, 1);
+        QVERIFY(refused.out.isEmpty());
+        QVERIFY(refused.err.contains(QStringLiteral("..")));
+        QCOMPARE(MaintDb::booksAt(other.path()), otherBooks);
+        QCOMPARE(cli(other.dataDir(), {QStringLiteral("restore"), file}).code, 0);
+        QCOMPARE(MaintDb::booksAt(other.path()), books);
+    }
+
+    void settingsAndFirm()
+    {
+        MaintDb m;
+        m.db.close();
+        const Run shown = cli(m.dataDir(), {QStringLiteral("settings")});
+        QCOMPARE(shown.code, 0);
+        QVERIFY(shown.out.contains(QStringLiteral("Kval1Stav=")));
+        QVERIFY(shown.out.contains(QStringLiteral("ProcOf3Level=")));
+        const Run set = cli(m.dataDir(), {QStringLiteral("settings"), QStringLiteral("Kval1Stav=150,5"),
+                                          QStringLiteral("Level2=3"), QStringLiteral("Kval1=Бронза")});
+        QCOMPARE(set.code, 0);
+        QVERIFY(set.out.contains(QStringLiteral("Kval1Stav=150.5000\n")));
+        QVERIFY(set.out.contains(QStringLiteral("Level2=3\n")));
+        QVERIFY(set.out.contains(QStringLiteral("Kval1=Бронза\n")));
+        const QByteArray before = readFile(m.path());
+        const QStringList refusals[] = {
+            {QStringLiteral("settings"), QStringLiteral("Nope=1")},
+            {QStringLiteral("settings"), QStringLiteral("Level1=7")},
+            {QStringLiteral("settings"), QStringLiteral("ProcMain=abc")},
+            {QStringLiteral("settings"), QStringLiteral("Kval1=ok"), QStringLiteral("IDConfig=5")},
+            {QStringLiteral("firm"), QStringLiteral("Name=") + QString(151, u'Я')},
+            {QStringLiteral("firm"), QStringLiteral("Name")},
+        };
+        for (const QStringList &args : refusals) {
+            const Run r = cli(m.dataDir(), args);
+            QVERIFY2(r.code == 1 || r.code == 2, qPrintable(args.join(u' ')));
+            QVERIFY(r.out.isEmpty());
+            QCOMPARE(r.err.trimmed().count(u'\n'), 0);
+        }
+        QCOMPARE(readFile(m.path()), before);
+        const Run firm = cli(m.dataDir(), {QStringLiteral("firm"), QStringLiteral("Name=ООО \"Ромашка\"")});
+        QCOMPARE(firm.code, 0);
+        QVERIFY(firm.out.contains(QStringLiteral("Name=ООО \"Ромашка\"\n")));
+        QVERIFY(firm.out.contains(QStringLiteral("INN=")));
+    }
+
+    void closeKilledAtRandomMoments()
+    {
+        MaintDb m;
+        fillMonth(m, 3000, 60000);
+        const QString before = m.books();
+        m.db.close();
+        QTemporaryDir store;
+        const QString pristine = store.filePath(QStringLiteral("pristine.mde"));
+        QVERIFY(copyFile(m.path(), pristine));
+        // The books after a close that ran to its end.
+        QCOMPARE(cli(m.dataDir(), {QStringLiteral("close-month"), QStringLiteral("--yes")}).code, 0);
+        const QString after = MaintDb::booksAt(m.path());
+        QVERIFY(after != before);
+
+        QSet<QString> outcomes;
+        auto *rng = QRandomGenerator::global();
+        for (int trial = 0; trial < 8; ++trial) {
+            QTemporaryDir dir;
+            const QString db = dir.filePath(QStringLiteral("Lirvena.mde"));
+            QVERIFY(copyFile(pristine, db));
+            killAfter(dir.path(), {QStringLiteral("close-month"), QStringLiteral("--yes")},
+                      int(rng->bounded(50, 1500)));
+            QString integrity;
+            const QString books = MaintDb::booksAt(db, &integrity);
+            QCOMPARE(integrity, QStringLiteral("ok"));
+            QVERIFY2(books == before || books == after, qPrintable(QStringLiteral("trial %1").arg(trial)));
+            outcomes.insert(books == before ? QStringLiteral("before") : QStringLiteral("after"));
+        }
+        qInfo() << "outcomes" << outcomes.values();
+    }
+
+    void restoreKilledAtRandomMoments()
+    {
+        MaintDb source(QStringLiteral("source"));
+        fillMonth(source, 3000, 120000);
+        const QString after = source.books();
+        QTemporaryDir store;
+        const QString archive = store.filePath(QStringLiteral("month.zip"));
+        Backup::write(source.db, archive);
+        MaintDb target(QStringLiteral("target"));
+        target.month();
+        const QString before = target.books();
+        target.db.close();
+        const QString pristine = store.filePath(QStringLiteral("pristine.mde"));
+        QVERIFY(copyFile(target.path(), pristine));
+
+        auto *rng = QRandomGenerator::global();
+        for (int trial = 0; trial < 8; ++trial) {
+            QTemporaryDir dir;
+            const QString db = dir.filePath(QStringLiteral("Lirvena.mde"));
+            QVERIFY(copyFile(pristine, db));
+            killAfter(dir.path(), {QStringLiteral("restore"), archive}, int(rng->bounded(20, 1500)));
+            QString integrity;
+            const QString books = MaintDb::booksAt(db, &integrity);
+            QCOMPARE(integrity, QStringLiteral("ok"));
+            QVERIFY2(books == before || books == after, qPrintable(QStringLiteral("trial %1").arg(trial)));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMaintCli)
+#include "test_maintcli.moc"

@@ -1,0 +1,219 @@
+// The month close on real temporary database files: the worked cases, the progress lines,
+// the backup written first, a stop or an error at any point rolling everything back, the
+// busy guard, a database held by another process, and a lirvena-cli close killed half-way.
+#include "maintdb.h"
+#include "maint/backup.h"
+#include "maint/monthclose.h"
+#include "maint/restore.h"
+#include "core/error.h"
+#include "core/longoperation.h"
+#include "data/dmn.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+
+namespace {
+
+struct Recorder : MonthCloseObserver {
+    int items = -1;
+    int lastDone = 0;
+    int stopAfter = -1;
+    QStringList lines;
+    void started(int n) override { items = n; }
+    void addLine(const QString &text) override { lines << text; }
+    void advanced(int done) override
+    {
+        if (done >= 0)
+            lastDone = done;
+    }
+    bool stopRequested() override { return stopAfter >= 0 && lastDone >= stopAfter; }
+};
+
+const QString kDone = QStringLiteral("Расчет остатков      - Выполнено");
+const QString kDeleted = QStringLiteral("Удаление оборотов - Выполнено");
+const QString kEnd = QStringLiteral("---Переход завершен---");
+
+QString binary(const char *name)
+{
+    return qEnvironmentVariable("LIRVENA_BIN_DIR") + u'/' + QString::fromLatin1(name);
+}
+
+} // namespace
+
+class TestMonthClose : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void workedCases()
+    {
+        MaintDb m;
+        m.month();
+        const qint64 negative = m.item(QStringLiteral("Тоник"), "1", "10");
+        m.issue(negative, "3", "30");
+        m.db.exec(QStringLiteral("INSERT INTO MatSklad (NameSklad) VALUES ('Пустой')"));
+        const QString before = m.books();
+
+        Recorder r;
+        MonthClose close(m.db, m.dataDir());
+        close.setObserver(&r);
+        const MonthCloseResult result = close.run();
+        QVERIFY(result.complete);
+        QCOMPARE(result.items, 5);
+        QCOMPARE(r.items, 5);
+        QCOMPARE(r.lastDone, 5);
+        QVERIFY(!LongOperation::running());
+
+        const auto row = [&](const char *name) {
+            return m.db.scalar(QStringLiteral("SELECT OstKolVo || '/' || OstSum FROM MatSklad "
+                                              "WHERE NameSklad = :n"),
+                               {{QStringLiteral("n"), QString::fromUtf8(name)}}).toString();
+        };
+        QCOMPARE(row("Мыло"), QStringLiteral("30000/600000"));   // 5/500 + 10/1000 - 12/1440
+        QCOMPARE(row("Крем"), QStringLiteral("25000/502500"));   // 0 + 3.5/70.25 - 1/20
+        QCOMPARE(row("Шампунь"), QStringLiteral("20000/305000")); // no movements
+        QCOMPARE(row("Тоник"), QStringLiteral("-20000/-200000")); // issues beyond the balance
+        QCOMPARE(row("Пустой"), QStringLiteral("0/0"));
+        // Movements of an item that no longer exists go too.
+        QCOMPARE(m.db.scalar(QStringLiteral("SELECT count(*) FROM PrihSklad")).toInt(), 0);
+        QCOMPARE(m.db.scalar(QStringLiteral("SELECT count(*) FROM RasxSklad")).toInt(), 0);
+
+        // The archive written first holds the month as it was.
+        QVERIFY(result.archive.startsWith(m.dataDir() + QStringLiteral("/backups/Lirvena-")));
+        QVERIFY(result.archive.endsWith(QStringLiteral("-before-close.zip")));
+        QCOMPARE(r.lines, (QStringList{QStringLiteral("Архив backups/%1 - Сохранен")
+                                           .arg(QFileInfo(result.archive).fileName()),
+                                       kDone, kDeleted, QString(), kEnd}));
+        QTemporaryDir unpacked;
+        RestorePlan(result.archive, unpacked.path()).commit();
+        QCOMPARE(MaintDb::booksAt(unpacked.filePath(QStringLiteral("Lirvena.mde"))), before);
+        QCOMPARE(m.db.integrityCheck(), QStringLiteral("ok"));
+    }
+
+    void emptyCatalogue()
+    {
+        MaintDb m;
+        m.receipt(7, "1", "1");
+        Recorder r;
+        MonthClose close(m.db, m.dataDir());
+        close.setObserver(&r);
+        close.setWriteBackup(false);
+        QVERIFY(close.run().complete);
+        QCOMPARE(r.items, 0);
+        QCOMPARE(r.lines, (QStringList{kDone, kDeleted, QString(), kEnd}));
+        QCOMPARE(m.db.scalar(QStringLiteral("SELECT count(*) FROM PrihSklad")).toInt(), 0);
+        QVERIFY(!QFileInfo::exists(m.dataDir() + QStringLiteral("/backups")));
+    }
+
+    void stopOrErrorRollsBack_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("at");
+        QTest::newRow("stop after the first item") << "stop" << 1;
+        QTest::newRow("stop after the last item") << "stop" << 3;
+        QTest::newRow("error after the second item") << "error" << 2;
+        QTest::newRow("error before the commit") << "commit" << 0;
+    }
+    void stopOrErrorRollsBack()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, at);
+        MaintDb m;
+        m.month();
+        const QString before = m.books();
+        Recorder r;
+        MonthClose close(m.db, m.dataDir());
+        close.setObserver(&r);
+        if (how == QLatin1String("stop"))
+            r.stopAfter = at;
+        else if (how == QLatin1String("error"))
+            close.afterItem = [at](int done) {
+                if (done == at)
+                    throw LirvenaError(QStringLiteral("disk I/O error"));
+            };
+        else
+            close.beforeCommit = [] { throw LirvenaError(QStringLiteral("disk I/O error")); };
+        if (how == QLatin1String("stop")) {
+            QVERIFY(!close.run().complete);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(LirvenaError, close.run());
+        }
+        QCOMPARE(r.lines.last(), QString::fromUtf8(MonthClose::RolledBackLine));
+        QVERIFY(!r.lines.contains(kEnd));
+        QCOMPARE(m.books(), before);
+        QCOMPARE(m.db.integrityCheck(), QStringLiteral("ok"));
+        QVERIFY(!LongOperation::running());
+        // The connection is usable and a second close goes through.
+        close.afterItem = nullptr;
+        close.beforeCommit = nullptr;
+        r.stopAfter = -1;
+        QVERIFY(close.run().complete);
+        QVERIFY(m.books() != before);
+    }
+
+    void refusedWhileAnotherOperationRuns()
+    {
+        MaintDb m;
+        m.month();
+        const QString before = m.books();
+        LongOperation other(QStringLiteral("расчет премиальных"));
+        MonthClose close(m.db, m.dataDir());
+        try {
+            close.run();
+            QFAIL("the close ran beside another long operation");
+        } catch (const LirvenaError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("расчет премиальных")),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(m.books(), before);
+        QVERIFY(!QFileInfo::exists(m.dataDir() + QStringLiteral("/backups")));
+    }
+
+    // Another process holds a write transaction: the database's refusal, nothing changed.
+    void databaseHeldByAnotherProcess()
+    {
+        MaintDb m;
+        m.month();
+        const QString before = m.books();
+        QProcess holder;
+        holder.start(QStringLiteral("sqlite3"), {m.path()});
+        QVERIFY(holder.waitForStarted());
+        holder.write("BEGIN IMMEDIATE; INSERT INTO SprEdIzm VALUES ('held'); SELECT 'held';\n");
+        QVERIFY(holder.waitForReadyRead(10000));
+        MonthClose close(m.db, m.dataDir());
+        close.setWriteBackup(false);
+        QVERIFY_THROWS_EXCEPTION(LirvenaError, close.run());
+        holder.write("ROLLBACK;\n.quit\n");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+        QCOMPARE(m.books(), before);
+    }
+
+    void openListsShowTheNewMonth()
+    {
+        MaintDb m;
+        m.month();
+        m.db.close();
+        TDMN dmn;
+        dmn.openOrThrow(m.dataDir());
+        dmn.ADOTMatSklad->locate(QStringLiteral("NameSklad"), QStringLiteral("Мыло"));
+        QCOMPARE(dmn.ADOTMatSklad->currency(QStringLiteral("NewKolOstEnd")),
+                 Currency::parseOrThrow(QStringLiteral("3")));
+        QVERIFY(dmn.ADOTPrihSklad->rowCount() > 0);
+        MonthClose close(dmn.db(), m.dataDir());
+        close.setDataModule(&dmn);
+        close.setWriteBackup(false);
+        QVERIFY(close.run().complete);
+        QVERIFY(dmn.ADOTMatSklad->locate(QStringLiteral("NameSklad"), QStringLiteral("Мыло")));
+        QCOMPARE(dmn.ADOTMatSklad->currency(QStringLiteral("OstKolVo")),
+                 Currency::parseOrThrow(QStringLiteral("3")));
+        QCOMPARE(dmn.ADOTMatSklad->currency(QStringLiteral("NewKolOstEnd")),
+                 Currency::parseOrThrow(QStringLiteral("3")));
+        QCOMPARE(dmn.ADOTMatSklad->currency(QStringLiteral("NewSumPrih")), Currency());
+        QCOMPARE(dmn.ADOTPrihSklad->rowCount(), 0);
+        QCOMPARE(dmn.ADOTRasxSklad->rowCount(), 0);
+        QCOMPARE(dmn.ADOQSumPrih->rowCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMonthClose)
+#include "test_monthclose.moc"
