@@ -12,10 +12,11 @@ bool SledMesRun = false;
 
 TFProSledMes::TFProSledMes(QWidget *parent) : QDialog(parent)
 {
-    // No caption text, only a close box; above the other windows.
+    // Only a close box; above the other windows. The caption names the operation, so the
+    // window is told apart in the task bar.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    setWindowTitle(QString());
+    setWindowTitle(QStringLiteral("Переход на следующий месяц"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);
