@@ -70,7 +70,7 @@ void addEntry(const QString &archive, const QString &snapshot)
         zip_source_free(source);
         throw fail(ZipIo::errorText(zip_get_error(zip)));
     }
-    // Level 1: the fastest deflate, as the backups have always been written.
+    // Level 1, the fastest deflate: a backup is made often and should not keep anyone waiting.
     if (zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0)
         throw fail(ZipIo::errorText(zip_get_error(zip)));
     if (zip_close(zip) != 0)

@@ -35,7 +35,7 @@ MaintenanceRun::MaintenanceRun(TDMN &dmn, TFProSledMes &progress, QWidget *mainW
                            proposed, kZipFilter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.selectFile(QFileInfo(proposed).fileName());
-        // The archive is replaced without a question, as the backups always were.
+        // A backup of the same day replaces the earlier one without a question.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
             ? dialog.selectedFiles().first()
