@@ -13,11 +13,6 @@
 
 namespace {
 
-QString binary(const char *name)
-{
-    return qEnvironmentVariable("LIRVENA_BIN_DIR") + u'/' + QString::fromLatin1(name);
-}
-
 QStringList entryNames(const QString &archive)
 {
     ZipIo::Reader zip(archive);

@@ -33,11 +33,6 @@ const QString kDone = QStringLiteral("Расчет остатков      - Вы�
 const QString kDeleted = QStringLiteral("Удаление оборотов - Выполнено");
 const QString kEnd = QStringLiteral("---Переход завершен---");
 
-QString binary(const char *name)
-{
-    return qEnvironmentVariable("LIRVENA_BIN_DIR") + u'/' + QString::fromLatin1(name);
-}
-
 } // namespace
 
 class TestMonthClose : public QObject
