@@ -331,7 +331,9 @@ private Q_SLOTS:
         const QString program = qEnvironmentVariable("LIRVENA_BIN_DIR") + "/lirvena-cli";
         int killed = 0;
         for (int round = 0; round < 8; ++round) {
-            QFile::remove(path);
+            // A killed run leaves its -wal and -shm beside the file; they belong to it alone.
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(path + QLatin1String(suffix));
             QVERIFY(QFile::copy(dir.filePath("copy.mde"), path));
             QProcess p;
             p.start(program, {"--data-dir", dir.path(), "grand"});
