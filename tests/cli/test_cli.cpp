@@ -5,6 +5,7 @@
 #include "support/testprocess.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -325,7 +326,11 @@ private Q_SLOTS:
         }
         const QString before = points();
         QFile::copy(path, dir.filePath("copy.mde"));
+        QElapsedTimer whole;
+        whole.start();
         QCOMPARE(cli({"--data-dir", dir.path(), "grand"}).code, 0);
+        // Kills land anywhere within the time a whole run takes on this machine.
+        const int runMs = int(qMax<qint64>(20, whole.elapsed()));
         const QString after = points();
         QVERIFY(after != before);
         const QString program = qEnvironmentVariable("LIRVENA_BIN_DIR") + "/lirvena-cli";
@@ -338,7 +343,7 @@ private Q_SLOTS:
             QProcess p;
             p.start(program, {"--data-dir", dir.path(), "grand"});
             QVERIFY(p.waitForStarted(10000));
-            QTest::qWait(50 + QRandomGenerator::global()->bounded(600));
+            QTest::qWait(QRandomGenerator::global()->bounded(runMs * 9 / 10));
             if (p.state() == QProcess::Running) {
                 p.kill(); // SIGKILL: no chance to clean up
                 ++killed;
