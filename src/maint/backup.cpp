@@ -79,7 +79,7 @@ void addEntry(const QString &archive, const QString &snapshot)
 
 } // namespace
 
-void verify(const QString &archive, const QString &original)
+void verify(const QString &archive, const QString &snapshot)
 {
     ZipIo::Reader zip(archive);
     if (zip.entryCount() != 1)
@@ -94,10 +94,10 @@ void verify(const QString &archive, const QString &original)
     if (name != QLatin1String(EntryName) || st.comp_method != ZIP_CM_DEFLATE)
         throw LirvenaError(QStringLiteral("Архив %1 содержит не то, что было записано: «%2»")
                                .arg(archive, name));
-    QFile file(original);
-    if (!original.isEmpty() && !file.open(QIODevice::ReadOnly))
+    QFile file(snapshot);
+    if (!snapshot.isEmpty() && !file.open(QIODevice::ReadOnly))
         throw LirvenaError(QStringLiteral("Не удалось прочитать %1: %2")
-                               .arg(original, file.errorString()));
+                               .arg(snapshot, file.errorString()));
     ZipIo::EntryReader entry(zip, 0, name);
     constexpr qint64 chunk = 1 << 20;
     QByteArray packed(chunk, Qt::Uninitialized);

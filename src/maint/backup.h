@@ -32,8 +32,9 @@ enum class Step { Snapshot, Archive, Verified };
 void write(Database &db, const QString &archive,
            const std::function<void(Step)> &afterStep = {});
 
-// Checks that archive holds exactly one entry, "Lirvena.mde", deflated, read through to its
-// end (CRC) and equal to the file original when one is given. Throws LirvenaError.
-void verify(const QString &archive, const QString &original = {});
+// Checks that archive holds exactly one entry, "Lirvena.mde", deflated and read through to
+// its end (CRC), and, when snapshot names the database copy it was made from, byte for byte
+// equal to it, so a damaged write is caught before the archive is trusted. Throws LirvenaError.
+void verify(const QString &archive, const QString &snapshot = {});
 
 } // namespace Backup
