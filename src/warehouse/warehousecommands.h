@@ -1,36 +1,43 @@
 #pragma once
 // Command-line faces of the warehouse: new-item, receive, journal and the journal printouts.
-// args are the words after the command's name. Exit codes: 0 done; 2 bad arguments (checked
-// before the database is opened); 1 an unknown item or group, or a failure, with a one-line
-// message on err and nothing changed. Nothing reaches out before the command has succeeded.
-#include <QStringList>
+// They take values the command line has already parsed and checked. A failure (an unknown
+// item or group, a database error) throws LirvenaError with nothing changed; nothing reaches
+// out before the command has succeeded.
+#include "goodsentry.h"
+#include "journal.h"
+
+#include <QDate>
+#include <QString>
 
 class TDMN;
 class QTextStream;
 
 namespace WarehouseCommands {
 
-// new-item --name TEXT --group CODE [--unit TEXT] [--supplier TEXT] [--maker TEXT]
-//          [--purchase-price P] [--price P] [--pv V] [--qty Q] [--sum S]
-//          (--opening | [--doc N] [--date YYYY-MM-DD])
-// Prints the new item's IDMatSklad.
-int checkNewItemArgs(const QStringList &args, QTextStream &err);
-int runNewItem(const QStringList &args, TDMN &dmn, QTextStream &out, QTextStream &err);
+// What a journal shows: which journal, its one filter and the field it is sorted by.
+struct JournalQuery {
+    JournalView::Kind kind = JournalView::Kind::Purchases;
+    JournalView::Filter filter = JournalView::Filter::None;
+    qint64 from = 0, to = 0, client = 0; // Numbers: from, to; Client: client
+    QDate fromDate, toDate;              // Dates
+    QString sort;                        // empty: as stored
+};
 
-// receive ITEM --qty Q --price P [--sum S] [--doc N] [--date D] [--supplier TEXT]
-// Prints the item's purchase price afterwards with four decimals; a total quantity of 0
-// gives a notice on err and exit 0.
-int checkReceiveArgs(const QStringList &args, QTextStream &err);
-int runReceive(const QStringList &args, TDMN &dmn, QTextStream &out, QTextStream &err);
+// new-item: writes the item (and its first receipt) and prints its IDMatSklad.
+void newItem(TDMN &dmn, const NewItem &item, QTextStream &out);
 
-// journal purchases|sales [--docs FROM TO | --dates FROM TO | --client CODE] [--sort FIELD]
-// The journal's rows as CSV.
-int checkJournalArgs(const QStringList &args, QTextStream &err);
-int runJournal(const QStringList &args, TDMN &dmn, QTextStream &out, QTextStream &err);
+// receive: writes the receipt and prints the item's purchase price afterwards with four
+// decimals. Without a supplier the item keeps its own. A total quantity of 0 leaves the
+// price as it was and writes GoodsEntry::ZeroQuantityText as a notice on notice.
+void receive(TDMN &dmn, ReceiptEntry entry, bool withSupplier, QTextStream &out,
+             QTextStream &notice);
 
-// report RGurPrih|RGurRasx [the journal's filter and --sort] --pdf FILE
-bool isJournalReport(const QStringList &args);
-int checkJournalReportArgs(const QStringList &args, QTextStream &err);
-int runJournalReport(const QStringList &args, TDMN &dmn, QTextStream &out, QTextStream &err);
+// journal: the journal's rows as CSV.
+void journal(TDMN &dmn, const JournalQuery &query, QTextStream &out);
+
+// report RGurPrih|RGurRasx: the journal's printout to a PDF and/or CSV file (an empty name
+// writes none); prints the report's name, its page count and the files.
+void journalReport(TDMN &dmn, const JournalQuery &query, const QString &pdf,
+                   const QString &csv, QTextStream &out);
 
 } // namespace WarehouseCommands

@@ -1,6 +1,7 @@
 // The warehouse without windows: the re-pricing of a receipt, new goods in both modes, the
 // groups' code rule, the journals' filters, sorts and CSV, the per-item refresh of the
-// stock figures, and writes that fail half-way leaving nothing behind.
+// stock figures, writes that fail half-way leaving nothing behind, and the warehouse's
+// commands of lirvena-cli.
 #include "warehouse/warehousetestdb.h"
 
 #include "core/dates.h"
@@ -9,7 +10,7 @@
 #include "warehouse/goodsentry.h"
 #include "warehouse/goodsgroups.h"
 #include "warehouse/journal.h"
-#include "warehouse/warehousecommands.h"
+#include "support/testprocess.h"
 
 #include <QTextStream>
 #include <QtTest>
@@ -605,18 +606,12 @@ void TestWarehouse::commandLine()
     t.item("Вода", "", "", "7");
     t.receipt(a, "10", "1000", 1, "2026-03-01");
     const qint64 before = t.count("MatSklad") + t.count("PrihSklad");
-    TDMN &dmn = t.openDmn();
-    QStringList args = command.split(u' ');
-    const QString name = args.takeFirst();
-    QString outText, errText;
-    QTextStream outStream(&outText), errStream(&errText);
-    using namespace WarehouseCommands;
-    const int got = name == "new-item" ? runNewItem(args, dmn, outStream, errStream)
-                    : name == "receive" ? runReceive(args, dmn, outStream, errStream)
-                                        : runJournal(args, dmn, outStream, errStream);
-    outStream.flush();
-    errStream.flush();
-    QCOMPARE(got, rc);
+    const ProcessRun run = runProcess(qEnvironmentVariable("LIRVENA_BIN_DIR") + "/lirvena-cli",
+                                      QStringList{"--data-dir", t.dataDir()}
+                                          + command.split(u' '));
+    const QString outText = QString::fromUtf8(run.out);
+    const QString errText = QString::fromUtf8(run.err);
+    QCOMPARE(run.code, rc);
     QCOMPARE(outText, out);
     if (errStart.isEmpty())
         QCOMPARE(errText, QString());

@@ -1,11 +1,11 @@
 // The report command: prepares a report from the current tables and writes it as a file.
 #include "clicommand.h"
+#include "cli_warehouse.h"
 
 #include "data/dmn.h"
 #include "report/freport.h"
 #include "report/reportcommand.h"
 #include "sales/salecommands.h"
-#include "warehouse/warehousecommands.h"
 
 #include <QTextStream>
 
@@ -49,9 +49,21 @@ void addReportCommands(CliRunner &cli)
         return r;
     };
     const QList<CliOption> options = c.options;
-    // The journal printouts take the journal's own filter; the warehouse checks it.
+    // The journal printouts take the journal's own filter and sort, and no period.
     const auto isJournal = [](const CliCall &call) {
-        return WarehouseCommands::isJournalReport(call.words);
+        const QString name = call.words.first();
+        return name == QLatin1String("RGurPrih") || name == QLatin1String("RGurRasx");
+    };
+    const auto journalQuery = [](const CliCall &call) {
+        for (const char *periodOnly : {"from", "to"})
+            if (call.isSet(QLatin1String(periodOnly)))
+                throw CliUsageError(QStringLiteral("неизвестный параметр --%1")
+                                        .arg(QLatin1String(periodOnly)));
+        if (!call.isSet(QStringLiteral("pdf")) && !call.isSet(QStringLiteral("csv")))
+            throw CliUsageError(QStringLiteral("не указан файл: --pdf ФАЙЛ или --csv ФАЙЛ"));
+        return journalQueryOf(call, call.words.first() == QLatin1String("RGurPrih")
+                                        ? JournalView::Kind::Purchases
+                                        : JournalView::Kind::Sales);
     };
     // The sale printouts print a document given by its lines, without posting it.
     const auto isSale = [](const CliCall &call) { return isSalePrintout(call.words.first()); };
@@ -59,7 +71,7 @@ void addReportCommands(CliRunner &cli)
         text = text.trimmed();
         return text.startsWith(QLatin1String("report: ")) ? text.mid(8) : text;
     };
-    c.check = [request, isJournal, isSale, saleText, options](const CliCall &call) {
+    c.check = [request, isJournal, journalQuery, isSale, saleText, options](const CliCall &call) {
         if (isSale(call)) {
             QString text;
             QTextStream err(&text);
@@ -76,15 +88,7 @@ void addReportCommands(CliRunner &cli)
         if (call.words.size() > 1)
             throw CliUsageError(QStringLiteral("лишний параметр «%1»").arg(call.words.at(1)));
         if (isJournal(call)) {
-            QString text;
-            QTextStream err(&text);
-            if (WarehouseCommands::checkJournalReportArgs(call.canonicalArgs(options), err)) {
-                err.flush();
-                text = text.trimmed();
-                if (text.startsWith(QLatin1String("report: ")))
-                    text = text.mid(8);
-                throw CliUsageError(text);
-            }
+            journalQuery(call);
             return;
         }
         for (const char *journalOnly : {"docs", "dates", "client", "sort"})
@@ -117,7 +121,7 @@ void addReportCommands(CliRunner &cli)
             break;
         }
     };
-    c.run = [request, isJournal, isSale, saleText, options](CliCall &call, QTextStream &out) {
+    c.run = [request, isJournal, journalQuery, isSale, saleText, options](CliCall &call, QTextStream &out) {
         if (isSale(call)) {
             QString text;
             QTextStream err(&text);
@@ -130,18 +134,9 @@ void addReportCommands(CliRunner &cli)
             return 0;
         }
         if (isJournal(call)) {
-            QString text;
-            QTextStream err(&text);
-            const int rc = WarehouseCommands::runJournalReport(call.canonicalArgs(options),
-                                                               *call.dmn, out, err);
-            err.flush();
-            text = text.trimmed();
-            if (text.startsWith(QLatin1String("report: ")))
-                text = text.mid(8);
-            if (rc == 2)
-                throw CliUsageError(text);
-            if (rc != 0)
-                throw LirvenaError(text);
+            WarehouseCommands::journalReport(*call.dmn, journalQuery(call),
+                                             call.value(QStringLiteral("pdf")),
+                                             call.value(QStringLiteral("csv")), out);
             return 0;
         }
         runReportCommand(*call.dmn, call.words.first(), request(call),

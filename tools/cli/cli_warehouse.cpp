@@ -1,61 +1,129 @@
 // The warehouse's commands: a new item, a receipt, the journals as CSV, and the journal
 // printouts through the report command.
+#include "cli_warehouse.h"
+
 #include "clicommand.h"
 
-#include "warehouse/warehousecommands.h"
+#include "core/dates.h"
 
 #include <QTextStream>
 
 namespace {
 
-using Check = int (*)(const QStringList &, QTextStream &);
-using Run = int (*)(const QStringList &, TDMN &, QTextStream &, QTextStream &);
+QString option(const char *name) { return QString::fromLatin1(name); }
 
-// The warehouse operations report their own faults as "command: text" lines; the command
-// line prefixes the command itself.
-QString withoutPrefix(const QString &name, QString text)
+Currency number(const QString &what, const QString &text)
 {
-    text = text.trimmed();
-    const QString prefix = name + QStringLiteral(": ");
-    return text.startsWith(prefix) ? text.mid(prefix.size()) : text;
+    const std::optional<Currency> v = Currency::parse(text.trimmed());
+    if (!v || text.trimmed().isEmpty())
+        throw CliUsageError(QStringLiteral("%1: «%2» — не число или слишком большое число")
+                                .arg(what, text));
+    return *v;
 }
 
-CliCommand adapted(const QString &name, const QString &synopsis, const QString &summary,
-                   const QList<CliOption> &options, int minWords, int maxWords, Check check,
-                   Run run)
+qint64 whole(const QString &what, const QString &text)
 {
-    CliCommand c;
-    c.name = name;
-    c.synopsis = synopsis;
-    c.summary = summary;
-    c.options = options;
-    c.minWords = minWords;
-    c.maxWords = maxWords;
-    c.access = CliAccess::ReadWrite;
-    c.check = [name, options, check](const CliCall &call) {
-        QString text;
-        QTextStream err(&text);
-        if (check(call.canonicalArgs(options), err) != 0) {
-            err.flush();
-            throw CliUsageError(withoutPrefix(name, text));
-        }
-    };
-    c.run = [name, options, run](CliCall &call, QTextStream &out) {
-        QString text;
-        QTextStream err(&text);
-        const int rc = run(call.canonicalArgs(options), *call.dmn, out, err);
-        err.flush();
-        if (rc == 2)
-            throw CliUsageError(withoutPrefix(name, text));
-        if (rc != 0)
-            throw LirvenaError(withoutPrefix(name, text));
-        if (!text.isEmpty()) { // a notice of a successful command (a price left as it was)
-            QTextStream notice(stderr);
-            notice << text;
-        }
-        return 0;
-    };
-    return c;
+    bool ok = false;
+    const qint64 v = text.trimmed().toLongLong(&ok);
+    if (!ok || v < INT32_MIN || v > INT32_MAX)
+        throw CliUsageError(QStringLiteral("%1: «%2» — не целое число").arg(what, text));
+    return v;
+}
+
+QDate date(const QString &what, const QString &text)
+{
+    const QDate d = Dates::fromSql(text);
+    if (!d.isValid() || Dates::toSql(d) != text)
+        throw CliUsageError(
+            QStringLiteral("%1: «%2» — не дата, нужна ГГГГ-ММ-ДД").arg(what, text));
+    return d;
+}
+
+// The option's value as a number (0 when absent), a whole number (0) or a date (today).
+Currency numberOption(const CliCall &call, const char *name)
+{
+    return call.isSet(option(name))
+               ? number(QStringLiteral("--") + option(name), call.value(option(name)))
+               : Currency();
+}
+
+qint64 wholeOption(const CliCall &call, const char *name)
+{
+    return call.isSet(option(name))
+               ? whole(QStringLiteral("--") + option(name), call.value(option(name)))
+               : 0;
+}
+
+QDate dateOption(const CliCall &call, const char *name)
+{
+    return call.isSet(option(name))
+               ? date(QStringLiteral("--") + option(name), call.value(option(name)))
+               : QDate::currentDate();
+}
+
+// --sum, or else quantity times price; refusal when that product is too large to hold.
+Currency sumOption(const CliCall &call, Currency qty, Currency price, const QString &refusal)
+{
+    if (call.isSet(option("sum")))
+        return numberOption(call, "sum");
+    try {
+        return qty * price;
+    } catch (const LirvenaError &) {
+        throw CliUsageError(refusal);
+    }
+}
+
+NewItem newItemOf(const CliCall &call)
+{
+    if (!call.isSet(option("name")) || !call.isSet(option("group")))
+        throw CliUsageError(QStringLiteral("нужны --name ТЕКСТ и --group КОД"));
+    NewItem n;
+    n.mode = call.isSet(option("opening")) ? NewItem::Mode::Opening : NewItem::Mode::Receipt;
+    if (n.mode == NewItem::Mode::Opening
+        && (call.isSet(option("doc")) || call.isSet(option("date"))))
+        throw CliUsageError(QStringLiteral("--opening не сочетается с --doc и --date"));
+    n.name = call.value(option("name"));
+    n.group = wholeOption(call, "group");
+    n.unit = call.value(option("unit"));
+    n.supplier = call.value(option("supplier"));
+    n.maker = call.value(option("maker"));
+    n.purchasePrice = numberOption(call, "purchase-price");
+    n.price = numberOption(call, "price");
+    n.pv = numberOption(call, "pv");
+    n.qty = numberOption(call, "qty");
+    n.sum = sumOption(call, n.qty, n.purchasePrice,
+                      QStringLiteral("количество × закупочная цена слишком велико; укажите "
+                                     "--sum"));
+    n.noDoc = wholeOption(call, "doc");
+    n.date = dateOption(call, "date");
+    return n;
+}
+
+ReceiptEntry receiptOf(const CliCall &call)
+{
+    if (!call.isSet(option("qty")) || !call.isSet(option("price")))
+        throw CliUsageError(QStringLiteral("нужны --qty и --price"));
+    ReceiptEntry r;
+    r.item = whole(QStringLiteral("ITEM"), call.words.first());
+    r.qty = numberOption(call, "qty");
+    r.price = numberOption(call, "price");
+    r.sum = sumOption(call, r.qty, r.price,
+                      QStringLiteral("количество × цена слишком велико; укажите --sum"));
+    r.noDoc = wholeOption(call, "doc");
+    r.date = dateOption(call, "date");
+    r.supplier = call.value(option("supplier"));
+    return r;
+}
+
+JournalView::Kind journalKindOf(const CliCall &call)
+{
+    const QString which = call.words.first();
+    if (which == QLatin1String("purchases"))
+        return JournalView::Kind::Purchases;
+    if (which == QLatin1String("sales"))
+        return JournalView::Kind::Sales;
+    throw CliUsageError(
+        QStringLiteral("неизвестный журнал «%1»: purchases или sales").arg(which));
 }
 
 CliOption valued(const char *name, const char *value, const char *description)
@@ -65,48 +133,112 @@ CliOption valued(const char *name, const char *value, const char *description)
 
 } // namespace
 
+WarehouseCommands::JournalQuery journalQueryOf(const CliCall &call, JournalView::Kind kind)
+{
+    const bool docs = call.isSet(option("docs"));
+    const bool dates = call.isSet(option("dates"));
+    const bool client = call.isSet(option("client"));
+    if (int(docs) + int(dates) + int(client) > 1)
+        throw CliUsageError(QStringLiteral("отбор только один: --docs, --dates или --client"));
+    WarehouseCommands::JournalQuery q;
+    q.kind = kind;
+    if (docs) {
+        const QStringList v = call.values(option("docs"));
+        q.filter = JournalView::Filter::Numbers;
+        q.from = whole(QStringLiteral("--docs"), v[0]);
+        q.to = whole(QStringLiteral("--docs"), v[1]);
+    } else if (dates) {
+        const QStringList v = call.values(option("dates"));
+        q.filter = JournalView::Filter::Dates;
+        q.fromDate = date(QStringLiteral("--dates"), v[0]);
+        q.toDate = date(QStringLiteral("--dates"), v[1]);
+    } else if (client) {
+        if (kind != JournalView::Kind::Sales)
+            throw CliUsageError(QStringLiteral("--client только для журнала продаж"));
+        q.filter = JournalView::Filter::Client;
+        q.client = wholeOption(call, "client");
+    }
+    if (call.isSet(option("sort"))) {
+        q.sort = call.value(option("sort"));
+        const QStringList fields = JournalView::sortFields(kind);
+        bool known = false;
+        for (const QString &f : fields)
+            known = known || f.compare(q.sort, Qt::CaseInsensitive) == 0;
+        if (!known)
+            throw CliUsageError(QStringLiteral("по полю «%1» журнал не сортируется; можно: %2")
+                                    .arg(q.sort, fields.join(QStringLiteral(", "))));
+    }
+    return q;
+}
+
 void addWarehouseCommands(CliRunner &cli)
 {
-    cli.add(adapted(
-        QStringLiteral("new-item"),
+    CliCommand newItem;
+    newItem.name = QStringLiteral("new-item");
+    newItem.synopsis =
         QStringLiteral("--name ТЕКСТ --group КОД [--unit ТЕКСТ] [--supplier ТЕКСТ] "
                        "[--maker ТЕКСТ] [--purchase-price Ц] [--price Ц] [--pv V] [--qty К] "
-                       "[--sum С] (--opening | [--doc N] [--date ДАТА])"),
-        QStringLiteral("новый товар с первым приходом (или с остатком на начало месяца); "
-                       "выводит его код"),
-        {valued("name", "ТЕКСТ", "наименование"), valued("group", "КОД", "код группы товаров"),
-         valued("unit", "ТЕКСТ", "единица измерения"), valued("supplier", "ТЕКСТ", "поставщик"),
-         valued("maker", "ТЕКСТ", "производитель"),
-         valued("purchase-price", "Ц", "закупочная цена"), valued("price", "Ц", "цена продажи"),
-         valued("pv", "V", "баллы за единицу"), valued("qty", "К", "количество"),
-         valued("sum", "С", "сумма прихода (иначе количество × закупочная цена)"),
-         {QStringLiteral("opening"), {}, QStringLiteral("количество — остаток на начало месяца")},
-         valued("doc", "N", "номер документа"), valued("date", "ДАТА", "дата прихода")},
-        0, 0, WarehouseCommands::checkNewItemArgs, WarehouseCommands::runNewItem));
+                       "[--sum С] (--opening | [--doc N] [--date ДАТА])");
+    newItem.summary = QStringLiteral("новый товар с первым приходом (или с остатком на начало "
+                                     "месяца); выводит его код");
+    newItem.options = {
+        valued("name", "ТЕКСТ", "наименование"), valued("group", "КОД", "код группы товаров"),
+        valued("unit", "ТЕКСТ", "единица измерения"), valued("supplier", "ТЕКСТ", "поставщик"),
+        valued("maker", "ТЕКСТ", "производитель"),
+        valued("purchase-price", "Ц", "закупочная цена"), valued("price", "Ц", "цена продажи"),
+        valued("pv", "V", "баллы за единицу"), valued("qty", "К", "количество"),
+        valued("sum", "С", "сумма прихода (иначе количество × закупочная цена)"),
+        {QStringLiteral("opening"), {}, QStringLiteral("количество — остаток на начало месяца")},
+        valued("doc", "N", "номер документа"), valued("date", "ДАТА", "дата прихода")};
+    newItem.access = CliAccess::ReadWrite;
+    newItem.check = [](const CliCall &call) { newItemOf(call); };
+    newItem.run = [](CliCall &call, QTextStream &out) {
+        WarehouseCommands::newItem(*call.dmn, newItemOf(call), out);
+        return 0;
+    };
+    cli.add(newItem);
 
-    cli.add(adapted(
-        QStringLiteral("receive"),
-        QStringLiteral("ТОВАР --qty К --price Ц [--sum С] [--doc N] [--date ДАТА] "
-                       "[--supplier ТЕКСТ]"),
-        QStringLiteral("приход существующего товара с пересчетом закупочной цены; выводит "
-                       "новую закупочную цену"),
-        {valued("qty", "К", "количество"), valued("price", "Ц", "закупочная цена прихода"),
-         valued("sum", "С", "сумма прихода"), valued("doc", "N", "номер документа"),
-         valued("date", "ДАТА", "дата прихода"), valued("supplier", "ТЕКСТ", "поставщик")},
-        1, 1, WarehouseCommands::checkReceiveArgs, WarehouseCommands::runReceive));
+    CliCommand receive;
+    receive.name = QStringLiteral("receive");
+    receive.synopsis = QStringLiteral("ТОВАР --qty К --price Ц [--sum С] [--doc N] "
+                                      "[--date ДАТА] [--supplier ТЕКСТ]");
+    receive.summary = QStringLiteral("приход существующего товара с пересчетом закупочной "
+                                     "цены; выводит новую закупочную цену");
+    receive.options = {
+        valued("qty", "К", "количество"), valued("price", "Ц", "закупочная цена прихода"),
+        valued("sum", "С", "сумма прихода"), valued("doc", "N", "номер документа"),
+        valued("date", "ДАТА", "дата прихода"), valued("supplier", "ТЕКСТ", "поставщик")};
+    receive.minWords = 1;
+    receive.maxWords = 1;
+    receive.access = CliAccess::ReadWrite;
+    receive.check = [](const CliCall &call) { receiptOf(call); };
+    receive.run = [](CliCall &call, QTextStream &out) {
+        // The notice of a price left as it was goes out even though the command succeeds.
+        QTextStream notice(stderr);
+        WarehouseCommands::receive(*call.dmn, receiptOf(call),
+                                   call.isSet(option("supplier")), out, notice);
+        return 0;
+    };
+    cli.add(receive);
 
-    CliCommand journal = adapted(
-        QStringLiteral("journal"),
-        QStringLiteral("purchases|sales [--docs ОТ ДО | --dates ОТ ДО | --client КОД] "
-                       "[--sort ПОЛЕ]"),
-        QStringLiteral("журнал закупок или продаж в CSV"),
-        {{QStringLiteral("docs"), {QStringLiteral("ОТ"), QStringLiteral("ДО")},
-          QStringLiteral("номера документов от и до")},
-         {QStringLiteral("dates"), {QStringLiteral("ОТ"), QStringLiteral("ДО")},
-          QStringLiteral("даты от и до (ГГГГ-ММ-ДД)")},
-         valued("client", "КОД", "код клиента (журнал продаж)"),
-         valued("sort", "ПОЛЕ", "поле сортировки")},
-        1, 1, WarehouseCommands::checkJournalArgs, WarehouseCommands::runJournal);
+    CliCommand journal;
+    journal.name = QStringLiteral("journal");
+    journal.synopsis = QStringLiteral("purchases|sales [--docs ОТ ДО | --dates ОТ ДО | "
+                                      "--client КОД] [--sort ПОЛЕ]");
+    journal.summary = QStringLiteral("журнал закупок или продаж в CSV");
+    journal.options = {{QStringLiteral("docs"), {QStringLiteral("ОТ"), QStringLiteral("ДО")},
+                        QStringLiteral("номера документов от и до")},
+                       {QStringLiteral("dates"), {QStringLiteral("ОТ"), QStringLiteral("ДО")},
+                        QStringLiteral("даты от и до (ГГГГ-ММ-ДД)")},
+                       valued("client", "КОД", "код клиента (журнал продаж)"),
+                       valued("sort", "ПОЛЕ", "поле сортировки")};
+    journal.minWords = 1;
+    journal.maxWords = 1;
     journal.access = CliAccess::ReadOnly;
+    journal.check = [](const CliCall &call) { journalQueryOf(call, journalKindOf(call)); };
+    journal.run = [](CliCall &call, QTextStream &out) {
+        WarehouseCommands::journal(*call.dmn, journalQueryOf(call, journalKindOf(call)), out);
+        return 0;
+    };
     cli.add(journal);
 }
