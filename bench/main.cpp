@@ -6,8 +6,11 @@
 //   lirvena-bench --analytics DIR  only the analytics on DIR/Lirvena.mde (a large month whose
 //                                  points the bonus calculation has written)
 //   lirvena-bench --sales DIR      only the sale document on DIR (generated there when missing)
+//   lirvena-bench --maintenance DIR  only the month close, backup and restore on copies of
+//                                  DIR/Lirvena.mde (generated there when missing)
 #include "bench_analytics.h"
 #include "bench_grand.h"
+#include "bench_maint.h"
 #include "bench_report.h"
 #include "bench_sales.h"
 #include "bench_startup.h"
@@ -43,6 +46,15 @@ int main(int argc, char *argv[])
         benchWarehouse(out, dbPath);
         return 0;
     }
+    if (args.size() == 3 && args[1] == QLatin1String("--maintenance")) {
+        QDir().mkpath(args[2]);
+        const QString dbPath = QDir(args[2]).filePath(QStringLiteral("Lirvena.mde"));
+        if (!QFileInfo::exists(dbPath))
+            generateLargeMonth(dbPath);
+        out << "cores: " << QThread::idealThreadCount() << Qt::endl;
+        benchMaintenance(out, dbPath);
+        return 0;
+    }
     if (args.size() == 3 && args[1] == QLatin1String("--analytics")) {
         benchAnalytics(out, QDir(args[2]).filePath(QStringLiteral("Lirvena.mde")));
         return 0;
@@ -55,7 +67,7 @@ int main(int argc, char *argv[])
         dir = QDir(args[2]).absolutePath();
     else if (args.size() != 1) {
         out << "usage: lirvena-bench [--dir DIR | --startup DIR | --warehouse DIR | "
-               "--analytics DIR | --sales DIR]" << Qt::endl;
+               "--analytics DIR | --sales DIR | --maintenance DIR]" << Qt::endl;
         return 2;
     }
     out << "cores: " << QThread::idealThreadCount() << Qt::endl;
@@ -76,5 +88,6 @@ int main(int argc, char *argv[])
     benchReport(out);
     benchWarehouse(out, dbPath);
     benchSales(out, dir);
+    benchMaintenance(out, dbPath);
     return 0;
 }

@@ -1,0 +1,254 @@
+#include "bench_maint.h"
+
+#include "core/error.h"
+#include "db/database.h"
+#include "maint/backup.h"
+#include "maint/monthclose.h"
+#include "maint/restore.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kRepeats = 3;
+// The close as the shell runs it: the carry-forward in one UPDATE, the same two DELETEs,
+// one transaction, the program's synchronous setting. Of the ways to write the UPDATE tried
+// (correlated sums, UPDATE ... FROM a grouped UNION ALL) this one is the faster.
+const char *const kCloseScript =
+    "PRAGMA synchronous=FULL;\n"
+    "BEGIN;\n"
+    "UPDATE MatSklad SET\n"
+    " OstKolVo = coalesce(OstKolVo, 0)\n"
+    "  + coalesce((SELECT Sum(Kol) FROM PrihSklad p\n"
+    "              WHERE p.IDMatSklad = MatSklad.IDMatSklad), 0)\n"
+    "  - coalesce((SELECT Sum(Kol) FROM RasxSklad r\n"
+    "              WHERE r.IDMatSklad = MatSklad.IDMatSklad), 0),\n"
+    " OstSum = coalesce(OstSum, 0)\n"
+    "  + coalesce((SELECT Sum(Sum) FROM PrihSklad p\n"
+    "              WHERE p.IDMatSklad = MatSklad.IDMatSklad), 0)\n"
+    "  - coalesce((SELECT Sum(Sum) FROM RasxSklad r\n"
+    "              WHERE r.IDMatSklad = MatSklad.IDMatSklad), 0);\n"
+    "DELETE FROM PrihSklad;\n"
+    "DELETE FROM RasxSklad;\n"
+    "COMMIT;\n";
+
+struct Failed {
+    QString what;
+};
+
+double seconds(qint64 ns)
+{
+    return double(ns) / 1e9;
+}
+
+QString fmt(double s)
+{
+    return QString::number(s, 'f', 2) + QStringLiteral(" s");
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Runs a tool to its end and gives its standard output; a failure stops the benchmark.
+QByteArray run(const QString &program, const QStringList &args, const QString &input = {})
+{
+    QProcess p;
+    if (!input.isEmpty())
+        p.setStandardInputFile(input);
+    p.start(program, args);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw Failed{QStringLiteral("%1 failed: %2 %3")
+                         .arg(program, p.errorString(),
+                              QString::fromLocal8Bit(p.readAllStandardError()).trimmed())};
+    return p.readAllStandardOutput();
+}
+
+// A fresh copy of the large month as dir/Lirvena.mde, without companion files.
+QString freshCopy(const QString &dbPath, const QString &dir)
+{
+    const QString copy = QDir(dir).filePath(QLatin1String(Database::FileName));
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(copy + QLatin1String(suffix));
+    if (!QFile::copy(dbPath, copy))
+        throw Failed{QStringLiteral("cannot copy %1 to %2").arg(dbPath, copy)};
+    return copy;
+}
+
+// What the close leaves: the balances and the movements left, to see both did the same.
+QString books(const QString &path)
+{
+    Database db(QStringLiteral("bench-maint-books"));
+    db.open(path, Database::Mode::ReadOnly);
+    return QStringLiteral("%1/%2/%3/%4")
+        .arg(db.scalar(QStringLiteral("SELECT total(OstKolVo) FROM MatSklad")).toString(),
+             db.scalar(QStringLiteral("SELECT total(OstSum) FROM MatSklad")).toString(),
+             db.scalar(QStringLiteral("SELECT count(*) FROM PrihSklad")).toString(),
+             db.scalar(QStringLiteral("SELECT count(*) FROM RasxSklad")).toString());
+}
+
+void line(QTextStream &out, const char *what, double ours, double reference,
+          const char *referenceName)
+{
+    out << "maintenance: " << what << ": " << fmt(ours) << " vs " << referenceName << ' '
+        << fmt(reference) << " = " << QString::number(ours / reference, 'f', 2)
+        << " x (goal <= 2 x)" << Qt::endl;
+}
+
+void benchClose(QTextStream &out, const QString &dbPath, const QString &work,
+                const QString &shell)
+{
+    const QString script = QDir(work).filePath(QStringLiteral("close.sql"));
+    {
+        QFile f(script);
+        if (!f.open(QIODevice::WriteOnly) || f.write(kCloseScript) < 0)
+            throw Failed{QStringLiteral("cannot write %1").arg(script)};
+    }
+    const QString oursDir = QDir(work).filePath(QStringLiteral("close"));
+    const QString refDir = QDir(work).filePath(QStringLiteral("close-ref"));
+    QDir().mkpath(oursDir);
+    QDir().mkpath(refDir);
+    std::vector<double> ours;
+    std::vector<double> reference;
+    int items = 0;
+    for (int i = 0; i < kRepeats; ++i) {
+        const QString refCopy = freshCopy(dbPath, refDir);
+        QElapsedTimer t;
+        t.start();
+        run(shell, {refCopy}, script);
+        reference.push_back(seconds(t.nsecsElapsed()));
+
+        const QString copy = freshCopy(dbPath, oursDir);
+        t.start();
+        {
+            // Opened and closed as the shell does: the close's commit and the final checkpoint.
+            Database db(QStringLiteral("bench-maint-close"));
+            db.open(copy);
+            MonthClose close(db, oursDir);
+            close.setWriteBackup(false);
+            const MonthCloseResult r = close.run();
+            if (!r.complete)
+                throw Failed{QStringLiteral("the month close did not complete")};
+            items = r.items;
+        }
+        ours.push_back(seconds(t.nsecsElapsed()));
+        if (i == 0 && books(copy) != books(refCopy))
+            throw Failed{QStringLiteral("the close and the shell's script disagree: %1 vs %2")
+                             .arg(books(copy), books(refCopy))};
+    }
+    out << "maintenance: month close of " << items << " goods, median of " << kRepeats
+        << " runs" << Qt::endl;
+    line(out, "month close without the backup", median(ours), median(reference),
+         "sqlite3 shell UPDATE + 2 DELETEs");
+}
+
+// Returns the archive the backup wrote, for the restore.
+QString benchBackup(QTextStream &out, const QString &dbPath, const QString &work,
+                    const QString &zip)
+{
+    const QString dir = QDir(work).filePath(QStringLiteral("backup"));
+    QDir().mkpath(dir);
+    const QString copy = freshCopy(dbPath, dir);
+    const QString archive = QDir(work).filePath(QStringLiteral("Lirvena-bench.zip"));
+    const QString refArchive = QDir(work).filePath(QStringLiteral("Lirvena-zip.zip"));
+    std::vector<double> ours;
+    std::vector<double> reference;
+    Database db(QStringLiteral("bench-maint-backup"));
+    db.open(copy);
+    for (int i = 0; i < kRepeats; ++i) {
+        QFile::remove(refArchive); // zip would add to an existing archive
+        QElapsedTimer t;
+        t.start();
+        run(zip, {QStringLiteral("-1"), QStringLiteral("-q"), QStringLiteral("-j"),
+                  QStringLiteral("-X"), refArchive, dbPath});
+        reference.push_back(seconds(t.nsecsElapsed()));
+
+        t.start();
+        Backup::write(db, archive);
+        ours.push_back(seconds(t.nsecsElapsed()));
+    }
+    db.close();
+    out << "maintenance: database " << QFileInfo(dbPath).size() / (1 << 20)
+        << " MB, archive " << QFileInfo(archive).size() / (1 << 20) << " MB (zip -1: "
+        << QFileInfo(refArchive).size() / (1 << 20) << " MB)" << Qt::endl;
+    line(out, "backup (snapshot, deflate 1, sync, read back)", median(ours), median(reference),
+         "zip -1");
+    return archive;
+}
+
+void benchRestore(QTextStream &out, const QString &dbPath, const QString &archive,
+                  const QString &work, const QString &unzip, const QString &shell)
+{
+    const QString dir = QDir(work).filePath(QStringLiteral("restore"));
+    const QString refDir = QDir(work).filePath(QStringLiteral("restore-ref"));
+    QDir().mkpath(dir);
+    QDir().mkpath(refDir);
+    std::vector<double> ours;
+    std::vector<double> reference;
+    for (int i = 0; i < kRepeats; ++i) {
+        QFile::remove(QDir(refDir).filePath(QLatin1String(Database::FileName)));
+        QElapsedTimer t;
+        t.start();
+        run(unzip, {QStringLiteral("-o"), QStringLiteral("-q"), archive, QStringLiteral("-d"),
+                    refDir});
+        const QByteArray check =
+            run(shell, {QDir(refDir).filePath(QLatin1String(Database::FileName)),
+                        QStringLiteral("PRAGMA integrity_check;")});
+        reference.push_back(seconds(t.nsecsElapsed()));
+        if (check.trimmed() != "ok")
+            throw Failed{QStringLiteral("integrity_check of the unpacked file: %1")
+                             .arg(QString::fromUtf8(check))};
+
+        freshCopy(dbPath, dir); // the database the restore replaces
+        t.start();
+        RestorePlan plan(archive, dir);
+        plan.commit();
+        ours.push_back(seconds(t.nsecsElapsed()));
+    }
+    line(out, "restore (unpack, checks, integrity check, rename)", median(ours),
+         median(reference), "unzip + sqlite3 PRAGMA integrity_check");
+}
+
+QString tool(const char *name)
+{
+    for (const char *dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+        const QString path = QDir(QLatin1String(dir)).filePath(QLatin1String(name));
+        if (QFileInfo(path).isExecutable())
+            return path;
+    }
+    throw Failed{QStringLiteral("%1 is not installed (scripts/deps.sh installs it)")
+                     .arg(QLatin1String(name))};
+}
+
+} // namespace
+
+void benchMaintenance(QTextStream &out, const QString &dbPath)
+{
+    out << "== Maintenance: month close, backup, restore ==" << Qt::endl;
+    try {
+        const QString shell = tool("sqlite3");
+        const QString zip = tool("zip");
+        const QString unzip = tool("unzip");
+        // Beside the large month, so that every copy and archive is on the same disk.
+        QTemporaryDir work(QFileInfo(dbPath).absolutePath() + QStringLiteral("/maint-XXXXXX"));
+        if (!work.isValid())
+            throw Failed{QStringLiteral("no temporary folder beside %1").arg(dbPath)};
+        benchClose(out, dbPath, work.path(), shell);
+        const QString archive = benchBackup(out, dbPath, work.path(), zip);
+        benchRestore(out, dbPath, archive, work.path(), unzip, shell);
+    } catch (const Failed &f) {
+        out << "maintenance: " << f.what << Qt::endl;
+    } catch (const LirvenaError &e) {
+        out << "maintenance: " << e.message() << Qt::endl;
+    }
+}
