@@ -5,8 +5,6 @@
 #include "clients/ui/menustrip.h"
 #include "clients/ui/tfsprklient.h"
 #include "core/error.h"
-#include "core/longoperation.h"
-#include "core/prompter.h"
 #include "data/dmn.h"
 #include "report/freport.h"
 #include "ui/dbgrid.h"
@@ -37,10 +35,8 @@ TFGur::TFGur(JournalView::Kind kind, QWidget *parent) : QDialog(parent), m_kind(
         m_rows = sales ? DMN->ADOTRasxSklad : DMN->ADOTPrihSklad;
         m_view = std::make_unique<JournalView>(kind, *m_rows);
     }
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     m_menu = new MenuStrip(this);
+    auto *layout = WarehouseUi::stripLayout(this, m_menu);
     QStyle *st = style();
     connect(m_menu->addCommand(st->standardIcon(QStyle::SP_TrashIcon), QStringLiteral("Удалить")),
             &QAction::triggered, this, &TFGur::N2Click);
@@ -50,7 +46,6 @@ TFGur::TFGur(JournalView::Kind kind, QWidget *parent) : QDialog(parent), m_kind(
     connect(m_menu->addCommand(st->standardIcon(QStyle::SP_DialogCloseButton),
                                QStringLiteral("Закрыть")),
             &QAction::triggered, this, &TFGur::N4Click);
-    layout->setMenuBar(m_menu);
 
     auto *panel = new QWidget(this);
     auto *filters = new QHBoxLayout(panel);
@@ -328,11 +323,7 @@ void TFGur::onStateChanged()
 
 void TFGur::N2Click()
 {
-    if (!m_rows || !m_rows->isOpen() || m_rows->currentRow() < 0)
-        return;
-    if (!Prompter::instance().confirm(QStringLiteral("Удалить?")))
-        return;
-    if (LongOperation::refusedWithMessage())
+    if (!WarehouseUi::confirmDelete(m_rows))
         return;
     try {
         const qint64 item = m_rows->integer(QStringLiteral("IDMatSklad"));

@@ -2,7 +2,6 @@
 #include "tfsprgroup.h"
 #include "uiutil.h"
 
-#include "core/error.h"
 #include "core/longoperation.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
@@ -189,11 +188,7 @@ void TFInsertMatSklad::FormShow()
 
 void TFInsertMatSklad::KolVoChange()
 {
-    try {
-        Sum->setValue(KolVo->value().value_or(Currency()) * PriceZakup->value().value_or(Currency()));
-    } catch (const LirvenaError &) {
-        Sum->setValue(std::nullopt); // too large to hold: the user types the sum
-    }
+    WarehouseUi::showProduct(Sum, KolVo, PriceZakup);
 }
 
 void TFInsertMatSklad::Button1Click()
@@ -259,7 +254,7 @@ bool TFInsertMatSklad::BitBtn1Click()
 
 void TFInsertMatSklad::FormClose()
 {
-    if (!DMN || !DMN->ADOTMatSklad->isOpen() || DMN->ADOTMatSklad->currentRow() < 0)
+    if (!DMN || !WarehouseUi::hasCurrentRow(DMN->ADOTMatSklad))
         return;
     try {
         DMN->refreshItems({DMN->ADOTMatSklad->integer(QStringLiteral("IDMatSklad"))});

@@ -5,7 +5,6 @@
 #include "uiutil.h"
 
 #include "clients/ui/menustrip.h"
-#include "core/longoperation.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
 #include "report/freport.h"
@@ -26,11 +25,8 @@ TFMatSklad::TFMatSklad(QWidget *parent) : QDialog(parent), m_goods(DMN ? DMN->AD
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
     resize(1180, 580);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
     m_menu = new MenuStrip(this);
+    auto *layout = WarehouseUi::stripLayout(this, m_menu);
     QStyle *st = style();
     const auto add = [this](const QIcon &icon, const char *caption, void (TFMatSklad::*h)()) {
         QAction *a = m_menu->addCommand(icon, QString::fromUtf8(caption));
@@ -57,7 +53,6 @@ TFMatSklad::TFMatSklad(QWidget *parent) : QDialog(parent), m_goods(DMN ? DMN->AD
             &TFMatSklad::N10Click);
     WarehouseUi::attachMenu(m_menu, journals, journalMenu);
     add(st->standardIcon(QStyle::SP_DialogCloseButton), "Закрыть", &TFMatSklad::N4Click);
-    layout->setMenuBar(m_menu);
 
     m_grid = new DBGrid(this);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
@@ -138,11 +133,10 @@ QString TFMatSklad::makerText() const
 
 void TFMatSklad::showNotes()
 {
-    const bool have = m_goods && m_goods->isOpen() && m_goods->currentRow() >= 0;
     m_supplier->setText(QStringLiteral("Поставщик: ")
-                        + (have ? m_goods->text(QStringLiteral("NameKlient")) : QString()));
+                        + WarehouseUi::currentText(m_goods, QStringLiteral("NameKlient")));
     m_maker->setText(QStringLiteral("Производтель:")
-                     + (have ? m_goods->text(QStringLiteral("Proizved")) : QString()));
+                     + WarehouseUi::currentText(m_goods, QStringLiteral("Proizved")));
 }
 
 void TFMatSklad::showEvent(QShowEvent *event)
@@ -177,7 +171,7 @@ void TFMatSklad::showWindow(QWidget *w)
 
 bool TFMatSklad::haveCurrentItem()
 {
-    if (m_goods && m_goods->isOpen() && m_goods->currentRow() >= 0)
+    if (WarehouseUi::hasCurrentRow(m_goods))
         return true;
     Prompter::instance().warn(QStringLiteral("Выберите товар в списке."));
     return false;
@@ -204,11 +198,7 @@ void TFMatSklad::N3Click()
 
 void TFMatSklad::N2Click()
 {
-    if (!m_goods || !m_goods->isOpen() || m_goods->currentRow() < 0)
-        return;
-    if (!Prompter::instance().confirm(QStringLiteral("Удалить?")))
-        return;
-    if (LongOperation::refusedWithMessage())
+    if (!WarehouseUi::confirmDelete(m_goods))
         return;
     // The item's receipts and issues stay in their tables (nothing cascades); the journals
     // show them without a name, as before.

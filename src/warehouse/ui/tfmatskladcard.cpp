@@ -2,8 +2,6 @@
 #include "uiutil.h"
 
 #include "clients/ui/menustrip.h"
-#include "core/longoperation.h"
-#include "core/prompter.h"
 #include "data/dmn.h"
 #include "ui/dbgrid.h"
 
@@ -26,17 +24,14 @@ TFMatSkladCard::TFMatSkladCard(Kind kind, QWidget *parent) : QDialog(parent), m_
         m_rows->setTableWhere(QStringLiteral("IDMatSklad = :item"));
         m_rows->setParam(QStringLiteral("item"), 0);
     }
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     m_menu = new MenuStrip(this);
+    auto *layout = WarehouseUi::stripLayout(this, m_menu);
     QStyle *st = style();
     connect(m_menu->addCommand(st->standardIcon(QStyle::SP_TrashIcon), QStringLiteral("Удалить")),
             &QAction::triggered, this, &TFMatSkladCard::N2Click);
     connect(m_menu->addCommand(st->standardIcon(QStyle::SP_DialogCloseButton),
                                QStringLiteral("Закрыть")),
             &QAction::triggered, this, &TFMatSkladCard::N4Click);
-    layout->setMenuBar(m_menu);
 
     auto *head = new QWidget(this);
     auto *headLayout = new QVBoxLayout(head);
@@ -114,9 +109,8 @@ void TFMatSkladCard::showFooter()
 {
     if (m_kind != Kind::Receipts)
         return;
-    const bool have = m_rows && m_rows->isOpen() && m_rows->currentRow() >= 0;
     m_footer->setText(QStringLiteral("Поставщик: ")
-                      + (have ? m_rows->text(QStringLiteral("Postavchik")) : QString()));
+                      + WarehouseUi::currentText(m_rows, QStringLiteral("Postavchik")));
 }
 
 void TFMatSkladCard::showEvent(QShowEvent *event)
@@ -132,7 +126,7 @@ void TFMatSkladCard::FormShow()
     m_item = 0;
     m_touched.clear();
     m_name->clear();
-    if (!m_rows || !DMN->ADOTMatSklad->isOpen() || DMN->ADOTMatSklad->currentRow() < 0)
+    if (!m_rows || !WarehouseUi::hasCurrentRow(DMN->ADOTMatSklad))
         return;
     m_item = DMN->ADOTMatSklad->integer(QStringLiteral("IDMatSklad"));
     m_name->setText(DMN->ADOTMatSklad->text(QStringLiteral("NameSklad")));
@@ -148,11 +142,7 @@ void TFMatSkladCard::FormShow()
 
 void TFMatSkladCard::N2Click()
 {
-    if (!m_rows || !m_rows->isOpen() || m_rows->currentRow() < 0)
-        return;
-    if (!Prompter::instance().confirm(QStringLiteral("Удалить?")))
-        return;
-    if (LongOperation::refusedWithMessage())
+    if (!WarehouseUi::confirmDelete(m_rows))
         return;
     try {
         const qint64 id = m_rows->currentRowId();

@@ -1,7 +1,6 @@
 #include "tfprihinmatsklad.h"
 #include "uiutil.h"
 
-#include "core/error.h"
 #include "core/longoperation.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
@@ -75,7 +74,7 @@ void TFPrihInMatSklad::FormShow()
     DateInsert->setDate(QDate::currentDate());
     m_item = 0;
     Klient->clear();
-    if (DMN && DMN->ADOTMatSklad->isOpen() && DMN->ADOTMatSklad->currentRow() >= 0) {
+    if (DMN && WarehouseUi::hasCurrentRow(DMN->ADOTMatSklad)) {
         m_item = DMN->ADOTMatSklad->integer(QStringLiteral("IDMatSklad"));
         Klient->setText(DMN->ADOTMatSklad->text(QStringLiteral("NameKlient")));
     }
@@ -84,11 +83,7 @@ void TFPrihInMatSklad::FormShow()
 
 void TFPrihInMatSklad::KolChange()
 {
-    try {
-        Sum->setValue(Kol->value().value_or(Currency()) * Price->value().value_or(Currency()));
-    } catch (const LirvenaError &) {
-        Sum->setValue(std::nullopt); // too large to hold: the user types the sum
-    }
+    WarehouseUi::showProduct(Sum, Kol, Price);
 }
 
 bool TFPrihInMatSklad::BitBtn1Click()

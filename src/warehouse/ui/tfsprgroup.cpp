@@ -22,10 +22,8 @@ TFSprGroup::TFSprGroup(Dataset *groups, QWidget *parent) : QDialog(parent), m_gr
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
     resize(380, 360);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     m_menu = new MenuStrip(this);
+    auto *layout = WarehouseUi::stripLayout(this, m_menu);
     QStyle *st = style();
     connect(m_menu->addCommand(st->standardIcon(QStyle::SP_FileIcon), QStringLiteral("Ввести")),
             &QAction::triggered, this, &TFSprGroup::N6Click);
@@ -34,7 +32,6 @@ TFSprGroup::TFSprGroup(Dataset *groups, QWidget *parent) : QDialog(parent), m_gr
     connect(m_menu->addCommand(st->standardIcon(QStyle::SP_DialogCloseButton),
                                QStringLiteral("Закрыть")),
             &QAction::triggered, this, &TFSprGroup::N4Click);
-    layout->setMenuBar(m_menu);
     m_grid = new DBGrid(this);
     m_grid->setDataset(m_groups, {{QStringLiteral("IDGroup"), QStringLiteral("Код"), 60, false,
                                    Qt::AlignRight | Qt::AlignVCenter},

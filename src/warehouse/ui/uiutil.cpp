@@ -2,12 +2,16 @@
 
 #include "clients/ui/menustrip.h"
 #include "core/error.h"
+#include "core/longoperation.h"
 #include "core/prompter.h"
+#include "db/dataset.h"
+#include "ui/numberedit.h"
 #include "ui/windowplacement.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace WarehouseUi {
 
@@ -35,6 +39,40 @@ void placeOnce(QWidget *window, bool *placed)
         return;
     if (!window->parentWidget() || window->isWindow())
         WindowPlacement::centreOverMainWindow(window);
+}
+
+QVBoxLayout *stripLayout(QWidget *window, MenuStrip *strip)
+{
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(strip);
+    return layout;
+}
+
+bool hasCurrentRow(const Dataset *rows)
+{
+    return rows && rows->isOpen() && rows->currentRow() >= 0;
+}
+
+QString currentText(const Dataset *rows, const QString &field)
+{
+    return hasCurrentRow(rows) ? rows->text(field) : QString();
+}
+
+void showProduct(CalcEdit *sum, const CalcEdit *qty, const CalcEdit *price)
+{
+    try {
+        sum->setValue(qty->value().value_or(Currency()) * price->value().value_or(Currency()));
+    } catch (const LirvenaError &) {
+        sum->setValue(std::nullopt);
+    }
+}
+
+bool confirmDelete(const Dataset *rows)
+{
+    return hasCurrentRow(rows) && Prompter::instance().confirm(QStringLiteral("Удалить?"))
+           && !LongOperation::refusedWithMessage();
 }
 
 } // namespace WarehouseUi

@@ -1,12 +1,16 @@
 #pragma once
-// Small pieces the warehouse windows share: the error box of a failed command, a command
-// strip entry with a drop-down menu, and the caption style of grids.
+// Small pieces the warehouse windows share: the error box of a failed command, the window's
+// layout under its command strip, a command strip entry with a drop-down menu, the current
+// row of a list, the question before deleting it, and the sum of an entry window.
 #include <QString>
 #include <exception>
 
+class CalcEdit;
+class Dataset;
 class MenuStrip;
 class QAction;
 class QMenu;
+class QVBoxLayout;
 class QWidget;
 
 namespace WarehouseUi {
@@ -17,5 +21,17 @@ void reportError(const std::exception &e);
 void attachMenu(MenuStrip *strip, QAction *command, QMenu *menu);
 // Centres a window over the main window the first time it is shown.
 void placeOnce(QWidget *window, bool *placed);
+// The window's layout, edge to edge, with strip as its menu bar.
+QVBoxLayout *stripLayout(QWidget *window, MenuStrip *strip);
+// True when rows is open on a current row.
+bool hasCurrentRow(const Dataset *rows);
+// The field's text in the current row of rows; empty without one.
+QString currentText(const Dataset *rows, const QString &field);
+// Asks before deleting the current row of rows: false without a current row, when the user
+// says no, or while a long operation runs (the user is told why).
+bool confirmDelete(const Dataset *rows);
+// Shows quantity times price in sum; empty when that is too large to hold, so the user types
+// the sum.
+void showProduct(CalcEdit *sum, const CalcEdit *qty, const CalcEdit *price);
 
 } // namespace WarehouseUi
