@@ -6,6 +6,27 @@
 
 #include <QTextStream>
 
+namespace {
+
+// A command whose one word is a file (backup ФАЙЛ, restore ФАЙЛ); run fails by throwing.
+CliCommand fileCommand(const char *name, const char *summary, CliAccess access,
+                       const std::function<void(CliCall &, QTextStream &)> &run)
+{
+    CliCommand c;
+    c.name = QString::fromLatin1(name);
+    c.synopsis = QStringLiteral("ФАЙЛ");
+    c.summary = QString::fromUtf8(summary);
+    c.minWords = c.maxWords = 1;
+    c.access = access;
+    c.run = [run](CliCall &call, QTextStream &out) {
+        run(call, out);
+        return 0;
+    };
+    return c;
+}
+
+} // namespace
+
 void addMaintCommands(CliRunner &cli)
 {
     CliCommand c;
@@ -26,29 +47,14 @@ void addMaintCommands(CliRunner &cli)
     };
     cli.add(c);
 
-    c = CliCommand();
-    c.name = QStringLiteral("backup");
-    c.synopsis = QStringLiteral("ФАЙЛ");
-    c.summary = QStringLiteral("архив базы данных (zip) в точности в ФАЙЛ");
-    c.minWords = c.maxWords = 1;
-    c.access = CliAccess::ReadOnly;
-    c.run = [](CliCall &call, QTextStream &out) {
-        MaintCommands::backup(call.db(), call.words.first(), out);
-        return 0;
-    };
-    cli.add(c);
-
-    c = CliCommand();
-    c.name = QStringLiteral("restore");
-    c.synopsis = QStringLiteral("ФАЙЛ");
-    c.summary = QStringLiteral("проверить архив и заменить им базу данных");
-    c.minWords = c.maxWords = 1;
-    c.access = CliAccess::None;
-    c.run = [](CliCall &call, QTextStream &out) {
-        MaintCommands::restore(call.words.first(), call.dataDir, out);
-        return 0;
-    };
-    cli.add(c);
+    cli.add(fileCommand("backup", "архив базы данных (zip) в точности в ФАЙЛ",
+                        CliAccess::ReadOnly, [](CliCall &call, QTextStream &out) {
+                            MaintCommands::backup(call.db(), call.words.first(), out);
+                        }));
+    cli.add(fileCommand("restore", "проверить архив и заменить им базу данных", CliAccess::None,
+                        [](CliCall &call, QTextStream &out) {
+                            MaintCommands::restore(call.words.first(), call.dataDir, out);
+                        }));
 
     for (const auto &[name, table, what] :
          {std::tuple{"settings", "Config", "настройки"}, {"firm", "Firm", "данные организации"}}) {
