@@ -1,4 +1,5 @@
 #include "bench_grand.h"
+#include "grandreference.h"
 #include "largemonth.h"
 
 #include "bonus/bonuscalc.h"
@@ -56,7 +57,7 @@ qint64 shellReadNs(const QString &dbPath, QString *error)
 std::unordered_map<qint64, qint64> pointsByRow(Database &db)
 {
     std::unordered_map<qint64, qint64> out;
-    Statement st(db.handle(), QStringLiteral("SELECT rowid, PV FROM SprKlient"));
+    Statement st(db, QStringLiteral("SELECT rowid, PV FROM SprKlient"));
     while (st.step())
         out[st.int64(0)] = st.int64(1);
     return out;
@@ -76,7 +77,7 @@ void benchGrand(QTextStream &out, const QString &dbPath)
     qint64 clients = 0;
     qint64 lines = 0;
     {
-        Database db(QStringLiteral("bench-grand-count"));
+        Database db;
         db.open(dbPath);
         clients = db.scalar(QStringLiteral("SELECT count(*) FROM SprKlient")).toLongLong();
         lines = db.scalar(QStringLiteral("SELECT count(*) FROM RasxSklad")).toLongLong();
@@ -95,7 +96,7 @@ void benchGrand(QTextStream &out, const QString &dbPath)
     out << "sqlite3 shell, SELECT IDKlient, PV FROM RasxSklad > /dev/null: "
         << fmt(seconds(shellNs)) << " (best of " << kRepeats << ")\n";
 
-    Database db(QStringLiteral("bench-grand"));
+    Database db;
     db.open(dbPath);
     qint64 fastNs = -1;
     GrandResult result;
@@ -141,7 +142,7 @@ void benchGrand(QTextStream &out, const QString &dbPath)
     int compared = 0;
     int differing = 0;
     {
-        Statement st(db.handle(), QStringLiteral("SELECT rowid FROM SprKlient ORDER BY IDKlient"));
+        Statement st(db, QStringLiteral("SELECT rowid FROM SprKlient ORDER BY IDKlient"));
         int index = 0;
         while (st.step()) {
             if (index % stride == 0 && compared < sampled) {

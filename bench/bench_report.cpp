@@ -15,7 +15,7 @@ namespace {
 
 void fillGoods(const QString &path, int goods)
 {
-    Database db(QStringLiteral("bench-report"));
+    Database db;
     db.open(path, Database::Mode::CreateNew);
     Schema::create(db);
     Transaction tr(db);

@@ -9,7 +9,6 @@
 
 #include <QDate>
 #include <QStringList>
-#include <sqlite3.h>
 #include <vector>
 
 namespace {
@@ -44,37 +43,6 @@ const char *const kGoods[] = {"Чай травяной", "Крем для рук
                               "Бальзам", "Мыло", "Капсулы", "Масло массажное", "Сироп",
                               "Гель для душа", "Зубная паста", "Фиточай", "Коктейль"};
 
-void bindText(sqlite3_stmt *st, int i, const QByteArray &utf8)
-{
-    sqlite3_bind_text(st, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-}
-
-// A prepared insert that is finalised whatever happens.
-class Prepared
-{
-public:
-    Prepared(sqlite3 *db, const char *sql) : m_db(db)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_st, nullptr) != SQLITE_OK)
-            throw LirvenaError(QString::fromUtf8(sqlite3_errmsg(db)));
-    }
-    ~Prepared() { sqlite3_finalize(m_st); }
-    Prepared(const Prepared &) = delete;
-    Prepared &operator=(const Prepared &) = delete;
-    operator sqlite3_stmt *() const { return m_st; }
-
-private:
-    sqlite3 *m_db;
-    sqlite3_stmt *m_st = nullptr;
-};
-
-void stepInsert(sqlite3 *db, sqlite3_stmt *st)
-{
-    if (sqlite3_step(st) != SQLITE_DONE)
-        throw LirvenaError(QString::fromUtf8(sqlite3_errmsg(db)));
-    sqlite3_reset(st);
-}
-
 // Indexes are rebuilt after the rows are in: one sort instead of a million random inserts.
 struct IndexSql {
     QString name;
@@ -85,7 +53,7 @@ std::vector<IndexSql> dropIndexes(Database &db, const QStringList &tables)
 {
     std::vector<IndexSql> out;
     {
-        Statement st(db.handle(), QStringLiteral("SELECT name, sql, tbl_name FROM sqlite_master "
+        Statement st(db, QStringLiteral("SELECT name, sql, tbl_name FROM sqlite_master "
                                                  "WHERE type='index' AND sql IS NOT NULL"));
         while (st.step())
             if (tables.contains(st.text(2), Qt::CaseInsensitive))
@@ -107,15 +75,11 @@ void fillLargeMonth(Database &db, const LargeMonthSizes &sizes)
     const QDate first(2026, 3, 1);
     for (int d = 0; d < 31; ++d)
         dates << first.addDays(d).toString(Qt::ISODate);
-    std::vector<QByteArray> dateUtf8;
-    for (const auto &d : dates)
-        dateUtf8.push_back(d.toUtf8());
 
     Transaction tx(db);
     const std::vector<IndexSql> indexes =
         dropIndexes(db, {QStringLiteral("SprKlient"), QStringLiteral("RasxSklad"),
                          QStringLiteral("PrihSklad")});
-    sqlite3 *h = db.handle();
 
     db.exec(QStringLiteral(
         "UPDATE Config SET Kval1='Консультант', Kval2='Директор', Kval1Stav=1000000, "
@@ -133,9 +97,9 @@ void fillLargeMonth(Database &db, const LargeMonthSizes &sizes)
     // Clients: mostly a tree grown from earlier clients, with roots, orphans (consultants
     // nobody holds), self-consultants, loops, negative and empty consultant codes.
     {
-        const Prepared st(h,
-            "INSERT INTO SprKlient (IDKlient, KlienteName, KlienteAdress, Passport, IDTopKlient, "
-            "info, PV, Grand, DateLastSale) VALUES (?,?,?,?,?,?,0,0,?)");
+        Statement st(db, QStringLiteral("INSERT INTO SprKlient (IDKlient, KlienteName, "
+                                        "KlienteAdress, Passport, IDTopKlient, info, PV, "
+                                        "Grand, DateLastSale) VALUES (?,?,?,?,?,?,0,0,?)"));
         std::vector<qint64> tops(n + 2, 0);
         std::vector<bool> nullTop(n + 2, false);
         for (int i = 1; i <= n; ++i) {
@@ -165,86 +129,88 @@ void fillLargeMonth(Database &db, const LargeMonthSizes &sizes)
             nullTop[i] = nullTop[i + 1] = false;
         }
         for (int i = 1; i <= n; ++i) {
-            const QByteArray name =
+            const QString name =
                 (QString::fromUtf8(kSurnames[rnd.below(32)]) + u' '
                  + QString::fromUtf8(kInitials).at(int(rnd.below(16))) + u'.'
                  + QString::fromUtf8(kInitials).at(int(rnd.below(16))) + u'.')
-                    .toUtf8();
-            sqlite3_bind_int64(st, 1, i);
-            bindText(st, 2, name);
-            bindText(st, 3, QStringLiteral("г. Самара, ул. Садовая, д. %1").arg(1 + i % 200)
-                                .toUtf8());
-            bindText(st, 4, QStringLiteral("36 0%1 %2").arg(i % 10).arg(100000 + i).toUtf8());
+                    ;
+            st.bindInt(1, i);
+            st.bindText(2, name);
+            st.bindText(3, QStringLiteral("г. Самара, ул. Садовая, д. %1").arg(1 + i % 200)
+                                );
+            st.bindText(4, QStringLiteral("36 0%1 %2").arg(i % 10).arg(100000 + i));
             if (nullTop[i])
-                sqlite3_bind_null(st, 5);
+                st.bindNull(5);
             else
-                sqlite3_bind_int64(st, 5, tops[i]);
-            bindText(st, 6, QByteArray());
+                st.bindInt(5, tops[i]);
+            st.bindText(6, QString());
             if (rnd.below(10) < 7)
-                bindText(st, 7, dateUtf8[rnd.below(31)]);
+                st.bindText(7, dates[rnd.below(31)]);
             else
-                sqlite3_bind_null(st, 7);
-            stepInsert(h, st);
+                st.bindNull(7);
+            st.run();
         }
     }
 
     // Goods.
     std::vector<qint64> price(goods + 1), purchase(goods + 1), points(goods + 1);
     {
-        const Prepared st(h,
-            "INSERT INTO MatSklad (NameSklad, PriceSklad, EdIzm, PV, OstKolVo, OstSum, "
-            "NameKlient, Proizved, IDGroup, Ves, PriceZakup) VALUES (?,?,'шт',?,?,?,'',?,?,?,?)");
+        Statement st(db, QStringLiteral("INSERT INTO MatSklad (NameSklad, PriceSklad, EdIzm, "
+                                        "PV, OstKolVo, OstSum, NameKlient, Proizved, "
+                                        "IDGroup, Ves, PriceZakup) "
+                                        "VALUES (?,?,'шт',?,?,?,'',?,?,?,?)"));
         for (int g = 1; g <= goods; ++g) {
             price[g] = rnd.between(50, 5000) * Currency::Scale + rnd.below(100) * 100;
             purchase[g] = price[g] / 10 * 7;
             points[g] = rnd.between(1, 40) * Currency::Scale + (rnd.below(4) == 0 ? 5000 : 0);
             const qint64 rest = rnd.between(0, 200);
-            const QByteArray name =
-                QStringLiteral("%1 №%2").arg(QString::fromUtf8(kGoods[g % 13])).arg(g).toUtf8();
-            bindText(st, 1, name);
-            sqlite3_bind_int64(st, 2, price[g]);
-            sqlite3_bind_int64(st, 3, points[g]);
-            sqlite3_bind_int64(st, 4, rest * Currency::Scale);
-            sqlite3_bind_int64(st, 5, rest * purchase[g]);
-            bindText(st, 6, QStringLiteral("Фабрика %1").arg(1 + g % 37).toUtf8());
-            sqlite3_bind_int64(st, 7, 1 + g % 20);
-            sqlite3_bind_int64(st, 8, rnd.between(1, 50) * 1000);
-            sqlite3_bind_int64(st, 9, purchase[g]);
-            stepInsert(h, st);
+            const QString name =
+                QStringLiteral("%1 №%2").arg(QString::fromUtf8(kGoods[g % 13])).arg(g);
+            st.bindText(1, name);
+            st.bindInt(2, price[g]);
+            st.bindInt(3, points[g]);
+            st.bindInt(4, rest * Currency::Scale);
+            st.bindInt(5, rest * purchase[g]);
+            st.bindText(6, QStringLiteral("Фабрика %1").arg(1 + g % 37));
+            st.bindInt(7, 1 + g % 20);
+            st.bindInt(8, rnd.between(1, 50) * 1000);
+            st.bindInt(9, purchase[g]);
+            st.run();
         }
     }
 
     // Receipts: documents of about ten lines from one supplier each.
     {
-        const Prepared st(h, "INSERT INTO PrihSklad (IDMatSklad, Kol, Price, Sum, Date, "
-                             "Postavchik, NoDoc) VALUES (?,?,?,?,?,?,?)");
+        Statement st(db, QStringLiteral("INSERT INTO PrihSklad (IDMatSklad, Kol, Price, Sum, "
+                                        "Date, Postavchik, NoDoc) VALUES (?,?,?,?,?,?,?)"));
         int doc = 0;
-        QByteArray supplier;
+        QString supplier;
         int day = 0;
         for (int i = 0; i < sizes.receiptLines; ++i) {
             if (i % 10 == 0) {
                 ++doc;
-                supplier = QStringLiteral("Поставщик %1").arg(1 + rnd.below(60)).toUtf8();
+                supplier = QStringLiteral("Поставщик %1").arg(1 + rnd.below(60));
                 day = int(qint64(doc) * 31 / (sizes.receiptLines / 10 + 1));
             }
             const int g = int(rnd.between(1, goods));
             const qint64 kol = rnd.between(1, 100);
-            sqlite3_bind_int64(st, 1, g);
-            sqlite3_bind_int64(st, 2, kol * Currency::Scale);
-            sqlite3_bind_int64(st, 3, purchase[g]);
-            sqlite3_bind_int64(st, 4, kol * purchase[g]);
-            bindText(st, 5, dateUtf8[std::min(day, 30)]);
-            bindText(st, 6, supplier);
-            sqlite3_bind_int64(st, 7, doc);
-            stepInsert(h, st);
+            st.bindInt(1, g);
+            st.bindInt(2, kol * Currency::Scale);
+            st.bindInt(3, purchase[g]);
+            st.bindInt(4, kol * purchase[g]);
+            st.bindText(5, dates[std::min(day, 30)]);
+            st.bindText(6, supplier);
+            st.bindInt(7, doc);
+            st.run();
         }
     }
 
     // Sales: documents of one to nine lines for one client; seven clients in ten buy, and a
     // few lines belong to clients deleted since.
     {
-        const Prepared st(h, "INSERT INTO RasxSklad (IDMatSklad, Kol, Price, Sum, Date, NoDoc, "
-                             "IDKlient, PV) VALUES (?,?,?,?,?,?,?,?)");
+        Statement st(db, QStringLiteral("INSERT INTO RasxSklad (IDMatSklad, Kol, Price, Sum, "
+                                        "Date, NoDoc, IDKlient, PV) "
+                                        "VALUES (?,?,?,?,?,?,?,?)"));
         const qint64 buyers = std::max<qint64>(1, qint64(n) * 7 / 10);
         int doc = 0;
         int left = 0;
@@ -261,15 +227,15 @@ void fillLargeMonth(Database &db, const LargeMonthSizes &sizes)
             --left;
             const int g = int(rnd.between(1, goods));
             const qint64 kol = rnd.between(1, 5);
-            sqlite3_bind_int64(st, 1, g);
-            sqlite3_bind_int64(st, 2, kol * Currency::Scale);
-            sqlite3_bind_int64(st, 3, price[g]);
-            sqlite3_bind_int64(st, 4, kol * price[g]);
-            bindText(st, 5, dateUtf8[std::min(day, 30)]);
-            sqlite3_bind_int64(st, 6, doc);
-            sqlite3_bind_int64(st, 7, client);
-            sqlite3_bind_int64(st, 8, kol * points[g]);
-            stepInsert(h, st);
+            st.bindInt(1, g);
+            st.bindInt(2, kol * Currency::Scale);
+            st.bindInt(3, price[g]);
+            st.bindInt(4, kol * price[g]);
+            st.bindText(5, dates[std::min(day, 30)]);
+            st.bindInt(6, doc);
+            st.bindInt(7, client);
+            st.bindInt(8, kol * points[g]);
+            st.run();
         }
     }
 
@@ -280,7 +246,7 @@ void fillLargeMonth(Database &db, const LargeMonthSizes &sizes)
 
 void generateLargeMonth(const QString &dbPath, const LargeMonthSizes &sizes)
 {
-    Database db(QStringLiteral("largemonth"));
+    Database db;
     db.open(dbPath, Database::Mode::CreateNew);
     Schema::create(db);
     fillLargeMonth(db, sizes);

@@ -3,7 +3,7 @@
 # (sqlite3, zip and unzip are the reference tools of lirvena-bench --maintenance).
 # Runs apt-get only when something is missing, so a ready machine starts at once.
 set -euo pipefail
-PKGS=(cmake g++ make pkg-config qt6-base-dev libqt6sql6-sqlite libsqlite3-dev sqlite3
+PKGS=(cmake g++ make pkg-config qt6-base-dev libsqlite3-dev sqlite3
       qt6-charts-dev libqt6opengl6-dev qt6-multimedia-dev libzip-dev libgl-dev libxkbcommon-dev
       fonts-liberation2 fonts-dejavu-core poppler-utils qt6-translations-l10n
       zip unzip)

@@ -3,13 +3,13 @@
 #include "core/error.h"
 #include "db/database.h"
 #include "db/dataset.h"
+#include "db/sqlfunction.h"
 #include "db/statement.h"
 #include "db/transaction.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
 #include <exception>
-#include <sqlite3.h>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -108,7 +108,7 @@ private:
 BonusSettings BonusSettings::read(Database &db)
 {
     BonusSettings s;
-    Statement st(db.handle(),
+    Statement st(db,
                  QStringLiteral("SELECT Kval1Stav, Kva2Stav, ProcMain, ProcOf1Level, "
                                 "ProcOf2Level, ProcOf3Level FROM Config "
                                 "ORDER BY IDConfig LIMIT 1"));
@@ -224,7 +224,7 @@ GrandPlan makePlan(Database &db, const BonusSettings &settings, bool wantNames)
     std::vector<qint64> tops;          // consultant code of each client
     std::vector<unsigned char> hasTop;
     {
-        Statement st(db.handle(),
+        Statement st(db,
                      QStringLiteral("SELECT rowid, IDKlient, IDTopKlient, KlienteName "
                                     "FROM SprKlient ORDER BY IDKlient, rowid"));
         while (st.step()) {
@@ -250,19 +250,17 @@ GrandPlan makePlan(Database &db, const BonusSettings &settings, bool wantNames)
     // Own volumes per code, summed exactly as Sum(PV) would.
     std::vector<__int128> volume(slots, 0);
     {
-        Statement st(db.handle(), QStringLiteral("SELECT IDKlient, PV FROM RasxSklad"));
-        sqlite3_stmt *raw = st.raw();
+        Statement st(db, QStringLiteral("SELECT IDKlient, PV FROM RasxSklad"));
         while (st.step()) {
-            if (sqlite3_column_type(raw, 0) == SQLITE_NULL)
+            if (st.isNull(0))
                 continue;
-            const int slot = slotOfCode.find(sqlite3_column_int64(raw, 0));
+            const int slot = slotOfCode.find(st.int64(0));
             if (slot < 0)
                 continue;
-            switch (sqlite3_column_type(raw, 1)) {
-            case SQLITE_INTEGER: volume[slot] += sqlite3_column_int64(raw, 1); break;
-            case SQLITE_NULL: break;
-            default: volume[slot] += st.currency(1).raw(); break;
-            }
+            if (st.isInteger(1))
+                volume[slot] += st.int64(1);
+            else if (!st.isNull(1))
+                volume[slot] += st.currency(1).raw();
         }
     }
 
@@ -333,43 +331,6 @@ struct PointsByRow {
     std::vector<qint64> points;
 };
 
-void pointsOfRow(sqlite3_context *ctx, int, sqlite3_value **argv)
-{
-    const auto *data = static_cast<const PointsByRow *>(sqlite3_user_data(ctx));
-    const int k = sqlite3_value_type(argv[0]) == SQLITE_INTEGER
-                      ? data->slots.find(sqlite3_value_int64(argv[0]))
-                      : -1;
-    if (k < 0)
-        sqlite3_result_null(ctx);
-    else
-        sqlite3_result_int64(ctx, data->points[size_t(k)]);
-}
-
-// Registers the row-points function for its lifetime.
-class PointsFunction
-{
-public:
-    PointsFunction(sqlite3 *handle, const PointsByRow *data) : m_handle(handle)
-    {
-        if (sqlite3_create_function_v2(handle, kName, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
-                                       const_cast<PointsByRow *>(data), pointsOfRow, nullptr,
-                                       nullptr, nullptr)
-            != SQLITE_OK)
-            throw LirvenaError(QString::fromUtf8(sqlite3_errmsg(handle)));
-    }
-    ~PointsFunction()
-    {
-        sqlite3_create_function_v2(m_handle, kName, 1, SQLITE_UTF8, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr);
-    }
-    PointsFunction(const PointsFunction &) = delete;
-    PointsFunction &operator=(const PointsFunction &) = delete;
-    static constexpr const char *kName = "lirvena_grand_points";
-
-private:
-    sqlite3 *m_handle;
-};
-
 } // namespace
 
 GrandResult GrandCalculation::pass()
@@ -404,7 +365,13 @@ GrandResult GrandCalculation::passAtOnce()
     }
     data.slots = CodeSlots(keys);
     {
-        const PointsFunction function(m_db.handle(), &data);
+        const ScopedSqlFunction function(m_db, QStringLiteral("lirvena_grand_points"),
+                                         [&data](qint64 row) -> std::optional<qint64> {
+                                             const int k = data.slots.find(row);
+                                             if (k < 0)
+                                                 return std::nullopt;
+                                             return data.points[size_t(k)];
+                                         });
         m_db.exec(QStringLiteral("UPDATE SprKlient SET PV=lirvena_grand_points(rowid) "
                                  "WHERE lirvena_grand_points(rowid) IS NOT NULL"));
     }
@@ -435,7 +402,7 @@ GrandResult GrandCalculation::passWatched()
 
     // Points are committed in batches, and always before events are processed: a stop
     // seen at the next client then keeps exactly the clients already processed.
-    Statement update(m_db.handle(), kUpdateSql);
+    Statement update(m_db, kUpdateSql);
     std::optional<Transaction> tx;
     QElapsedTimer sinceYield;
     sinceYield.start();
@@ -448,10 +415,9 @@ GrandResult GrandCalculation::passWatched()
                 std::rethrow_exception(plan.failure);
             if (!tx)
                 tx.emplace(m_db);
-            sqlite3_bind_int64(update.raw(), 1, plan.points[i]);
-            sqlite3_bind_int64(update.raw(), 2, plan.rowIds[i]);
-            update.step();
-            sqlite3_reset(update.raw());
+            update.bindInt(1, plan.points[i]);
+            update.bindInt(2, plan.rowIds[i]);
+            update.run();
             result.processed = i + 1;
             result.totalPoints += Currency::fromRaw(plan.points[i]);
             if (m_yieldMs <= 0 || sinceYield.elapsed() >= m_yieldMs) {
@@ -481,105 +447,4 @@ GrandResult GrandCalculation::passWatched()
     if (result.complete && m_list && m_list->isOpen())
         m_list->requery();
     return result;
-}
-
-// ---- The per-client reference -----------------------------------------------------------------
-
-namespace {
-
-Currency sumOf(Statement &volumeQuery, qint64 code)
-{
-    volumeQuery.reset();
-    volumeQuery.bind(QStringLiteral("IDK"), code);
-    Currency v;
-    if (volumeQuery.step())
-        v = volumeQuery.currency(0);  // a null sum reads as 0
-    volumeQuery.reset();
-    return v;
-}
-
-} // namespace
-
-int referenceGrandPass(Database &db, int stride, int limit)
-{
-    RunningGuard guard;
-    const BonusSettings s = BonusSettings::read(db);
-    const QString childSql =
-        QStringLiteral("SELECT * FROM SprKlient WHERE IDTOPKlient=:IDK ORDER BY IDKlient");
-    const QString volumeSql =
-        QStringLiteral("SELECT Sum(PV) as SPV FROM RasxSklad WHERE IDKlient=:IDK");
-    // Three cursors and three volume queries, one per level, as the nested walk needs.
-    Statement child1(db.handle(), childSql), child2(db.handle(), childSql),
-        child3(db.handle(), childSql);
-    Statement vol1(db.handle(), volumeSql), vol2(db.handle(), volumeSql),
-        vol3(db.handle(), volumeSql);
-    Statement update(db.handle(), kUpdateSql);
-
-    struct Client {
-        qint64 rowId;
-        bool nullCode;
-        qint64 code;
-    };
-    std::vector<Client> clients;
-    {
-        Statement all(db.handle(),
-                      QStringLiteral("SELECT rowid, * FROM SprKlient ORDER BY IDKlient"));
-        const int codeColumn = 1;  // after the rowid, IDKlient is the table's first column
-        while (all.step())
-            clients.push_back({all.int64(0), all.isNull(codeColumn), all.int64(codeColumn)});
-    }
-    const int idColumn = 0;  // IDKlient is the first column of SELECT *
-
-    int processed = 0;
-    for (int i = 0; i < int(clients.size()); i += std::max(1, stride)) {
-        if (limit >= 0 && processed >= limit)
-            break;
-        const Client &c = clients[i];
-        Currency o;
-        if (!c.nullCode) {
-            Statement own(db.handle(),
-                          QStringLiteral("SELECT Sum(PV) as SPV FROM RasxSklad WHERE IDKlient=")
-                              + QString::number(c.code));
-            if (own.step())
-                o = own.currency(0);
-        }
-        Currency r, l1, l2, l3;
-        if (o >= s.kval1Stav && !c.nullCode) {
-            child1.reset();
-            child1.bind(QStringLiteral("IDK"), c.code);
-            while (child1.step()) {
-                if (child1.isNull(idColumn))
-                    continue;
-                const qint64 c1 = child1.int64(idColumn);
-                l1 += sumOf(vol1, c1);
-                child2.reset();
-                child2.bind(QStringLiteral("IDK"), c1);
-                while (child2.step()) {
-                    if (child2.isNull(idColumn))
-                        continue;
-                    const qint64 c2 = child2.int64(idColumn);
-                    l2 += sumOf(vol2, c2);
-                    if (o >= s.kva2Stav) {
-                        child3.reset();
-                        child3.bind(QStringLiteral("IDK"), c2);
-                        while (child3.step()) {
-                            if (!child3.isNull(idColumn))
-                                l3 += sumOf(vol3, child3.int64(idColumn));
-                        }
-                        child3.reset();
-                    }
-                }
-                child2.reset();
-            }
-            child1.reset();
-        }
-        const Currency b = bonusPoints(s, o, l1, l2, l3);
-        update.reset();
-        update.bind(QStringLiteral("b"), QVariant::fromValue(b));
-        update.bind(QStringLiteral("r"), c.rowId);
-        update.step();  // each row stored on its own
-        update.reset();
-        ++processed;
-    }
-    return processed;
 }

@@ -92,9 +92,3 @@ private:
     BonusSettings m_settings;
     int m_yieldMs = 40;
 };
-
-// The per-client method: one volume query per client and child-list and volume queries for
-// every descendant visited, each row stored on its own. Kept as the yardstick the fast pass
-// is tested and measured against. Processes every stride-th client (from the first), at most
-// limit of them (-1: no limit); returns how many were processed.
-int referenceGrandPass(Database &db, int stride = 1, int limit = -1);

@@ -24,13 +24,13 @@ void readSales(Database &db, GrandMoneyResult &r)
 {
     std::unordered_map<qint64, Currency> prices;
     {
-        Statement goods(db.handle(),
+        Statement goods(db,
                         QStringLiteral("SELECT IDMatSklad, PriceZakup FROM MatSklad "
                                        "WHERE PriceZakup IS NOT NULL"));
         while (goods.step())
             prices.emplace(goods.int64(0), goods.currency(1));
     }
-    Statement lines(db.handle(),
+    Statement lines(db,
                     QStringLiteral("SELECT IDMatSklad, Kol, Sum, PV FROM RasxSklad"));
     while (lines.step()) {
         r.revenue += lines.currency(2);
@@ -45,7 +45,7 @@ void readSales(Database &db, GrandMoneyResult &r)
 
 void readSettings(Database &db, GrandMoneyResult &r)
 {
-    Statement st(db.handle(),
+    Statement st(db,
                  QStringLiteral("SELECT Kval1, Kval2, Kval1Stav, Kva2Stav, RasxFirm, ProcMain, "
                                 "ProcOf1Level, ProcOf2Level, ProcOf3Level FROM Config "
                                 "ORDER BY IDConfig LIMIT 1"));

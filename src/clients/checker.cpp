@@ -69,7 +69,7 @@ int Checker::walk(Database &db, const Hooks &hooks,
 
     std::unordered_set<qint64> codes;
     {
-        Statement st(db.handle(), QStringLiteral("SELECT IDKlient FROM SprKlient "
+        Statement st(db, QStringLiteral("SELECT IDKlient FROM SprKlient "
                                                  "WHERE IDKlient IS NOT NULL ORDER BY IDKlient"));
         while (st.step())
             codes.insert(st.int64(0));
@@ -114,7 +114,7 @@ int Checker::run(Database &db, Dataset &list, const Hooks &hooks)
 
 int Checker::run(Database &db, const Hooks &hooks)
 {
-    Statement st(db.handle(), QStringLiteral("SELECT IDKlient, IDTopKlient, KlienteName "
+    Statement st(db, QStringLiteral("SELECT IDKlient, IDTopKlient, KlienteName "
                                              "FROM SprKlient ORDER BY IDKlient, rowid"));
     return walk(db, hooks, [&](qint64 *code, qint64 *top, QString *name) {
         if (!st.step())

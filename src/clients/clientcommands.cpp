@@ -11,7 +11,7 @@
 
 void runTreeCommand(Database &db, qint64 code, const QString &outFile, QTextStream &out)
 {
-    Statement st(db.handle(), QStringLiteral("SELECT KlienteName FROM SprKlient "
+    Statement st(db, QStringLiteral("SELECT KlienteName FROM SprKlient "
                                              "WHERE IDKlient=:k LIMIT 1"));
     st.bind(QStringLiteral("k"), code);
     if (!st.step())

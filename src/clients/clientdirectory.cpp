@@ -70,7 +70,7 @@ ClientCard ClientDirectory::cardOfCurrent()
 ConsultantLookup ClientDirectory::lookupConsultant(Database &db, qint64 code)
 {
     // Read afresh so that a client added since the card opened is found.
-    Statement st(db.handle(),
+    Statement st(db,
                  QStringLiteral("SELECT KlienteName FROM SprKlient WHERE IDKlient=:k LIMIT 1"));
     st.bind(QStringLiteral("k"), code);
     if (st.step())

@@ -112,7 +112,7 @@ QStringList buildLines(Database &db, qint64 code, const QString &name)
     QStringList lines;
     Currency rootVolume;
     {
-        Statement root(db.handle(), kRootSql);
+        Statement root(db, kRootSql);
         root.bind(QStringLiteral("IDK0"), code);
         if (root.step())
             rootVolume = root.currency(2);  // a null sum reads as 0
@@ -120,7 +120,7 @@ QStringList buildLines(Database &db, qint64 code, const QString &name)
     lines << clientLine(rootPrefix(), code, name, volumeText(rootVolume));
 
     // Each generation is read whole before descending, so one statement serves all levels.
-    Statement clients(db.handle(), kClientsSql);
+    Statement clients(db, kClientsSql);
     for (const Row &c1 : clientsOf(clients, code)) {
         const std::vector<Row> level2 = clientsOf(clients, c1.code);
         lines << clientLine(level1Prefix(), c1.code, c1.name, volumeOrZero(c1));

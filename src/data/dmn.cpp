@@ -160,7 +160,9 @@ static void openChecked(Dataset *ds)
             if (ds->fieldIndex(c.name) < 0) {
                 const QString table = ds->tableName();
                 ds->close();
-                throw LirvenaError(QStringLiteral("no such column: %1.%2").arg(table, c.name));
+                throw LirvenaError(QStringLiteral("В таблице %1 базы данных нет столбца %2: файл "
+                                                  "повреждён или не подходит к программе")
+                                       .arg(table, c.name));
             }
     }
 }

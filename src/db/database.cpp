@@ -2,10 +2,10 @@
 #include "statement.h"
 #include "core/error.h"
 #include "core/textorder.h"
+#include "dberror.h"
 
+#include <QDir>
 #include <QFileInfo>
-#include <QSqlDriver>
-#include <QSqlError>
 #include <QUrl>
 #include <sqlite3.h>
 
@@ -51,11 +51,6 @@ void registerCurrencyFunctions(sqlite3 *handle)
                                currencyFunction<&Currency::operator/>, nullptr, nullptr, nullptr);
 }
 
-Database::Database(const QString &connectionName)
-    : m_baseName(connectionName), m_connectionName(connectionName)
-{
-}
-
 Database::~Database()
 {
     close();
@@ -66,54 +61,40 @@ void Database::open(const QString &path, Mode mode)
     close();
     const QFileInfo info(path);
     if (mode != Mode::CreateNew && !info.isFile())
-        throw LirvenaError(QStringLiteral("Файл базы данных не найден: %1").arg(path));
+        throw LirvenaError(QStringLiteral("Файл базы данных не найден: %1")
+                               .arg(QDir::toNativeSeparators(path)));
     if (mode == Mode::CreateNew && info.exists())
-        throw LirvenaError(QStringLiteral("Файл уже существует: %1").arg(path));
+        throw LirvenaError(QStringLiteral("Файл уже существует: %1")
+                               .arg(QDir::toNativeSeparators(path)));
 
-    // Another object may hold a connection of the same name; taking it over would leave
-    // that object with a dead handle, so this one gets a name of its own.
-    static int serial = 0;
-    m_connectionName = m_baseName;
-    while (QSqlDatabase::contains(m_connectionName))
-        m_connectionName = QStringLiteral("%1#%2").arg(m_baseName).arg(++serial);
-
+    // Only CreateNew may make the file: the other modes never leave an empty database
+    // behind a wrong path.
+    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+    switch (mode) {
+    case Mode::OpenExisting: flags |= SQLITE_OPEN_READWRITE; break;
+    case Mode::CreateNew: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    }
+    const QString absolute = info.absoluteFilePath();
+    QString uri = QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded);
+    // A reader of a WAL database needs its -shm file; in a folder nobody can write to no
+    // writer can be at work either, so the file is read as it stands.
+    if (mode == Mode::ReadOnly && !QFileInfo(info.absolutePath()).isWritable()
+        && !QFileInfo::exists(absolute + QStringLiteral("-wal")))
+        uri += QStringLiteral("?immutable=1");
     sqlite3 *handle = nullptr;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-        m_registered = true;
-        // A URI with mode=rw makes SQLite refuse to create a missing file behind our back.
-        QString query = mode == Mode::CreateNew ? QStringLiteral("?mode=rwc")
-                        : mode == Mode::ReadOnly ? QStringLiteral("?mode=ro")
-                                                 : QStringLiteral("?mode=rw");
-        // A reader of a WAL database needs its -shm file; in a folder nobody can write to no
-        // writer can be at work either, so the file is read as it stands.
-        if (mode == Mode::ReadOnly && !QFileInfo(info.absolutePath()).isWritable()
-            && !QFileInfo::exists(info.absoluteFilePath() + QStringLiteral("-wal")))
-            query += QStringLiteral("&immutable=1");
-        const QString uri =
-            QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded) + query;
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
-        db.setDatabaseName(uri);
-        db.setPassword(QString::fromLatin1(Password));
-        QString failure;
-        if (!db.open()) {
-            failure = db.lastError().text();
-        } else {
-            const QVariant h = db.driver()->handle();
-            if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
-                handle = *static_cast<sqlite3 *const *>(h.constData());
-            else
-                failure = QStringLiteral("Драйвер SQLite недоступен");
-        }
-        if (!failure.isEmpty()) {
-            db.close();
-            db = QSqlDatabase();
-            close();
-            throw LirvenaError(failure);
-        }
+    const int rc = sqlite3_open_v2(uri.toUtf8().constData(), &handle, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString own = handle ? QString::fromUtf8(sqlite3_errmsg(handle))
+                                   : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(handle);
+        throw LirvenaError(databaseFailureText(rc, absolute, own));
     }
     m_handle = handle;
-    m_path = info.absoluteFilePath();
+    m_path = absolute;
+    m_readOnly = mode == Mode::ReadOnly;
+    sqlite3_extended_result_codes(m_handle, 1);
+    sqlite3_busy_timeout(m_handle, DefaultBusyTimeoutMs);
     try {
         // Reading the catalogue first refuses a damaged or foreign file before any pragma
         // could write to it.
@@ -124,12 +105,12 @@ void Database::open(const QString &path, Mode mode)
         if (mode != Mode::CreateNew && objects == 0)
             throw LirvenaError(
                 QStringLiteral("Файл %1 не является базой данных: в нём нет ни одной таблицы")
-                    .arg(m_path));
+                    .arg(QDir::toNativeSeparators(m_path)));
         registerCurrencyFunctions(m_handle);
         registerTextCollation(m_handle);
         exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
         // Switching to WAL rewrites the file's header: only our own books get it, never
-        // another program's database that was opened by mistake.
+        // another program's database that was opened by mistake, nor a file opened to read.
         if (mode == Mode::CreateNew
             || (mode == Mode::OpenExisting && hasTable(QStringLiteral("SprKlient"))))
             scalar(QStringLiteral("PRAGMA journal_mode=WAL"));
@@ -143,32 +124,29 @@ void Database::open(const QString &path, Mode mode)
 
 void Database::close()
 {
+    if (m_handle)
+        sqlite3_close_v2(m_handle);
     m_handle = nullptr;
     m_path.clear();
-    if (!m_registered)
-        return; // never touch a connection that belongs to another object
-    m_registered = false;
-    if (QSqlDatabase::contains(m_connectionName)) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_connectionName);
-    }
+    m_readOnly = false;
 }
 
-QSqlDatabase Database::qtDatabase() const
+void Database::setBusyTimeout(int ms)
 {
-    if (!m_registered)
-        return {};
-    return QSqlDatabase::database(m_connectionName, false);
+    if (m_handle)
+        sqlite3_busy_timeout(m_handle, ms);
+}
+
+bool Database::inTransaction() const
+{
+    return m_handle && !sqlite3_get_autocommit(m_handle);
 }
 
 void Database::exec(const QString &sql, const QVariantMap &params)
 {
     if (!m_handle)
         throw LirvenaError(QStringLiteral("Нет соединения с базой данных"));
-    Statement st(m_handle, sql);
+    Statement st(*this, sql);
     st.bindAll(params);
     while (st.step()) {
     }
@@ -178,7 +156,7 @@ QVariant Database::scalar(const QString &sql, const QVariantMap &params)
 {
     if (!m_handle)
         throw LirvenaError(QStringLiteral("Нет соединения с базой данных"));
-    Statement st(m_handle, sql);
+    Statement st(*this, sql);
     st.bindAll(params);
     if (!st.step())
         return {};
@@ -200,7 +178,7 @@ QStringList Database::tableNames() const
     QStringList names;
     if (!m_handle)
         return names;
-    Statement st(m_handle, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"));
+    Statement st(*this, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"));
     while (st.step())
         names << st.text(0);
     return names;

@@ -1,8 +1,8 @@
 #pragma once
-// The one connection to Lirvena.mde: Qt's SQLite driver underneath, the currency SQL
-// functions and the pragmas set on every open, and small helpers to run statements on it.
-// Every failure throws LirvenaError carrying the database's own text.
-#include <QSqlDatabase>
+// The one connection to Lirvena.mde, opened with SQLite's own API: the currency SQL functions
+// and the pragmas set on every open, and small helpers to run statements on it. Every failure
+// throws LirvenaError with a Russian sentence naming the cause and the file, followed by the
+// database's own text.
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -15,23 +15,28 @@ public:
     // The books' password, kept with the connection settings; SQLite has no use for it.
     static constexpr const char *Password = "quillbentwoodsharpy";
     static constexpr const char *FileName = "Lirvena.mde";
+    static constexpr int DefaultBusyTimeoutMs = 5000;
 
-    // ReadOnly never writes, so it works on a file or folder the user may not write to.
+    // OpenExisting reads and writes an existing file; CreateNew makes a new one; ReadOnly
+    // reads an existing file and never writes to it, so it works where the user may not write.
     enum class Mode { OpenExisting, CreateNew, ReadOnly };
 
-    explicit Database(const QString &connectionName = QStringLiteral("lirvena"));
+    Database() = default;
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    // OpenExisting never creates a file; CreateNew refuses an existing one. A damaged or
-    // foreign file is refused with the database's message and left untouched.
+    // Only CreateNew makes a file, and it refuses an existing one. A damaged or foreign file
+    // is refused with the database's message and left untouched.
     void open(const QString &path, Mode mode = Mode::OpenExisting);
     void close();
     bool isOpen() const { return m_handle != nullptr; }
+    bool isReadOnly() const { return m_readOnly; }
     QString path() const { return m_path; }
-    QSqlDatabase qtDatabase() const;
+    // For the classes of the db layer only: subsystems use Statement, Transaction, Dataset.
     sqlite3 *handle() const { return m_handle; }
+    // How long a statement waits for another connection's lock before it fails.
+    void setBusyTimeout(int ms);
 
     // Runs one statement without a result. Parameters are bound by name (":name").
     void exec(const QString &sql, const QVariantMap &params = {});
@@ -43,6 +48,8 @@ public:
     bool hasTable(const QString &name) const;
     // Runs PRAGMA integrity_check and returns its first line ("ok" when sound).
     QString integrityCheck();
+    // True while a transaction is open on this connection.
+    bool inTransaction() const;
     // Writes a consistent copy of the open database to path (which is replaced) through
     // SQLite's online backup; the copy is a rollback-journal file that stands on its own.
     void backupTo(const QString &path);
@@ -50,11 +57,9 @@ public:
     QString lastError() const;
 
 private:
-    QString m_baseName;
-    QString m_connectionName;
-    bool m_registered = false; // the Qt connection of m_connectionName is ours
     QString m_path;
     sqlite3 *m_handle = nullptr;
+    bool m_readOnly = false;
 };
 
 // Registers cur_mul(a, b) and cur_div(a, b) on a connection: currency arithmetic on

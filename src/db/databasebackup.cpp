@@ -1,6 +1,7 @@
 // The online backup of the open database into a file of its own.
 #include "database.h"
 #include "core/error.h"
+#include "dberror.h"
 
 #include <QFile>
 #include <QThread>
@@ -8,10 +9,15 @@
 
 namespace {
 
-QString failure(sqlite3 *handle, const QString &path)
+// A full disk or a folder the user may not write to reads as such; anything else keeps the
+// database's own text after what failed.
+QString failure(sqlite3 *handle, int rc, const QString &path)
 {
-    return QStringLiteral("Не удалось записать копию базы данных в файл %1: %2")
-        .arg(path, QString::fromUtf8(handle ? sqlite3_errmsg(handle) : "нет памяти"));
+    const QString own = QString::fromUtf8(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
+    const QString known = databaseFailureText(rc, path, own);
+    if (known != own)
+        return known;
+    return QStringLiteral("Не удалось записать копию базы данных в файл %1: %2").arg(path, own);
 }
 
 } // namespace
@@ -26,10 +32,10 @@ void Database::backupTo(const QString &path)
 
     sqlite3 *dest = nullptr;
     const QByteArray name = QFile::encodeName(path);
-    if (sqlite3_open_v2(name.constData(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr)
-        != SQLITE_OK) {
-        const QString message = failure(dest, path);
+    const int opened = sqlite3_open_v2(name.constData(), &dest,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (opened != SQLITE_OK) {
+        const QString message = failure(dest, opened, path);
         sqlite3_close(dest);
         QFile::remove(path);
         throw LirvenaError(message);
@@ -48,16 +54,17 @@ void Database::backupTo(const QString &path)
         sqlite3_backup_finish(b);
         if (rc != SQLITE_DONE)
             message = rc == SQLITE_BUSY || rc == SQLITE_LOCKED
-                ? QStringLiteral("База данных занята другой программой: %1").arg(m_path)
-                : failure(dest, path);
+                ? databaseFailureText(rc, m_path, QString::fromUtf8(sqlite3_errstr(rc)))
+                : failure(dest, rc, path);
     } else {
-        message = failure(dest, path);
+        message = failure(dest, sqlite3_errcode(dest), path);
     }
     // The copy carries the source's WAL flag; a file that leaves home alone should not.
-    if (message.isEmpty()
-        && sqlite3_exec(dest, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr)
-            != SQLITE_OK)
-        message = failure(dest, path);
+    if (message.isEmpty()) {
+        const int rc = sqlite3_exec(dest, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            message = failure(dest, rc, path);
+    }
     if (sqlite3_close(dest) != SQLITE_OK && message.isEmpty())
         message = QStringLiteral("Не удалось закрыть копию базы данных %1").arg(path);
     if (!message.isEmpty()) {

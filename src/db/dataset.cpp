@@ -287,7 +287,7 @@ void Dataset::open()
         close();
     if (m_table.isEmpty() && m_sql.trimmed().isEmpty())
         throw LirvenaError(QStringLiteral("Набор данных %1: не задан источник").arg(name()));
-    Statement st(m_db.handle(), selectSql());
+    Statement st(m_db, selectSql());
     st.bindAll(m_params);
     buildFields(st);
     readRows(st);
@@ -533,7 +533,7 @@ void Dataset::readOneRow(qint64 rowId, int stored)
 {
     const QString cols = m_tableColumns.isEmpty() ? QStringLiteral("*")
                                                    : m_tableColumns.join(QStringLiteral(", "));
-    Statement st(m_db.handle(), QStringLiteral("SELECT rowid AS %1, %2 FROM %3 WHERE rowid = :rid")
+    Statement st(m_db, QStringLiteral("SELECT rowid AS %1, %2 FROM %3 WHERE rowid = :rid")
                                     .arg(kRowId, cols, m_table));
     st.bind(QStringLiteral("rid"), rowId);
     if (!st.step())
@@ -555,7 +555,7 @@ void Dataset::requery()
         post();
     const qint64 keepId = (m_rowIdColumn >= 0 && m_current >= 0) ? currentRowId() : -1;
     const int keepPos = m_current;
-    Statement st(m_db.handle(), selectSql());
+    Statement st(m_db, selectSql());
     st.bindAll(m_params);
     // A read that fails half-way leaves the rows that were there.
     std::vector<Column> previous(m_columns.size());
@@ -608,7 +608,7 @@ void Dataset::refreshKeys(const QString &keyField, const QList<qint64> &keys, co
         text = QStringLiteral("SELECT rowid AS %1, %2 FROM %3 WHERE %4 IN (%5)")
                    .arg(kRowId, cols, m_table, m_fields[f].name, list.join(u','));
     }
-    Statement st(m_db.handle(), text);
+    Statement st(m_db, text);
     if (st.columnCount() != int(m_columns.size()))
         throw LirvenaError(QStringLiteral("%1: запрос строк вернул не те столбцы").arg(name()));
     mergeRows(m_dataColumn[f], keys, st);
@@ -628,7 +628,7 @@ void Dataset::refreshRowIds(const QList<qint64> &rowIds)
         list << QString::number(k);
     const QString cols = m_tableColumns.isEmpty() ? QStringLiteral("*")
                                                    : m_tableColumns.join(QStringLiteral(", "));
-    Statement st(m_db.handle(), QStringLiteral("SELECT rowid AS %1, %2 FROM %3 WHERE rowid IN (%4)")
+    Statement st(m_db, QStringLiteral("SELECT rowid AS %1, %2 FROM %3 WHERE rowid IN (%4)")
                                     .arg(kRowId, cols, m_table, list.join(u',')));
     mergeRows(m_rowIdColumn, rowIds, st);
 }
@@ -1280,7 +1280,7 @@ void Dataset::post()
             sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(m_table, names.join(u','), marks.join(u','));
         }
-        Statement st(m_db.handle(), sql);
+        Statement st(m_db, sql);
         for (int i = 0; i < values.size(); ++i)
             st.bindAt(i + 1, values[i]);
         st.step();
@@ -1291,7 +1291,7 @@ void Dataset::post()
             QStringList sets;
             for (const auto &n : names)
                 sets << n + QStringLiteral("=?");
-            Statement st(m_db.handle(), QStringLiteral("UPDATE %1 SET %2 WHERE rowid=?")
+            Statement st(m_db, QStringLiteral("UPDATE %1 SET %2 WHERE rowid=?")
                                             .arg(m_table, sets.join(u',')));
             for (int i = 0; i < values.size(); ++i)
                 st.bindAt(i + 1, values[i]);

@@ -64,7 +64,7 @@ void fill(Database &db)
         {27, "Гусева Ксения Романовна", 9},   {28, "Титов Степан Андреевич", 11},
         {29, "Кузьмина Алла Борисовна", 13},  {30, "Белов Ярослав Игоревич", 0},
     };
-    Statement insClient(db.handle(), QStringLiteral(
+    Statement insClient(db, QStringLiteral(
         "INSERT INTO SprKlient (IDKlient, KlienteName, KlienteAdress, Passport, IDTopKlient, info, "
         "PV, Grand) VALUES (:id, :n, :a, :p, :t, '', 0, 0)"));
     for (const auto &c : clients) {
@@ -101,7 +101,7 @@ void fill(Database &db)
         {"Губки кухонные", 3, "уп", "90", "50", "0.5", "60"},
         {"Средство для ванной", 3, "шт", "280", "180", "2.8", "21"},
     };
-    Statement insGood(db.handle(), QStringLiteral(
+    Statement insGood(db, QStringLiteral(
         "INSERT INTO MatSklad (NameSklad, PriceSklad, EdIzm, PV, OstKolVo, OstSum, NameKlient, "
         "Proizved, IDGroup, Ves, PriceZakup) VALUES (:n, :p, :u, :pv, :ok, :os, :sup, :mk, :g, 0, :z)"));
     QList<qint64> goodIds;
@@ -125,7 +125,7 @@ void fill(Database &db)
     }
 
     // Receipts: two documents in the first days of the month.
-    Statement insPrih(db.handle(), QStringLiteral(
+    Statement insPrih(db, QStringLiteral(
         "INSERT INTO PrihSklad (IDMatSklad, Kol, Price, Sum, Date, Postavchik, NoDoc) "
         "VALUES (:m, :k, :p, :s, :d, :sup, :doc)"));
     for (int i = 0; i < goodIds.size(); ++i) {
@@ -144,10 +144,10 @@ void fill(Database &db)
     }
 
     // Sales: about forty documents across the month, one to four lines each.
-    Statement insRasx(db.handle(), QStringLiteral(
+    Statement insRasx(db, QStringLiteral(
         "INSERT INTO RasxSklad (IDMatSklad, Kol, Price, Sum, Date, NoDoc, IDKlient, PV) "
         "VALUES (:m, :k, :p, :s, :d, :doc, :c, :pv)"));
-    Statement stampClient(db.handle(), QStringLiteral(
+    Statement stampClient(db, QStringLiteral(
         "UPDATE SprKlient SET DateLastSale = :d WHERE IDKlient = :c "
         "AND (DateLastSale IS NULL OR DateLastSale < :d)")); // the latest sale wins
     const int days = std::max(1, today.day());

@@ -128,7 +128,7 @@ QStringList missingParts(Database &db)
 {
     QStringList missing;
     for (const auto &t : tables()) {
-        Statement st(db.handle(), QStringLiteral("SELECT name FROM pragma_table_info(:t)"));
+        Statement st(db, QStringLiteral("SELECT name FROM pragma_table_info(:t)"));
         st.bind(QStringLiteral("t"), t.name);
         QStringList have;
         while (st.step())

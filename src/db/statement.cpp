@@ -1,26 +1,20 @@
 #include "statement.h"
+#include "database.h"
+#include "dberror.h"
 #include "core/dates.h"
 #include "core/error.h"
 
 #include <cmath>
 #include <sqlite3.h>
 
-namespace {
-
-[[noreturn]] void fail(sqlite3 *db)
+Statement::Statement(const Database &db, const QString &sql) : m_db(db.handle()), m_sql(sql)
 {
-    throw LirvenaError(QString::fromUtf8(sqlite3_errmsg(db)));
-}
-
-} // namespace
-
-Statement::Statement(sqlite3 *db, const QString &sql) : m_db(db), m_sql(sql)
-{
-    if (!db)
+    if (!m_db)
         throw LirvenaError(QStringLiteral("Нет соединения с базой данных"));
     const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &m_stmt, nullptr) != SQLITE_OK)
-        fail(db);
+    const int rc = sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &m_stmt, nullptr);
+    if (rc != SQLITE_OK)
+        throwDatabaseFailure(m_db, rc);
     if (!m_stmt)
         throw LirvenaError(QStringLiteral("Пустой запрос"));
 }
@@ -81,8 +75,43 @@ void Statement::bindAt(int index, const QVariant &value)
         }
         }
     }
+    check(rc);
+}
+
+void Statement::check(int rc) const
+{
     if (rc != SQLITE_OK)
-        fail(m_db);
+        throwDatabaseFailure(m_db, rc);
+}
+
+void Statement::bindInt(int index1, qint64 value)
+{
+    check(sqlite3_bind_int64(m_stmt, index1, value));
+}
+
+void Statement::bindCurrency(int index1, Currency value)
+{
+    check(sqlite3_bind_int64(m_stmt, index1, value.raw()));
+}
+
+void Statement::bindText(int index1, const QString &value)
+{
+    const QByteArray t = value.toUtf8();
+    check(sqlite3_bind_text(m_stmt, index1, t.constData(), int(t.size()), SQLITE_TRANSIENT));
+}
+
+void Statement::bindDate(int index1, const QDate &value)
+{
+    if (!value.isValid()) {
+        bindNull(index1);
+        return;
+    }
+    bindText(index1, Dates::toSql(value));
+}
+
+void Statement::bindNull(int index1)
+{
+    check(sqlite3_bind_null(m_stmt, index1));
 }
 
 bool Statement::step()
@@ -92,7 +121,7 @@ bool Statement::step()
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
+    const QString message = databaseFailureText(rc, m_db);
     sqlite3_reset(m_stmt);
     throw LirvenaError(message);
 }
@@ -101,6 +130,13 @@ void Statement::reset()
 {
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
+}
+
+void Statement::run()
+{
+    while (step()) {
+    }
+    sqlite3_reset(m_stmt);
 }
 
 int Statement::columnCount() const

@@ -1,6 +1,7 @@
 #pragma once
-// A prepared statement on the connection's handle: binds values by name, steps through rows
+// A prepared statement on a Database: binds values by name or position, steps through rows
 // and reads typed columns without a QVariant per cell (fast enough for a million rows).
+// Failures throw LirvenaError with the Russian sentence of the database's failure.
 #include "core/currency.h"
 
 #include <QDate>
@@ -8,13 +9,14 @@
 #include <QVariant>
 #include <QVariantMap>
 
+class Database;
 struct sqlite3;
 struct sqlite3_stmt;
 
 class Statement
 {
 public:
-    Statement(sqlite3 *db, const QString &sql);
+    Statement(const Database &db, const QString &sql);
     ~Statement();
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
@@ -22,9 +24,20 @@ public:
     void bind(const QString &name, const QVariant &value);
     void bindAll(const QVariantMap &params);
     void bindAt(int index1, const QVariant &value);
+    // Typed binds by position (from 1), for loops that bind millions of values.
+    void bindInt(int index1, qint64 value);
+    void bindCurrency(int index1, Currency value);
+    void bindText(int index1, const QString &value);
+    // An invalid date binds null.
+    void bindDate(int index1, const QDate &value);
+    void bindNull(int index1);
     // True while a row is available; throws on error.
     bool step();
+    // Makes the statement ready to run again; bindings are cleared.
     void reset();
+    // Runs a statement without a result row to its end and makes it ready to run again,
+    // keeping the bindings.
+    void run();
 
     int columnCount() const;
     QString columnName(int i) const;
@@ -37,12 +50,14 @@ public:
     QString text(int i) const;
     QDate date(int i) const;
     QVariant value(int i) const;
+    // For the classes of the db layer only.
     sqlite3_stmt *raw() const { return m_stmt; }
 
 private:
     sqlite3 *m_db;
     sqlite3_stmt *m_stmt = nullptr;
     [[noreturn]] void badCurrency(int i) const;
+    void check(int rc) const;
 
     QString m_sql;
 };

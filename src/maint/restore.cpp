@@ -197,7 +197,7 @@ void RestorePlan::checkDatabase()
     };
     QString problem;
     try {
-        Database candidate(QStringLiteral("restore-check"));
+        Database candidate;
         candidate.open(path);
         const QString integrity = candidate.integrityCheck();
         if (integrity != QLatin1String("ok"))
@@ -227,7 +227,7 @@ void refuseWhileOpenElsewhere(const QString &path)
 {
     if (!QFileInfo::exists(path))
         return;
-    Database probe(QStringLiteral("restore-probe"));
+    Database probe;
     try {
         probe.open(path);
     } catch (const LirvenaError &e) {

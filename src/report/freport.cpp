@@ -184,7 +184,7 @@ std::unique_ptr<Report> TFReport::prepareSaleDocument(const QString &name, qint6
     auto report = createReport(name);
     // The organisation's texts go in as values: an apostrophe or a quote prints as typed.
     QString firm[5];
-    Statement f(m_dmn.db().handle(),
+    Statement f(m_dmn.db(),
                 QStringLiteral("SELECT Name, INN, RS, Adress, Tel FROM Firm LIMIT 1"));
     if (f.step())
         for (int i = 0; i < 5; ++i)
@@ -202,7 +202,7 @@ std::unique_ptr<Report> TFReport::prepareSaleDocument(const QString &name, qint6
         QStringList{QStringLiteral("IDMatSklad"), QStringLiteral("NameSklad"),
                     QStringLiteral("KolVo"), QStringLiteral("Price"), QStringLiteral("PV"),
                     QStringLiteral("EdIzm")});
-    Statement st(m_dmn.db().handle(),
+    Statement st(m_dmn.db(),
                  QStringLiteral("SELECT IDMatSklad, NameSklad, KolVo, Price, PV, EdIzm "
                                 "FROM _Mat WHERE KolVo>0"));
     while (st.step()) {

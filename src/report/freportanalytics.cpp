@@ -217,7 +217,7 @@ std::unique_ptr<Report> TFReport::prepareRChart(const QDate &from, const QDate &
 
 void TFReport::readChartRows(const QDate &from, const QDate &to)
 {
-    sqlite3 *h = m_dmn.db().handle();
+    Database &h = m_dmn.db();
     // Goods groups by code, the first of a repeated code as a lookup finds it.
     std::map<qint64, QString> groupNames;
     {

@@ -73,7 +73,7 @@ void SaleDocument::setQuantity(qint64 itemId, Currency quantity)
 SaleDocument::Totals SaleDocument::recount()
 {
     savePending();
-    Statement st(m_dmn.db().handle(),
+    Statement st(m_dmn.db(),
                  QStringLiteral("SELECT Sum(cur_mul(KolVo, PV)) as SumPV, "
                                 "Sum(cur_mul(KolVo, Price)) as SumGrand FROM _Mat"));
     Totals t;
@@ -87,7 +87,7 @@ SaleDocument::Totals SaleDocument::recount()
 
 std::optional<QString> SaleDocument::clientName(qint64 code)
 {
-    Statement st(m_dmn.db().handle(),
+    Statement st(m_dmn.db(),
                  QStringLiteral("SELECT KlienteName FROM SprKlient WHERE IDKlient = :k"));
     st.bind(QStringLiteral("k"), code);
     if (!st.step())
@@ -127,7 +127,7 @@ SaleDocument::Posted SaleDocument::post(const Header &header)
         throw LirvenaError(QStringLiteral("Клиент с номером %1 не найден: его удалили. "
                                           "Документ не проведен.").arg(client));
     {
-        Statement items(db.handle(), QStringLiteral("SELECT IDMatSklad FROM _Mat WHERE KolVo>0 "
+        Statement items(db, QStringLiteral("SELECT IDMatSklad FROM _Mat WHERE KolVo>0 "
                                                     "ORDER BY rowid"));
         while (items.step())
             posted.items << items.int64(0);
@@ -142,7 +142,7 @@ SaleDocument::Posted SaleDocument::post(const Header &header)
                 {{QStringLiteral("k"), client},
                  {QStringLiteral("d"), header.date.toString(Qt::ISODate)},
                  {QStringLiteral("n"), header.noDoc}});
-        Statement ids(db.handle(),
+        Statement ids(db,
                       QStringLiteral("SELECT IDRasx FROM RasxSklad WHERE IDRasx > :b"));
         ids.bind(QStringLiteral("b"), before);
         while (ids.step())

@@ -108,7 +108,7 @@ ReceiptResult receive(Database &db, const ReceiptEntry &entry)
     Currency ostKol, ostSum;
     ReceiptResult result;
     {
-        Statement item(db.handle(), QStringLiteral("SELECT OstKolVo, OstSum, PriceZakup "
+        Statement item(db, QStringLiteral("SELECT OstKolVo, OstSum, PriceZakup "
                                                    "FROM MatSklad WHERE IDMatSklad = :i"));
         item.bind(QStringLiteral("i"), entry.item);
         if (!item.step())
@@ -123,7 +123,7 @@ ReceiptResult receive(Database &db, const ReceiptEntry &entry)
     // The opening balance and every receipt of the period, this one included, once each.
     Currency q = ostKol, s = ostSum;
     {
-        Statement sums(db.handle(), QStringLiteral("SELECT Sum(Kol), Sum(Sum) FROM PrihSklad "
+        Statement sums(db, QStringLiteral("SELECT Sum(Kol), Sum(Sum) FROM PrihSklad "
                                                    "WHERE IDMatSklad = :i"));
         sums.bind(QStringLiteral("i"), entry.item);
         sums.step();

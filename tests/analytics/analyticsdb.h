@@ -25,7 +25,7 @@ public:
     AnalyticsDb()
     {
         {
-            Database created(QStringLiteral("create"));
+            Database created;
             created.open(path(), Database::Mode::CreateNew);
             Schema::create(created);
         }
@@ -86,7 +86,7 @@ public:
     QMap<qint64, Currency> column(const QString &name)
     {
         QMap<qint64, Currency> out;
-        Statement st(db().handle(),
+        Statement st(db(),
                      QStringLiteral("SELECT IDKlient, %1 FROM SprKlient").arg(name));
         while (st.step())
             out[st.int64(0)] = st.currency(1);

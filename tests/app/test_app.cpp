@@ -22,7 +22,7 @@ namespace {
 
 void makeDatabase(const QString &dir, const QString &firmName = QStringLiteral("Ромашка"))
 {
-    Database db(QStringLiteral("maker"));
+    Database db;
     db.open(dir + QStringLiteral("/Lirvena.mde"), Database::Mode::CreateNew);
     Schema::create(db);
     db.exec(QStringLiteral("UPDATE Firm SET Name = :n"), {{QStringLiteral("n"), firmName}});
@@ -200,7 +200,7 @@ private Q_SLOTS:
         // A sound SQLite database of another program.
         QTemporaryDir other;
         {
-            Database db(QStringLiteral("foreign"));
+            Database db;
             db.open(other.filePath("other.db"), Database::Mode::CreateNew);
             db.exec("PRAGMA journal_mode=DELETE");
             db.exec("CREATE TABLE Contacts (Name TEXT)");
@@ -245,7 +245,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         makeDatabase(m_dir->path());
         {
-            Database db(QStringLiteral("breaker"));
+            Database db;
             db.open(m_dir->filePath("Lirvena.mde"));
             db.exec(sql);
         }

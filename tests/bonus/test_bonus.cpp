@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "db/dataset.h"
 #include "db/transaction.h"
+#include "grandreference.h"
 #include "largemonth.h"
 
 #include <QFile>
@@ -277,10 +278,10 @@ private Q_SLOTS:
         QCOMPARE(recorder.labels.last(), QStringLiteral("Клиент 4"));
 
         // Read through a second connection: what is kept must be committed.
-        Database other(QStringLiteral("other"));
+        Database other;
         other.open(t.path());
         QMap<qint64, Currency> kept;
-        Statement st(other.handle(), "SELECT IDKlient, PV, Grand FROM SprKlient");
+        Statement st(other, "SELECT IDKlient, PV, Grand FROM SprKlient");
         while (st.step()) {
             kept[st.int64(0)] = st.currency(1);
             QCOMPARE(st.int64(2), 0);

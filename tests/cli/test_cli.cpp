@@ -58,7 +58,7 @@ private Q_SLOTS:
         QCOMPARE(made.code, 0);
         const QString path = dir.filePath("Lirvena.mde");
         {
-            Database db(QStringLiteral("check"));
+            Database db;
             db.open(path);
             QCOMPARE(Schema::missingParts(db), QStringList());
             QCOMPARE(db.scalar("SELECT count(*) FROM Config").toInt(), 1);
@@ -86,7 +86,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QCOMPARE(cli({"--data-dir", dir.path(), "init", "--demo"}).code, 0);
-        Database db(QStringLiteral("check"));
+        Database db;
         db.open(dir.filePath("Lirvena.mde"));
         QVERIFY(db.scalar("SELECT count(*) FROM SprKlient").toInt() >= 25);
         QCOMPARE(db.scalar("SELECT count(*) FROM SprGroup").toInt(), 3);
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QCOMPARE(cli({"--data-dir", dir.path(), "init"}).code, 0);
         {
-            Database db(QStringLiteral("fill"));
+            Database db;
             db.open(dir.filePath("Lirvena.mde"));
             db.exec("INSERT INTO MatSklad (NameSklad, OstKolVo, OstSum) VALUES "
                     "('Мыло \"Весна\", кусок', 25000, 123456), ('Аромамасло', 0, 0)");
@@ -151,7 +151,7 @@ private Q_SLOTS:
         QCOMPARE(grand.code, 0);
         QVERIFY(grand.out.contains("30"));
         {
-            Database db(QStringLiteral("points"));
+            Database db;
             db.open(dir.filePath("Lirvena.mde"));
             QVERIFY(db.scalar("SELECT count(*) FROM SprKlient WHERE PV > 0").toInt() > 0);
             QCOMPARE(db.scalar("SELECT count(*) FROM SprKlient WHERE Grand <> 0").toInt(), 0);
@@ -284,7 +284,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QCOMPARE(cli({"--data-dir", dir.path(), "init"}).code, 0);
         {
-            Database db(QStringLiteral("damage"));
+            Database db;
             db.open(dir.filePath("Lirvena.mde"));
             db.exec("INSERT INTO MatSklad (NameSklad, OstKolVo, OstSum) VALUES ('Мыло', 1, 1)");
             db.exec("DROP TABLE RasxSklad"); // the stock figures cannot be read
@@ -303,7 +303,7 @@ private Q_SLOTS:
         QCOMPARE(cli({"--data-dir", dir.path(), "init"}).code, 0);
         const QString path = dir.filePath("Lirvena.mde");
         const auto points = [&path] {
-            Database db(QStringLiteral("points"));
+            Database db;
             db.open(path);
             if (db.integrityCheck() != QLatin1String("ok"))
                 return QStringLiteral("damaged");
@@ -312,7 +312,7 @@ private Q_SLOTS:
                 .toString();
         };
         {
-            Database db(QStringLiteral("fill"));
+            Database db;
             db.open(path);
             db.exec("UPDATE Config SET ProcMain=100000, ProcOf1Level=50000, ProcOf2Level=30000, "
                     "ProcOf3Level=10000");

@@ -15,7 +15,7 @@
 class ClientTestDb
 {
 public:
-    explicit ClientTestDb(const QString &connection = QStringLiteral("test")) : db(connection)
+    ClientTestDb()
     {
         QVERIFY2(dir.isValid(), "no temporary directory");
         db.open(dir.filePath(QLatin1String(Database::FileName)), Database::Mode::CreateNew);
@@ -83,7 +83,7 @@ public:
     QMap<qint64, Currency> points()
     {
         QMap<qint64, Currency> out;
-        Statement st(db.handle(), QStringLiteral("SELECT IDKlient, PV FROM SprKlient"));
+        Statement st(db, QStringLiteral("SELECT IDKlient, PV FROM SprKlient"));
         while (st.step())
             out[st.int64(0)] = st.currency(1);
         return out;

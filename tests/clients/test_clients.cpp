@@ -54,7 +54,7 @@ std::unique_ptr<Dataset> clientList(Database &db, const QString &name = "ADOTSpr
 QString layoutOf(Database &db)
 {
     QStringList parts;
-    Statement st(db.handle(), "SELECT IDKlient, IDTopKlient FROM SprKlient ORDER BY IDKlient");
+    Statement st(db, "SELECT IDKlient, IDTopKlient FROM SprKlient ORDER BY IDKlient");
     while (st.step())
         parts << QStringLiteral("%1:%2").arg(st.int64(0)).arg(
             st.isNull(1) ? QStringLiteral("null") : QString::number(st.int64(1)));
@@ -137,7 +137,7 @@ private Q_SLOTS:
 
         QCOMPARE(dir.countText(), QStringLiteral("Всего человек - 1"));
         QCOMPARE(list->integer(QStringLiteral("IDKlient")), 1);
-        Statement st(t.db.handle(), "SELECT IDKlient, KlienteName, KlienteAdress, Passport, info, "
+        Statement st(t.db, "SELECT IDKlient, KlienteName, KlienteAdress, Passport, info, "
                                     "IDTopKlient, PV, Grand, DateLastSale FROM SprKlient");
         QVERIFY(st.step());
         QCOMPARE(st.text(1), QStringLiteral("Иванов И.И."));

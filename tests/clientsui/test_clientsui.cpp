@@ -468,7 +468,7 @@ private Q_SLOTS:
         FSprKlient->N2Click();
         QCOMPARE(m_prompter->texts(), asked);
         QStringList layout;
-        Statement st(db().handle(), "SELECT IDKlient, IDTopKlient FROM SprKlient ORDER BY 1");
+        Statement st(db(), "SELECT IDKlient, IDTopKlient FROM SprKlient ORDER BY 1");
         while (st.step())
             layout << QStringLiteral("%1:%2").arg(st.int64(0)).arg(st.int64(1));
         QCOMPARE(layout.join(u' '), after);

@@ -27,7 +27,7 @@ private Q_SLOTS:
         Prompter::install(&m_prompter);
         m_prompter.shown.clear();
         QVERIFY(m_dir.emplace().isValid());
-        Database db(QStringLiteral("fixture"));
+        Database db;
         db.open(m_dir->filePath("Lirvena.mde"), Database::Mode::CreateNew);
         Schema::create(db);
         db.exec("INSERT INTO SprGroup (IDGroup, NameGroup) VALUES (1, 'Косметика')");

@@ -13,19 +13,13 @@
 
 #include <memory>
 
-inline QString uniqueConnectionName()
-{
-    static int counter = 0;
-    return QStringLiteral("test-%1").arg(++counter);
-}
-
 struct TempDatabase {
     QTemporaryDir dir;
     std::unique_ptr<Database> db;
 
     explicit TempDatabase(bool create = true)
     {
-        db = std::make_unique<Database>(uniqueConnectionName());
+        db = std::make_unique<Database>();
         if (create) {
             db->open(path(), Database::Mode::CreateNew);
             Schema::create(*db);

@@ -294,7 +294,7 @@ void TestDataset::sqlSourceErrors()
     QVERIFY_THROWS_EXCEPTION(LirvenaError, none.open());
 
     // Without a database file there is no connection, and no dataset opens.
-    Database nothing(uniqueConnectionName());
+    Database nothing;
     Dataset orphan(nothing, QStringLiteral("Orphan"));
     orphan.setTable(QStringLiteral("SprKlient"));
     try {
@@ -671,7 +671,7 @@ void TestDataset::tableOrderIsAlphabetical()
         names << goods.value(r, QStringLiteral("NameSklad")).toString();
     QCOMPARE(names, QString::fromUtf8("Апельсин банан Банан Ель ёлка Ёршик Ж яблоко").split(u' '));
     // The same order by SQL, for reports that read the table themselves.
-    Statement st(t->handle(), QStringLiteral("SELECT NameSklad FROM MatSklad ORDER BY NameSklad "
+    Statement st(*t, QStringLiteral("SELECT NameSklad FROM MatSklad ORDER BY NameSklad "
                                              "COLLATE RU, IDMatSklad"));
     QStringList bySql;
     while (st.step())
@@ -839,7 +839,7 @@ void TestDataset::appendPostShowsCounter()
     QCOMPARE(id, s.db().lastInsertId());
     QVERIFY(changed.count() >= 1);
     QCOMPARE(mat.currentRowId(), id);
-    Statement st(s.db().handle(),
+    Statement st(s.db(),
                  QStringLiteral("SELECT NameSklad, PriceSklad, OstKolVo, IDGroup, "
                                 "typeof(PriceSklad) FROM MatSklad WHERE IDMatSklad = 6"));
     QVERIFY(st.step());

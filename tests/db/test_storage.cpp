@@ -68,7 +68,7 @@ struct PragmaColumn {
 
 PragmaColumn columnInfo(Database &db, const QString &table, const QString &column)
 {
-    Statement st(db.handle(), QStringLiteral("SELECT name, type, pk FROM pragma_table_info(:t)"));
+    Statement st(db, QStringLiteral("SELECT name, type, pk FROM pragma_table_info(:t)"));
     st.bind(QStringLiteral("t"), table);
     while (st.step()) {
         if (st.text(0) == column) // the same name, the same case
@@ -134,9 +134,11 @@ private Q_SLOTS:
     void openMissingFile();
     void openDamagedFile_data();
     void openDamagedFile();
+    void failuresNamedInRussian_data();
+    void failuresNamedInRussian();
     void createNewRefusesExisting();
     void pathWithCyrillicAndSymbols();
-    void twoConnectionsSameName();
+    void connectionsAreIndependent();
 
     void transactionRollsBack();
     void transactionNested();
@@ -191,21 +193,21 @@ void TestStorage::contractColumns()
     if (kind == QLatin1String("integer")) {
         QCOMPARE(info.type, QStringLiteral("INTEGER"));
         db.exec(insert, {{QStringLiteral("v"), 2147483647}});
-        Statement st(db.handle(), read);
+        Statement st(db, read);
         QVERIFY(st.step());
         QCOMPARE(st.text(0), QStringLiteral("integer"));
         QCOMPARE(st.int64(1), 2147483647);
     } else if (kind == QLatin1String("currency")) {
         QCOMPARE(info.type, QStringLiteral("INTEGER"));
         db.exec(insert, {{QStringLiteral("v"), money("12.5")}});
-        Statement st(db.handle(), read);
+        Statement st(db, read);
         QVERIFY(st.step());
         QCOMPARE(st.text(0), QStringLiteral("integer"));
         QCOMPARE(st.int64(1), 125000); // ten-thousandths
     } else if (kind == QLatin1String("date")) {
         QCOMPARE(info.type, QStringLiteral("TEXT"));
         db.exec(insert, {{QStringLiteral("v"), QDate(2026, 3, 1)}});
-        Statement st(db.handle(), read);
+        Statement st(db, read);
         QVERIFY(st.step());
         QCOMPARE(st.text(1), QStringLiteral("2026-03-01"));
         QCOMPARE(st.date(1), QDate(2026, 3, 1));
@@ -259,7 +261,7 @@ void TestStorage::noUnexpectedColumns()
         for (const auto &c : kContract)
             if (qstrcmp(c.table, table) == 0)
                 want << QString::fromLatin1(c.column);
-        Statement st(db.handle(), QStringLiteral("SELECT name FROM pragma_table_info(:t)"));
+        Statement st(db, QStringLiteral("SELECT name FROM pragma_table_info(:t)"));
         st.bind(QStringLiteral("t"), QString::fromLatin1(table));
         QStringList have;
         while (st.step())
@@ -330,7 +332,7 @@ void TestStorage::pragmasOnOpen()
 {
     TempDatabase t;
     t->close();
-    Database db(uniqueConnectionName());
+    Database db;
     db.open(t.path());
     QVERIFY(db.isOpen());
     QCOMPARE(db.scalar(QStringLiteral("PRAGMA foreign_keys")).toInt(), 0);
@@ -424,7 +426,7 @@ void TestStorage::currencySqlFunctions()
     TempDatabase t;
     t->close();
     // The functions exist on every connection, not just the one that created the file.
-    Database db(uniqueConnectionName());
+    Database db;
     db.open(t.path());
     const QVariantMap params = {{QStringLiteral("a"), QVariant::fromValue(x)},
                                 {QStringLiteral("b"), QVariant::fromValue(y)}};
@@ -466,7 +468,7 @@ void TestStorage::openMissingFile()
     QTemporaryDir dir;
     for (const QString &path : {dir.filePath(QStringLiteral("Lirvena.mde")),
                                 dir.filePath(QStringLiteral("no-such-dir/Lirvena.mde"))}) {
-        Database db(uniqueConnectionName());
+        Database db;
         try {
             db.open(path);
             QFAIL("a missing file was opened");
@@ -527,7 +529,7 @@ void TestStorage::openDamagedFile()
         QVERIFY2(!expected.isEmpty(), "SQLite should refuse this file itself");
     }
 
-    Database db(uniqueConnectionName());
+    Database db;
     try {
         db.open(path);
         QFAIL("a damaged file was opened");
@@ -535,6 +537,11 @@ void TestStorage::openDamagedFile()
         QVERIFY(!e.message().isEmpty());
         if (sqliteHasMessage)
             QVERIFY2(e.message().contains(expected), qPrintable(e.message() + " / " + expected));
+        // Said in Russian first, naming the file.
+        QVERIFY2(e.message().startsWith(QStringLiteral("Файл ")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("не является базой данных")),
+                 qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QDir::toNativeSeparators(path)), qPrintable(e.message()));
     }
     QVERIFY(!db.isOpen());
     QCOMPARE(readAll(path), bytes);
@@ -546,13 +553,92 @@ void TestStorage::openDamagedFile()
     QVERIFY(db.isOpen());
 }
 
+// The database's common failures reach the user as one Russian sentence naming the cause and
+// the file, with the database's own text after it.
+enum class Failure { Busy, ReadOnly, DiskFull, CannotOpen };
+
+void TestStorage::failuresNamedInRussian_data()
+{
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<QString>("sentence");
+    QTest::addColumn<QString>("ownText");
+    QTest::newRow("locked by another connection")
+        << Failure::Busy << QStringLiteral("занята другой программой")
+        << QStringLiteral("database is locked");
+    QTest::newRow("opened read-only")
+        << Failure::ReadOnly << QStringLiteral("открыта только для чтения")
+        << QStringLiteral("attempt to write a readonly database");
+    QTest::newRow("disk full") << Failure::DiskFull << QStringLiteral("Нет места на диске")
+                               << QStringLiteral("database or disk is full");
+    QTest::newRow("folder missing") << Failure::CannotOpen
+                                    << QStringLiteral("Не удаётся открыть файл базы данных")
+                                    << QStringLiteral("unable to open database file");
+}
+
+void TestStorage::failuresNamedInRussian()
+{
+    QFETCH(Failure, failure);
+    QFETCH(QString, sentence);
+    QFETCH(QString, ownText);
+    TempDatabase t;
+    QString path = t.path();
+    const qint64 before = count(*t, QStringLiteral("SprKlient"));
+    Database other;
+    Database db;
+    // Many pages of clients, more than a full disk leaves room for.
+    const QString write = QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+        "INSERT INTO SprKlient (IDKlient, KlienteName) SELECT i, 'Клиент ' || i FROM n");
+    QString message;
+    try {
+        switch (failure) {
+        case Failure::Busy:
+            other.open(path);
+            other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            db.open(path);
+            db.setBusyTimeout(20);
+            db.exec(write);
+            break;
+        case Failure::ReadOnly:
+            db.open(path, Database::Mode::ReadOnly);
+            db.exec(write);
+            break;
+        case Failure::DiskFull:
+            db.open(path);
+            db.exec(QStringLiteral("PRAGMA max_page_count=")
+                    + db.scalar(QStringLiteral("PRAGMA page_count")).toString());
+            db.exec(write);
+            break;
+        case Failure::CannotOpen:
+            path = t.dir.filePath(QStringLiteral("нет такой папки/Lirvena.mde"));
+            db.open(path, Database::Mode::CreateNew);
+            break;
+        }
+        QFAIL("the failure did not happen");
+    } catch (const LirvenaError &e) {
+        message = e.message();
+    }
+    QVERIFY2(message.contains(sentence), qPrintable(message));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
+    QVERIFY2(message.indexOf(sentence) < message.indexOf(ownText), qPrintable(message));
+    other.close();
+    db.close();
+    // Nothing of the refused write is in the books.
+    if (failure != Failure::CannotOpen) {
+        Database check;
+        check.open(t.path());
+        QCOMPARE(count(check, QStringLiteral("SprKlient")), before);
+        QCOMPARE(check.integrityCheck(), QStringLiteral("ok"));
+    }
+}
+
 void TestStorage::createNewRefusesExisting()
 {
     TempDatabase t;
     t->exec(QStringLiteral("INSERT INTO SprKlient (IDKlient) VALUES (7)"));
     t->close();
     const QByteArray before = readAll(t.path());
-    Database db(uniqueConnectionName());
+    Database db;
     QVERIFY_THROWS_EXCEPTION(LirvenaError, db.open(t.path(), Database::Mode::CreateNew));
     QVERIFY(!db.isOpen());
     QCOMPARE(readAll(t.path()), before);
@@ -572,7 +658,7 @@ void TestStorage::pathWithCyrillicAndSymbols()
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/Lirvena.mde");
     {
-        Database db(uniqueConnectionName());
+        Database db;
         db.open(path, Database::Mode::CreateNew);
         Schema::create(db);
         db.exec(QStringLiteral("INSERT INTO SprKlient (IDKlient) VALUES (1)"));
@@ -582,33 +668,32 @@ void TestStorage::pathWithCyrillicAndSymbols()
     const QStringList entries
         = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     QCOMPARE(entries, QStringList{QString::fromUtf8("Данные Вердины #1 %20 ?x")});
-    Database db(uniqueConnectionName());
+    Database db;
     db.open(path);
     QCOMPARE(count(db, QStringLiteral("SprKlient")), 1);
 }
 
-void TestStorage::twoConnectionsSameName()
+void TestStorage::connectionsAreIndependent()
 {
-    // Two objects that happen to share a connection name must not close each other.
+    // Closing or destroying one connection never touches another.
     TempDatabase a;
     TempDatabase b;
     a->close();
     b->close();
-    Database first(QStringLiteral("same"));
+    Database first;
     first.open(a.path());
     {
-        Database second(QStringLiteral("same"));
+        Database second;
         second.open(b.path());
         second.exec(QStringLiteral("INSERT INTO SprKlient (IDKlient) VALUES (2)"));
         QCOMPARE(count(first, QStringLiteral("SprKlient")), 0);
     }
     {
-        Database unused(QStringLiteral("same"));
+        Database unused;
     }
     QVERIFY(first.isOpen());
     first.exec(QStringLiteral("INSERT INTO SprKlient (IDKlient) VALUES (1)"));
     QCOMPARE(count(first, QStringLiteral("SprKlient")), 1);
-    QCOMPARE(first.qtDatabase().isOpen(), true);
 }
 
 // ---- Money columns holding something other than whole ten-thousandths ----------------------
@@ -636,7 +721,7 @@ void TestStorage::damagedCurrencyNamed()
                                  .arg(shown);
     // Read through a statement.
     {
-        Statement st(db.handle(), QStringLiteral("SELECT r.PV FROM RasxSklad r ORDER BY 1"));
+        Statement st(db, QStringLiteral("SELECT r.PV FROM RasxSklad r ORDER BY 1"));
         QString message;
         try {
             while (st.step())
@@ -660,11 +745,11 @@ void TestStorage::damagedCurrencyNamed()
     }
     // A null still reads as 0, and computed averages are rounded as before.
     db.exec(QStringLiteral("DELETE FROM RasxSklad WHERE IDRasx = 9"));
-    Statement st(db.handle(), QStringLiteral("SELECT PV, avg(PV) FROM RasxSklad "
+    Statement st(db, QStringLiteral("SELECT PV, avg(PV) FROM RasxSklad "
                                              "WHERE IDRasx = 8"));
     QVERIFY(st.step());
     QCOMPARE(st.currency(0), Currency());
-    Statement avg(db.handle(), QStringLiteral("SELECT avg(PV) FROM RasxSklad"));
+    Statement avg(db, QStringLiteral("SELECT avg(PV) FROM RasxSklad"));
     QVERIFY(avg.step());
     QCOMPARE(avg.currency(0), Currency::fromRaw(15000));
 }
@@ -698,7 +783,7 @@ void TestStorage::transactionRollsBack()
     }
     QCOMPARE(count(db, QStringLiteral("SprKlient")), 1);
     // Another connection sees only committed rows.
-    Database other(uniqueConnectionName());
+    Database other;
     other.open(t.path());
     QCOMPARE(count(other, QStringLiteral("SprKlient")), 1);
 }

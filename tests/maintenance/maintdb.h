@@ -15,7 +15,7 @@
 class MaintDb
 {
 public:
-    explicit MaintDb(const QString &connection = QStringLiteral("maint")) : db(connection)
+    MaintDb()
     {
         QVERIFY2(dir.isValid(), "no temporary directory");
         db.open(path(), Database::Mode::CreateNew);
@@ -80,7 +80,7 @@ public:
     // Books of the database file at path, opened on its own connection.
     static QString booksAt(const QString &file, QString *integrity = nullptr)
     {
-        Database d(QStringLiteral("books-reader"));
+        Database d;
         d.open(file);
         if (integrity)
             *integrity = d.integrityCheck();

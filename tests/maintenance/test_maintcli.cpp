@@ -108,7 +108,7 @@ private Q_SLOTS:
 
         const QString bad = out.filePath(QStringLiteral("bad.zip"));
         QVERIFY(makeZip(bad, {{QStringLiteral("../x"), "x"}}));
-        MaintDb other(QStringLiteral("other"));
+        MaintDb other;
         other.item(QStringLiteral("Чужое"), "1", "1");
         const QString otherBooks = other.books();
         other.db.close();
@@ -190,13 +190,13 @@ private Q_SLOTS:
 
     void restoreKilledAtRandomMoments()
     {
-        MaintDb source(QStringLiteral("source"));
+        MaintDb source;
         fillMonth(source, 3000, 120000);
         const QString after = source.books();
         QTemporaryDir store;
         const QString archive = store.filePath(QStringLiteral("month.zip"));
         Backup::write(source.db, archive);
-        MaintDb target(QStringLiteral("target"));
+        MaintDb target;
         target.month();
         const QString before = target.books();
         target.db.close();

@@ -174,7 +174,7 @@ private Q_SLOTS:
             Backup::write(m.db, archive);
             QTemporaryDir unpacked;
             RestorePlan(archive, unpacked.path()).commit();
-            Database copy(QStringLiteral("copy"));
+            Database copy;
             copy.open(unpacked.filePath(QStringLiteral("Lirvena.mde")));
             QCOMPARE(copy.integrityCheck(), QStringLiteral("ok"));
             const qint64 rows = copy.scalar(QStringLiteral("SELECT count(*) FROM PrihSklad"))
@@ -191,7 +191,7 @@ private Q_SLOTS:
 
     void restoreReplacesDatabaseAndWritesOtherEntries()
     {
-        MaintDb source(QStringLiteral("source"));
+        MaintDb source;
         source.month();
         QTemporaryDir out;
         const QString backup = out.filePath(QStringLiteral("b.zip"));
@@ -207,7 +207,7 @@ private Q_SLOTS:
                                   {QStringLiteral("notes/"), {}},
                                   {QStringLiteral("notes/март.txt"), "текст"}}));
 
-        MaintDb target(QStringLiteral("target"));
+        MaintDb target;
         target.item(QStringLiteral("Другое"), "1", "1");
         QVERIFY(writeFile(target.dataDir() + QStringLiteral("/BazaGrid.ini"), "old"));
         target.db.close();
@@ -258,7 +258,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         QFETCH(QString, message);
-        MaintDb source(QStringLiteral("source"));
+        MaintDb source;
         source.month();
         QTemporaryDir out;
         const QString good = out.filePath(QStringLiteral("good.zip"));
@@ -289,7 +289,7 @@ private Q_SLOTS:
         } else if (kind == QLatin1String("otherdb")) {
             const QString other = out.filePath(QStringLiteral("other.db"));
             {
-                Database o(QStringLiteral("other"));
+                Database o;
                 o.open(other, Database::Mode::CreateNew);
                 o.exec(QStringLiteral("CREATE TABLE Accounts (id INTEGER)"));
             }
@@ -300,7 +300,7 @@ private Q_SLOTS:
             QVERIFY(writeFile(copy, db));
             int page = 0, size = 0;
             {
-                Database c(QStringLiteral("corrupt"));
+                Database c;
                 c.open(copy);
                 page = c.scalar(QStringLiteral("SELECT rootpage FROM sqlite_master "
                                                "WHERE name='PrihSklad_IDMatSklad'")).toInt();
@@ -338,7 +338,7 @@ private Q_SLOTS:
             QVERIFY(writeFile(archive, db));
         }
 
-        MaintDb target(QStringLiteral("target"));
+        MaintDb target;
         target.item(QStringLiteral("Своё"), "1", "2");
         QVERIFY(QDir().mkpath(target.dataDir() + QStringLiteral("/backups")));
         const QString books = target.books();

@@ -65,7 +65,7 @@ struct Fixture {
 
     Fixture(const QString &firm)
     {
-        Database db(QStringLiteral("fixture"));
+        Database db;
         db.open(dir.filePath(Database::FileName), Database::Mode::CreateNew);
         Schema::create(db);
         db.exec("UPDATE Firm SET Name=:n", {{"n", firm}});

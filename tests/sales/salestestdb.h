@@ -18,7 +18,7 @@ public:
     {
         QVERIFY2(dir.isValid(), "no temporary directory");
         {
-            Database db(QStringLiteral("salesfixture"));
+            Database db;
             db.open(dir.filePath(QLatin1String(Database::FileName)), Database::Mode::CreateNew);
             Schema::create(db);
             for (const QString &g : goods) {

@@ -26,7 +26,7 @@ SaleDocument::Header header(qint64 client, qint64 noDoc = 1, QDate date = QDate(
 QStringList issueRows(Database &db)
 {
     QStringList rows;
-    Statement st(db.handle(), QStringLiteral("SELECT IDMatSklad, Kol, Price, Sum, PV, IDKlient, "
+    Statement st(db, QStringLiteral("SELECT IDMatSklad, Kol, Price, Sum, PV, IDKlient, "
                                              "NoDoc, Date FROM RasxSklad ORDER BY IDRasx"));
     while (st.step()) {
         QStringList cells{QString::number(st.int64(0))};
@@ -260,7 +260,7 @@ private Q_SLOTS:
             QCOMPARE(t.count("SELECT count(*) FROM _Mat WHERE KolVo > 0"), 3);
         }
         t.dmn.reset();
-        Database db(QStringLiteral("reopened"));
+        Database db;
         db.open(path);
         QCOMPARE(db.integrityCheck(), QStringLiteral("ok"));
         QCOMPARE(db.scalar("SELECT count(*) FROM RasxSklad").toLongLong(), 0);

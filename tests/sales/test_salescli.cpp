@@ -37,7 +37,7 @@ private:
     QStringList issues()
     {
         QStringList rows;
-        Statement st(m_db->db().handle(),
+        Statement st(m_db->db(),
                      QStringLiteral("SELECT IDMatSklad, Kol, Sum, PV, IDKlient, NoDoc, Date "
                                     "FROM RasxSklad ORDER BY IDRasx"));
         while (st.step()) {

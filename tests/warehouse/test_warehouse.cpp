@@ -141,7 +141,7 @@ void TestWarehouse::repricing()
     QCOMPARE(r.purchasePrice, cur(expected));
     QCOMPARE(t.money(QStringLiteral("SELECT PriceZakup FROM MatSklad")), cur(expected));
     QCOMPARE(t.scalar("SELECT NameKlient FROM MatSklad").toString(), QStringLiteral("Поставщик Б"));
-    Statement st(t.db.handle(), QStringLiteral("SELECT Kol, Price, Sum, Date, Postavchik, NoDoc "
+    Statement st(t.db, QStringLiteral("SELECT Kol, Price, Sum, Date, Postavchik, NoDoc "
                                                "FROM PrihSklad WHERE IDPrih = :r"));
     st.bind(QStringLiteral("r"), r.receiptId);
     QVERIFY(st.step());
@@ -196,7 +196,7 @@ void TestWarehouse::receiptFailureLeavesNothing()
         QVERIFY2(e.message().contains(QStringLiteral("отказ записи")), qPrintable(e.message()));
     }
     t.db.close();
-    Database reopened(QStringLiteral("reopen"));
+    Database reopened;
     reopened.open(t.path());
     QCOMPARE(reopened.integrityCheck(), QStringLiteral("ok"));
     QCOMPARE(reopened.scalar("SELECT count(*) FROM PrihSklad").toLongLong(), 0);
@@ -218,7 +218,7 @@ void TestWarehouse::newItem()
     t.group(1, "Чай");
     const qint64 id = GoodsEntry::insertNewItem(
         t.db, sampleItem(opening ? NewItem::Mode::Opening : NewItem::Mode::Receipt));
-    Statement st(t.db.handle(),
+    Statement st(t.db,
                  QStringLiteral("SELECT NameSklad, PriceSklad, PriceZakup, EdIzm, NameKlient, "
                                 "Proizved, IDGroup, PV, OstKolVo, OstSum FROM MatSklad "
                                 "WHERE IDMatSklad = :i"));
@@ -239,7 +239,7 @@ void TestWarehouse::newItem()
         QCOMPARE(t.count("PrihSklad"), 0);
         return;
     }
-    Statement rc(t.db.handle(), QStringLiteral("SELECT IDMatSklad, Kol, Price, Sum, Date, "
+    Statement rc(t.db, QStringLiteral("SELECT IDMatSklad, Kol, Price, Sum, Date, "
                                                "Postavchik, NoDoc FROM PrihSklad"));
     QVERIFY(rc.step());
     QCOMPARE(rc.int64(0), id);
@@ -300,7 +300,7 @@ void TestWarehouse::newItemFailureLeavesNothing()
     QVERIFY_THROWS_EXCEPTION(LirvenaError,
                              GoodsEntry::insertNewItem(t.db, sampleItem(NewItem::Mode::Receipt)));
     t.db.close();
-    Database reopened(QStringLiteral("reopen"));
+    Database reopened;
     reopened.open(t.path());
     QCOMPARE(reopened.integrityCheck(), QStringLiteral("ok"));
     QCOMPARE(reopened.scalar("SELECT count(*) FROM MatSklad").toLongLong(), 0);

@@ -14,7 +14,7 @@
 class WarehouseTestDb
 {
 public:
-    WarehouseTestDb() : db(QStringLiteral("whtest"))
+    WarehouseTestDb()
     {
         QVERIFY2(dir.isValid(), "no temporary directory");
         db.open(path(), Database::Mode::CreateNew);
@@ -76,7 +76,7 @@ public:
     }
     Currency money(const QString &sql)
     {
-        Statement st(db.handle(), sql);
+        Statement st(db, sql);
         return st.step() ? st.currency(0) : Currency();
     }
 

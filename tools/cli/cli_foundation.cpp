@@ -28,7 +28,7 @@ int init(CliCall &call, QTextStream &out)
     };
     removeTemp();
     try {
-        Database db(QStringLiteral("init"));
+        Database db;
         db.open(temp, Database::Mode::CreateNew);
         Schema::create(db);
         if (demo)

@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
     const QFileInfo info(path);
     const qint64 before = info.size();
     try {
-        Database db(QStringLiteral("kondens"));
+        Database db;
         db.open(path);
         // Exclusive locking takes the whole file at the next transaction; a connection of
         // another process (even an idle one) keeps it from being granted.

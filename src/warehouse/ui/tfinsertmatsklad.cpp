@@ -169,7 +169,7 @@ void TFInsertMatSklad::FormShow()
         return;
     try {
         QStringList names;
-        Statement st(DMN->db().handle(),
+        Statement st(DMN->db(),
                      QStringLiteral("SELECT NameSklad FROM MatSklad GROUP BY NameSklad"));
         while (st.step())
             names << st.text(0);

@@ -1,0 +1,55 @@
+#include "dberror.h"
+#include "core/error.h"
+
+#include <QDir>
+#include <sqlite3.h>
+
+QString databaseFailureText(int code, const QString &file, const QString &ownText)
+{
+    const QString name = file.isEmpty() ? QStringLiteral("(в памяти)")
+                                        : QDir::toNativeSeparators(file);
+    QString cause;
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        cause = QStringLiteral("База данных %1 занята другой программой или другим окном, "
+                               "повторите действие позже");
+        break;
+    case SQLITE_READONLY:
+        cause = QStringLiteral("База данных %1 открыта только для чтения, записать в неё нельзя");
+        break;
+    case SQLITE_FULL:
+        cause = QStringLiteral("Нет места на диске для базы данных %1");
+        break;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        cause = QStringLiteral("Файл %1 не является базой данных программы или повреждён");
+        break;
+    case SQLITE_CANTOPEN:
+        cause = QStringLiteral("Не удаётся открыть файл базы данных %1");
+        break;
+    case SQLITE_IOERR:
+        cause = QStringLiteral("Ошибка чтения или записи файла базы данных %1");
+        break;
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        cause = QStringLiteral("Нет доступа к файлу базы данных %1");
+        break;
+    default:
+        return ownText;
+    }
+    return cause.arg(name) + QStringLiteral(". Сообщение базы данных: ") + ownText;
+}
+
+QString databaseFailureText(int code, sqlite3 *db)
+{
+    const QString own = db ? QString::fromUtf8(sqlite3_errmsg(db))
+                           : QString::fromUtf8(sqlite3_errstr(code));
+    const char *file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    return databaseFailureText(code, file ? QString::fromUtf8(file) : QString(), own);
+}
+
+void throwDatabaseFailure(sqlite3 *db, int code)
+{
+    throw LirvenaError(databaseFailureText(code, db));
+}

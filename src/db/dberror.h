@@ -1,0 +1,13 @@
+#pragma once
+// The database's failures as the user reads them: the common causes (busy, read-only, full
+// disk, not a database or damaged, cannot open) become one Russian sentence naming the cause
+// and the file, with the database's own text after it; other failures keep the database's text.
+#include <QString>
+
+struct sqlite3;
+
+QString databaseFailureText(int code, const QString &file, const QString &ownText);
+// The last failure of a connection, as above.
+QString databaseFailureText(int code, sqlite3 *db);
+// The last failure of a connection, as above, thrown as LirvenaError.
+[[noreturn]] void throwDatabaseFailure(sqlite3 *db, int code);
