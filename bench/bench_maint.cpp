@@ -88,7 +88,7 @@ QString freshCopy(const QString &dbPath, const QString &dir)
 // What the close leaves: the balances and the movements left, to see both did the same.
 QString books(const QString &path)
 {
-    Database db(QStringLiteral("bench-maint-books"));
+    Database db;
     db.open(path, Database::Mode::ReadOnly);
     return QStringLiteral("%1/%2/%3/%4")
         .arg(db.scalar(QStringLiteral("SELECT total(OstKolVo) FROM MatSklad")).toString(),
@@ -132,7 +132,7 @@ void benchClose(QTextStream &out, const QString &dbPath, const QString &work,
         t.start();
         {
             // Opened and closed as the shell does: the close's commit and the final checkpoint.
-            Database db(QStringLiteral("bench-maint-close"));
+            Database db;
             db.open(copy);
             MonthClose close(db, oursDir);
             close.setWriteBackup(false);
@@ -163,7 +163,7 @@ QString benchBackup(QTextStream &out, const QString &dbPath, const QString &work
     const QString refArchive = QDir(work).filePath(QStringLiteral("Lirvena-zip.zip"));
     std::vector<double> ours;
     std::vector<double> reference;
-    Database db(QStringLiteral("bench-maint-backup"));
+    Database db;
     db.open(copy);
     for (int i = 0; i < kRepeats; ++i) {
         QFile::remove(refArchive); // zip would add to an existing archive
