@@ -1,0 +1,31 @@
+# Fails when code outside the db layer reaches past Database and Statement: SQLite's own API,
+# the raw connection handle or Qt SQL. Run with -DROOT=<source dir>.
+cmake_policy(SET CMP0007 NEW)
+file(GLOB_RECURSE sources RELATIVE ${ROOT}
+  ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp
+  ${ROOT}/bench/*.h ${ROOT}/bench/*.cpp ${ROOT}/tests/*.h ${ROOT}/tests/*.cpp)
+# The db layer itself, and the storage test that writes foreign files with SQLite alone.
+set(allowed "^src/db/" "^tests/db/test_storage.cpp$")
+set(found "")
+foreach(f IN LISTS sources)
+  set(skip FALSE)
+  foreach(a IN LISTS allowed)
+    if(f MATCHES "${a}")
+      set(skip TRUE)
+    endif()
+  endforeach()
+  if(skip)
+    continue()
+  endif()
+  file(STRINGS ${ROOT}/${f} lines REGEX "sqlite3|QSql|handle\\(\\)")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "<sqlite3\\.h>|sqlite3_[a-z]|QSql|(db|Db|DB|m_db|db\\(\\))(\\.|->)handle\\(\\)")
+      string(REPLACE ";" "," line "${line}")
+      list(APPEND found "${f}: ${line}")
+    endif()
+  endforeach()
+endforeach()
+if(found)
+  list(JOIN found "\n  " text)
+  message(FATAL_ERROR "SQLite used past Database and Statement:\n  ${text}")
+endif()
