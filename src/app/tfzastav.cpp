@@ -119,6 +119,9 @@ TFZastav::TFZastav(QWidget *parent) : QMainWindow(parent)
             &TFZastav::showAbout);
     about->setMenu(aboutMenu);
     about->setPopupMode(QToolButton::InstantPopup);
+    // A menu's arrow needs room of its own beside the caption.
+    for (auto *b : {saving, about})
+        b->setFixedWidth(std::max(b->width(), b->sizeHint().width() + 4));
 
     for (auto &[command, act] : m_actions) {
         act->setEnabled(false);
