@@ -69,7 +69,8 @@ void Database::open(const QString &path, Mode mode)
 
     // Only CreateNew may make the file: the other modes never leave an empty database
     // behind a wrong path.
-    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+    // Serialized: a long backup may run on a worker thread while windows stay painted.
+    int flags = SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
     switch (mode) {
     case Mode::OpenExisting: flags |= SQLITE_OPEN_READWRITE; break;
     case Mode::CreateNew: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
