@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <memory>
 
 namespace Backup {
@@ -49,7 +50,12 @@ std::unique_ptr<QTemporaryFile> makeTemp(const QString &pattern)
     return file;
 }
 
-void addEntry(const QString &archive, const QString &snapshot)
+// Shares of the whole backup: the snapshot, the compression, the reading back.
+constexpr double kSnapshotShare = 0.1;
+constexpr double kArchiveShare = 0.65;
+
+void addEntry(const QString &archive, const QString &snapshot,
+              const std::function<void(double)> &progress)
 {
     int code = 0;
     zip_t *zip = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE,
@@ -73,13 +79,22 @@ void addEntry(const QString &archive, const QString &snapshot)
     // Level 1, the fastest deflate: a backup is made often and should not keep anyone waiting.
     if (zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0)
         throw fail(ZipIo::errorText(zip_get_error(zip)));
+    // The compression happens inside zip_close; libzip tells how far it is every half percent.
+    if (progress)
+        zip_register_progress_callback_with_state(
+            zip, 0.005,
+            [](zip_t *, double done, void *state) {
+                (*static_cast<const std::function<void(double)> *>(state))(done);
+            },
+            nullptr, const_cast<std::function<void(double)> *>(&progress));
     if (zip_close(zip) != 0)
         throw fail(ZipIo::errorText(zip_get_error(zip)));
 }
 
 } // namespace
 
-void verify(const QString &archive, const QString &snapshot)
+void verify(const QString &archive, const QString &snapshot,
+            const std::function<void(double)> &progress)
 {
     ZipIo::Reader zip(archive);
     if (zip.entryCount() != 1)
@@ -122,14 +137,21 @@ void verify(const QString &archive, const QString &snapshot)
         if (n == 0)
             break;
         total += quint64(n);
+        if (progress && (st.valid & ZIP_STAT_SIZE) && st.size > 0)
+            progress(std::min(1.0, double(total) / double(st.size)));
     }
     if ((st.valid & ZIP_STAT_SIZE) && total != st.size)
         throw LirvenaError(QStringLiteral("Архив %1 повреждён: длина записи не совпадает")
                                .arg(archive));
 }
 
-void write(Database &db, const QString &archive, const std::function<void(Step)> &afterStep)
+void write(Database &db, const QString &archive, const std::function<void(Step)> &afterStep,
+           const FileProgress &progress)
 {
+    const auto tell = [&](const char *stage, double done) {
+        if (progress)
+            progress(QString::fromUtf8(stage), done);
+    };
     const QFileInfo target(archive);
     const QString folder = target.absolutePath();
     if (!QFileInfo(folder).isDir())
@@ -150,19 +172,34 @@ void write(Database &db, const QString &archive, const std::function<void(Step)>
         throw LirvenaError(QStringLiteral("Не удалось создать файл в папке %1: запись запрещена "
                                           "или нет места на диске")
                                .arg(folder));
+    tell("Копирование базы данных", 0);
     db.backupTo(snapshot->fileName());
     if (afterStep)
         afterStep(Step::Snapshot);
-    addEntry(part->fileName(), snapshot->fileName());
+    tell("Запись архива", kSnapshotShare);
+    std::function<void(double)> archiveProgress;
+    if (progress)
+        archiveProgress = [&](double done) {
+            tell("Запись архива", kSnapshotShare + kArchiveShare * done);
+        };
+    addEntry(part->fileName(), snapshot->fileName(), archiveProgress);
     FileSafety::syncFile(part->fileName());
     if (afterStep)
         afterStep(Step::Archive);
-    verify(part->fileName(), snapshot->fileName());
+    constexpr double verifyFrom = kSnapshotShare + kArchiveShare;
+    tell("Проверка архива", verifyFrom);
+    std::function<void(double)> verifyProgress;
+    if (progress)
+        verifyProgress = [&](double done) {
+            tell("Проверка архива", verifyFrom + (1 - verifyFrom) * done);
+        };
+    verify(part->fileName(), snapshot->fileName(), verifyProgress);
     if (afterStep)
         afterStep(Step::Verified);
     FileSafety::renameReplacing(part->fileName(), archive);
     part->setAutoRemove(false);
     FileSafety::syncDir(folder);
+    tell("Архив записан", 1);
 }
 
 } // namespace Backup

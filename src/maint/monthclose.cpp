@@ -64,10 +64,20 @@ MonthCloseResult MonthClose::run()
         if (!QDir().mkpath(QFileInfo(archive).absolutePath()))
             throw LirvenaError(QStringLiteral("Не удалось создать папку %1")
                                    .arg(QFileInfo(archive).absolutePath()));
-        Backup::write(m_db, archive);
+        FileProgress progress;
+        if (m_observer)
+            progress = [this](const QString &stage, double done) {
+                m_observer->backupProgress(stage, done);
+            };
+        Backup::write(m_db, archive, {}, progress);
         result.archive = archive;
         line(QStringLiteral("Архив %1 - Сохранен")
                  .arg(QDir(m_dataDir).relativeFilePath(archive)));
+        // The window may have been closed while the archive was written.
+        if (m_observer && m_observer->stopRequested()) {
+            line(QString::fromUtf8(RolledBackLine));
+            return result;
+        }
     }
 
     try {

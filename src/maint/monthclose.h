@@ -20,7 +20,10 @@ public:
     virtual void addLine(const QString & /*text*/) {}
     // After each item and each step: repaint and let events through.
     virtual void advanced(int /*done*/) {}
-    // Asked after each item; true stops the close (the window was closed).
+    // While the backup archive is written: its stage and the share done (0 to 1).
+    virtual void backupProgress(const QString & /*stage*/, double /*done*/) {}
+    // Asked after the backup and after each item; true stops the close (the window was
+    // closed).
     virtual bool stopRequested() { return false; }
 };
 

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace {
@@ -45,7 +46,8 @@ QString safeRelative(const QString &name, QString *why)
 
 } // namespace
 
-RestorePlan::RestorePlan(const QString &archive, const QString &dataDir)
+RestorePlan::RestorePlan(const QString &archive, const QString &dataDir,
+                         const FileProgress &progress)
     : m_dataDir(QDir(dataDir).absolutePath())
 {
     if (!QFileInfo(archive).isFile())
@@ -54,13 +56,18 @@ RestorePlan::RestorePlan(const QString &archive, const QString &dataDir)
     if (!m_stage->isValid())
         throw LirvenaError(QStringLiteral("Не удалось создать временную папку в %1: %2")
                                .arg(m_dataDir, m_stage->errorString()));
-    unpack(archive);
+    unpack(archive, progress);
+    // SQLite's integrity check tells nothing of how far it is.
+    if (progress)
+        progress(QStringLiteral("Проверка базы данных"), -1);
     checkDatabase();
+    if (progress)
+        progress(QStringLiteral("Архив проверен"), 1);
 }
 
 RestorePlan::~RestorePlan() = default;
 
-void RestorePlan::unpack(const QString &archive)
+void RestorePlan::unpack(const QString &archive, const FileProgress &progress)
 {
     ZipIo::Reader zip(archive);
     const auto refuse = [&](const QString &what) {
@@ -147,6 +154,10 @@ void RestorePlan::unpack(const QString &archive)
         throw refuse(QStringLiteral("на диске нет места для %1 МБ").arg(total >> 20));
 
     const QString stage = m_stage->path();
+    const QString unpacking = QStringLiteral("Распаковка архива");
+    quint64 unpacked = 0;
+    if (progress)
+        progress(unpacking, 0);
     constexpr qint64 chunk = 1 << 20;
     QByteArray buffer(chunk, Qt::Uninitialized);
     for (const Planned &p : planned) {
@@ -175,6 +186,9 @@ void RestorePlan::unpack(const QString &archive)
             if (file.write(buffer.constData(), n) != n)
                 throw refuse(QStringLiteral("не удалось записать %1: %2")
                                  .arg(out, file.errorString()));
+            unpacked += quint64(n);
+            if (progress && total > 0)
+                progress(unpacking, std::min(1.0, double(unpacked) / double(total)));
         }
         if (written != p.size)
             throw refuse(QStringLiteral("запись «%1» короче, чем указано").arg(p.name));
@@ -285,9 +299,9 @@ void RestorePlan::commit()
 }
 
 void restoreArchive(const QString &archive, const QString &dataDir,
-                    const std::function<void()> &closeConnection)
+                    const std::function<void()> &closeConnection, const FileProgress &progress)
 {
-    RestorePlan plan(archive, dataDir);
+    RestorePlan plan(archive, dataDir, progress);
     if (closeConnection)
         closeConnection();
     plan.commit();

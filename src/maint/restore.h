@@ -5,6 +5,8 @@
 // "Lirvena.mde" that is a sound database of this program. Only then, with the connection
 // closed, are the stale companion files of the database removed and the checked files
 // renamed into place.
+#include "progress.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -19,8 +21,9 @@ public:
     static constexpr quint64 MaxUnpacked = quint64(4) << 30;
 
     // Checks and unpacks; throws LirvenaError naming what is wrong, and then leaves the
-    // data directory as it was.
-    RestorePlan(const QString &archive, const QString &dataDir);
+    // data directory as it was. progress is told how far the unpacking and the check are.
+    RestorePlan(const QString &archive, const QString &dataDir,
+                const FileProgress &progress = {});
     ~RestorePlan();
     RestorePlan(const RestorePlan &) = delete;
     RestorePlan &operator=(const RestorePlan &) = delete;
@@ -40,7 +43,7 @@ private:
         QString relative;
         bool isDir = false;
     };
-    void unpack(const QString &archive);
+    void unpack(const QString &archive, const FileProgress &progress);
     void checkDatabase();
 
     QString m_dataDir;
@@ -52,4 +55,5 @@ private:
 // The whole restore for a caller holding the connection: the checks (nothing changed when
 // they fail), then closeConnection(), then the replacement.
 void restoreArchive(const QString &archive, const QString &dataDir,
-                    const std::function<void()> &closeConnection);
+                    const std::function<void()> &closeConnection,
+                    const FileProgress &progress = {});

@@ -10,6 +10,7 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <algorithm>
 
 namespace {
 
@@ -35,6 +36,30 @@ QByteArray withDeclaredSizes(QByteArray zip, quint32 size)
         put(at + 24);
     return zip;
 }
+
+// The progress an operation reported: its stages in order (each once) and its shares.
+struct ProgressLog {
+    QStringList stages;
+    std::vector<double> shares;
+    FileProgress callback()
+    {
+        return [this](const QString &stage, double done) {
+            if (stages.isEmpty() || stages.last() != stage)
+                stages << stage;
+            shares.push_back(done);
+        };
+    }
+    // Known shares only grow and end at the whole.
+    bool rises() const
+    {
+        std::vector<double> known;
+        for (double d : shares)
+            if (d >= 0)
+                known.push_back(d);
+        return !known.empty() && known.front() == 0 && known.back() == 1
+            && std::is_sorted(known.begin(), known.end());
+    }
+};
 
 } // namespace
 
@@ -73,8 +98,14 @@ private Q_SLOTS:
         const QString books = m.books();
         QTemporaryDir out;
         const QString archive = out.filePath(QStringLiteral("Lirvena091224.zip"));
-        Backup::write(m.db, archive);
+        ProgressLog backupProgress;
+        Backup::write(m.db, archive, {}, backupProgress.callback());
         QCOMPARE(entryNames(archive), QStringList{QStringLiteral("Lirvena.mde")});
+        QCOMPARE(backupProgress.stages,
+                 (QStringList{QStringLiteral("Копирование базы данных"),
+                              QStringLiteral("Запись архива"), QStringLiteral("Проверка архива"),
+                              QStringLiteral("Архив записан")}));
+        QVERIFY(backupProgress.rises());
         {
             ZipIo::Reader zip(archive);
             zip_stat_t st;
@@ -91,7 +122,13 @@ private Q_SLOTS:
         // The entry is a database standing on its own, with the same books.
         QTemporaryDir unpacked;
         m.db.exec(QStringLiteral("UPDATE MatSklad SET OstSum = 0"));
-        RestorePlan plan(archive, unpacked.path());
+        ProgressLog restoreProgress;
+        RestorePlan plan(archive, unpacked.path(), restoreProgress.callback());
+        QCOMPARE(restoreProgress.stages,
+                 (QStringList{QStringLiteral("Распаковка архива"),
+                              QStringLiteral("Проверка базы данных"),
+                              QStringLiteral("Архив проверен")}));
+        QVERIFY(restoreProgress.rises());
         plan.commit();
         QString integrity;
         QCOMPARE(MaintDb::booksAt(unpacked.filePath(QStringLiteral("Lirvena.mde")), &integrity),

@@ -7,6 +7,7 @@
 #include "maint/ui/tfoptions.h"
 #include "maint/ui/tfprosledmes.h"
 #include "maint/ui/tfsprfirm.h"
+#include "maint/ui/workprogress.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
 #include "ui/numberedit.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -185,6 +187,48 @@ private Q_SLOTS:
         QCOMPARE(args, QStringList{QStringLiteral("Lirvena.mde")});
         QVERIFY(!m_dmn->isConnected());
         QCOMPARE(ended, 2);
+    }
+
+    // While a backup or a restore works, its dialog shows, the events go on, and the user's
+    // clicks are held back; afterwards the dialog is gone and clicks work again.
+    void backupAndRestoreShowProgress()
+    {
+        openDmn();
+        TFProSledMes window;
+        QWidget main;
+        MaintenanceRun run(*m_dmn, window, &main);
+        run.progressDelayMs = 0;
+        QTemporaryDir out;
+        run.chooseSaveFile = [&](const QString &) { return out.filePath(QStringLiteral("Копия")); };
+        run.chooseOpenFile = [&](const QString &) { return out.filePath(QStringLiteral("Копия.zip")); };
+        run.endProgram = [] {};
+        QPushButton probe(QStringLiteral("Другая команда"));
+        probe.show();
+        int clicks = 0;
+        connect(&probe, &QPushButton::clicked, this, [&] { ++clicks; });
+        QStringList seen;
+        const auto watch = [&] {
+            QTimer::singleShot(0, this, [&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *d = qobject_cast<WorkProgressDialog *>(w); d && d->isVisible())
+                        seen << d->windowTitle();
+                QTest::mouseClick(&probe, Qt::LeftButton);
+            });
+        };
+        watch();
+        run.backup();
+        QCOMPARE(m_prompter->texts(), QStringList{QString::fromUtf8(MaintenanceRun::SavedText)});
+        m_prompter->answers = {true};
+        watch();
+        run.restore();
+        QCOMPARE(m_prompter->texts().last(), QString::fromUtf8(MaintenanceRun::RestartText));
+        QCOMPARE(seen, (QStringList{QStringLiteral("Сохранение базы данных"),
+                                    QStringLiteral("Восстановление базы данных")}));
+        QCOMPARE(clicks, 0);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<WorkProgressDialog *>(w) || !w->isVisible());
+        QTest::mouseClick(&probe, Qt::LeftButton);
+        QCOMPARE(clicks, 1);
     }
 
     void settingsWindow()

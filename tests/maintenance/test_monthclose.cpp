@@ -10,6 +10,7 @@
 #include "data/dmn.h"
 
 #include <QProcess>
+#include <algorithm>
 #include <QRandomGenerator>
 
 namespace {
@@ -19,7 +20,9 @@ struct Recorder : MonthCloseObserver {
     int lastDone = 0;
     int stopAfter = -1;
     QStringList lines;
+    std::vector<double> backupShares;
     void started(int n) override { items = n; }
+    void backupProgress(const QString &, double done) override { backupShares.push_back(done); }
     void addLine(const QString &text) override { lines << text; }
     void advanced(int done) override
     {
@@ -57,6 +60,11 @@ private Q_SLOTS:
         QCOMPARE(r.items, 5);
         QCOMPARE(r.lastDone, 5);
         QVERIFY(!LongOperation::running());
+        // The bar follows the backup first, from nothing to all of it.
+        QVERIFY(r.backupShares.size() >= 3);
+        QCOMPARE(r.backupShares.front(), 0.0);
+        QCOMPARE(r.backupShares.back(), 1.0);
+        QVERIFY(std::is_sorted(r.backupShares.begin(), r.backupShares.end()));
 
         const auto row = [&](const char *name) {
             return m.db.scalar(QStringLiteral("SELECT OstKolVo || '/' || OstSum FROM MatSklad "
@@ -103,6 +111,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("at");
+        QTest::newRow("stop while the backup is written") << "stop" << 0;
         QTest::newRow("stop after the first item") << "stop" << 1;
         QTest::newRow("stop after the last item") << "stop" << 3;
         QTest::newRow("error after the second item") << "error" << 2;
@@ -134,6 +143,9 @@ private Q_SLOTS:
         }
         QCOMPARE(r.lines.last(), QString::fromUtf8(MonthClose::RolledBackLine));
         QVERIFY(!r.lines.contains(kEnd));
+        // A stop asked for during the backup ends the close before the goods are touched.
+        if (how == QLatin1String("stop") && at == 0)
+            QCOMPARE(r.items, -1);
         QCOMPARE(m.books(), before);
         QCOMPARE(m.db.integrityCheck(), QStringLiteral("ok"));
         QVERIFY(!LongOperation::running());

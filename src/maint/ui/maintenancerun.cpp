@@ -1,5 +1,6 @@
 #include "maintenancerun.h"
 #include "tfprosledmes.h"
+#include "workprogress.h"
 #include "maint/backup.h"
 #include "maint/monthclose.h"
 #include "maint/restore.h"
@@ -7,6 +8,7 @@
 #include "core/longoperation.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
+#include "db/database.h"
 
 #include <QApplication>
 #include <QDate>
@@ -17,12 +19,6 @@
 namespace {
 
 const QString kZipFilter = QStringLiteral("архив данных zip (*.zip)");
-
-// Shows the wait cursor while a file is written or read.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 
@@ -93,9 +89,18 @@ void MaintenanceRun::backup()
         QDir(exeDir).filePath(Backup::proposedName(QDate::currentDate())));
     if (chosen.isEmpty())
         return;
+    const QString archive = Backup::archivePath(chosen);
+    const QString dbPath = m_dmn.db().path();
     try {
-        WaitCursor wait;
-        Backup::write(m_dmn.db(), Backup::archivePath(chosen));
+        // A connection of the worker's own: the program's connection stays with the windows.
+        // It sees what the program has committed, which is all it has written.
+        runWithProgress(m_mainWindow, QStringLiteral("Сохранение базы данных"),
+                        [&](const FileProgress &progress) {
+                            Database source;
+                            source.open(dbPath);
+                            Backup::write(source, archive, {}, progress);
+                        },
+                        progressDelayMs);
     } catch (const LirvenaError &e) {
         Prompter::instance().error(e.message());
         return;
@@ -117,8 +122,11 @@ void MaintenanceRun::restore()
     const QString dataDir = m_dmn.WorkDir.isEmpty() ? exeDir : m_dmn.WorkDir;
     std::unique_ptr<RestorePlan> plan;
     try {
-        WaitCursor wait;
-        plan = std::make_unique<RestorePlan>(archive, dataDir);
+        runWithProgress(m_mainWindow, QStringLiteral("Восстановление базы данных"),
+                        [&](const FileProgress &progress) {
+                            plan = std::make_unique<RestorePlan>(archive, dataDir, progress);
+                        },
+                        progressDelayMs);
     } catch (const LirvenaError &e) {
         // Nothing was touched: the program goes on with its database.
         Prompter::instance().error(e.message());

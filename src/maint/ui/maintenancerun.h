@@ -34,6 +34,8 @@ public:
         startDetached;
     // Ends the program without the exit question and without saving layouts.
     std::function<void()> endProgram;
+    // A backup or a restore shows its progress dialog once it has run this long.
+    int progressDelayMs = 400;
 
     void monthClose();
     void backup();

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 bool SledMesRun = false;
 
@@ -86,6 +87,17 @@ void TFProSledMes::advanced(int done)
     // Ten thousand goods need not mean ten thousand repaints.
     if (done > 0 && done < PrBar->maximum() && m_sinceEvents.isValid()
         && m_sinceEvents.elapsed() < 15)
+        return;
+    QCoreApplication::processEvents();
+    m_sinceEvents.start();
+}
+
+void TFProSledMes::backupProgress(const QString & /*stage*/, double done)
+{
+    // The bar measures the archive until the goods start.
+    PrBar->setRange(0, 1000);
+    PrBar->setValue(int(std::clamp(done, 0.0, 1.0) * 1000));
+    if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < 15)
         return;
     QCoreApplication::processEvents();
     m_sinceEvents.start();

@@ -33,6 +33,7 @@ public:
     void started(int items) override;
     void addLine(const QString &text) override;
     void advanced(int done) override;
+    void backupProgress(const QString &stage, double done) override;
     bool stopRequested() override;
 
 protected:
