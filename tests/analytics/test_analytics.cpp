@@ -10,6 +10,7 @@
 #include "core/longoperation.h"
 #include "core/prompter.h"
 #include "report/freport.h"
+#include "support/reportlaunch.h"
 #include "support/testprocess.h"
 
 #include <QProcess>
@@ -392,14 +393,11 @@ void TestAnalytics::failureLeavesFiguresAsTheyWere()
     // The database refuses the money of client 6, after the others were written.
     d.db().exec("CREATE TRIGGER refuse BEFORE UPDATE OF Grand ON SprKlient "
                 "WHEN NEW.IDKlient=6 AND NEW.Grand>0 BEGIN SELECT RAISE(ABORT, 'нельзя'); END");
-    ScriptedPrompter prompter;
-    Prompter::install(&prompter);
-    TFReport module(d.dmn);
-    bool shown = false;
-    module.setShowHook([&](Report &) { shown = true; });
-    module.grandManey();
+    ReportLaunch launch(d.dmn);
+    launch.module.grandManey();
     Prompter::install(nullptr);
-    QVERIFY(!shown);
+    QVERIFY(!launch.shown);
+    const ScriptedPrompter &prompter = launch.prompter;
     QCOMPARE(prompter.shown.size(), size_t(1));
     QCOMPARE(prompter.shown[0].kind, Prompter::Kind::Error);
     QVERIFY2(prompter.shown[0].text.contains("нельзя"), qPrintable(prompter.shown[0].text));
@@ -417,39 +415,31 @@ void TestAnalytics::failureLeavesFiguresAsTheyWere()
 
 void TestAnalytics::launcherReportsErrors()
 {
-    ScriptedPrompter prompter;
-    Prompter::install(&prompter);
     TDMN closed;
-    TFReport module(closed);
-    bool shown = false;
-    module.setShowHook([&](Report &) { shown = true; });
-    module.grandManey();
+    ReportLaunch launch(closed);
+    launch.module.grandManey();
     Prompter::install(nullptr);
-    QVERIFY(!shown);
-    QCOMPARE(prompter.texts(), QStringList{"База данных не открыта"});
+    QVERIFY(!launch.shown);
+    QCOMPARE(launch.prompter.texts(), QStringList{"База данных не открыта"});
 }
 
 void TestAnalytics::refusedWhileLongOperationRuns()
 {
     AnalyticsDb d;
     ::workedMonth(d);
-    ScriptedPrompter prompter;
-    Prompter::install(&prompter);
-    TFReport module(d.dmn);
-    bool shown = false;
-    module.setShowHook([&](Report &) { shown = true; });
+    ReportLaunch launch(d.dmn);
     {
         LongOperation busy(QStringLiteral("расчет премиальных"));
-        module.grandManey();
+        launch.module.grandManey();
         QVERIFY_THROWS_EXCEPTION(LirvenaError, runGrandMoney(d.db()));
     }
     Prompter::install(nullptr);
-    QVERIFY(!shown);
-    QCOMPARE(prompter.shown.size(), size_t(1));
-    QCOMPARE(prompter.shown[0].kind, Prompter::Kind::Warning);
+    QVERIFY(!launch.shown);
+    QCOMPARE(launch.prompter.shown.size(), size_t(1));
+    QCOMPARE(launch.prompter.shown[0].kind, Prompter::Kind::Warning);
     QCOMPARE(d.column("Grand").value(6), Currency());
-    module.grandManey();
-    QVERIFY(shown);
+    launch.module.grandManey();
+    QVERIFY(launch.shown);
 }
 
 void TestAnalytics::statementsOfTheWorkedTree()

@@ -7,6 +7,7 @@
 #include "bonus/ui/tfspo.h"
 #include "core/prompter.h"
 #include "report/freport.h"
+#include "support/reportlaunch.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -130,12 +131,8 @@ void TestAnalyticsUi::emptyOrImpossibleDates()
     QFETCH(QString, to);
     QFETCH(QString, message);
     AnalyticsDb d;
-    TFReport module(d.dmn);
-    FReport = &module;
-    bool shown = false;
-    module.setShowHook([&](Report &) { shown = true; });
-    ScriptedPrompter prompter;
-    Prompter::install(&prompter);
+    ReportLaunch launch(d.dmn);
+    FReport = &launch.module;
     TFSPO dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -145,9 +142,9 @@ void TestAnalyticsUi::emptyOrImpossibleDates()
     dialog.BitBtn1Click();
     Prompter::install(nullptr);
     FReport = nullptr;
-    QVERIFY(!shown);
-    QCOMPARE(prompter.texts(), QStringList{message});
-    QCOMPARE(prompter.shown.at(0).kind, Prompter::Kind::Warning);
+    QVERIFY(!launch.shown);
+    QCOMPARE(launch.prompter.texts(), QStringList{message});
+    QCOMPARE(launch.prompter.shown.at(0).kind, Prompter::Kind::Warning);
 }
 
 void TestAnalyticsUi::escapeCloses()

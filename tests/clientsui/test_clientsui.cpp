@@ -15,6 +15,7 @@
 #include "core/longoperation.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
+#include "support/whenmodal.h"
 #include "ui/dbgrid.h"
 #include "ui/numberedit.h"
 #include "ui/russiantexts.h"
@@ -46,20 +47,6 @@
 #include <optional>
 
 namespace {
-
-// Runs action on the modal window once it is up, inside its own event loop. A window that
-// never comes gives action a null pointer.
-void whenModal(std::function<void(QWidget *)> action, int tries = 500)
-{
-    QTimer::singleShot(0, qApp, [action, tries] {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w && tries > 0) {
-            whenModal(action, tries - 1);
-            return;
-        }
-        action(w);
-    });
-}
 
 int g_unexpectedModals = 0;
 

@@ -10,6 +10,7 @@
 #include "data/dmn.h"
 #include "db/database.h"
 #include "db/schema.h"
+#include "support/reportlaunch.h"
 #include "support/testprocess.h"
 
 #include <QFile>
@@ -622,17 +623,13 @@ void TestReport::launcherShowsAndKeepsEditedTemplate()
 
 void TestReport::launcherReportsErrors()
 {
-    ScriptedPrompter prompter;
-    Prompter::install(&prompter);
     TDMN closed;
-    TFReport module(closed);
-    bool shown = false;
-    module.setShowHook([&](Report &) { shown = true; });
-    module.OnROborot();
+    ReportLaunch launch(closed);
+    launch.module.OnROborot();
     Prompter::install(nullptr);
-    QVERIFY(!shown);
-    QCOMPARE(prompter.shown.size(), size_t(1));
-    QCOMPARE(prompter.shown[0].kind, Prompter::Kind::Error);
+    QVERIFY(!launch.shown);
+    QCOMPARE(launch.prompter.shown.size(), size_t(1));
+    QCOMPARE(launch.prompter.shown[0].kind, Prompter::Kind::Error);
 }
 
 void TestReport::replaceTemplateKeepsOldOnError()

@@ -11,6 +11,7 @@
 #include "ui/dbgrid.h"
 #include "ui/numberedit.h"
 #include "warehouse/goodsentry.h"
+#include "support/whenmodal.h"
 #include "warehouse/warehousetestdb.h"
 
 #include <QAbstractItemModel>
@@ -27,19 +28,6 @@
 #include <memory>
 
 namespace {
-
-// Runs action on the modal window once it is up, inside its own event loop.
-void whenModal(std::function<void(QWidget *)> action, int tries = 500)
-{
-    QTimer::singleShot(0, qApp, [action, tries] {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w && tries > 0) {
-            whenModal(action, tries - 1);
-            return;
-        }
-        action(w);
-    });
-}
 
 Currency cur(const QString &v) { return Currency::parseOrThrow(v); }
 
