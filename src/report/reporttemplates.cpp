@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 
 // Outside any namespace, as the resource macro wants; the library is static, so the
 // resources are registered on first use rather than by a static initialiser the linker
@@ -41,6 +42,24 @@ QString xml(const QString &name)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(f.readAll());
+}
+
+QString title(const QString &name)
+{
+    static const QHash<QString, QString> titles = {
+        {QStringLiteral("RAnalizRent"), QStringLiteral("Анализ рентабельности предприятия")},
+        {QStringLiteral("RChart"), QStringLiteral("Уровень продаж в динамике")},
+        {QStringLiteral("RCopyCheck"), QStringLiteral("Копия чека")},
+        {QStringLiteral("RGrandManey"), QStringLiteral("Сводный расчет показателей")},
+        {QStringLiteral("RGurPrih"), QStringLiteral("Журнал прихода")},
+        {QStringLiteral("RGurRasx"), QStringLiteral("Журнал расхода")},
+        {QStringLiteral("RNaklad"), QStringLiteral("Накладная")},
+        {QStringLiteral("ROborot"), QStringLiteral("Оборотная ведомость")},
+        {QStringLiteral("RVedGrand"), QStringLiteral("Ведомость вознаграждений")},
+        {QStringLiteral("RVedLinePV"), QStringLiteral("Ведомость личной выработки")},
+        {QStringLiteral("RVedPV"), QStringLiteral("Ведомость распределения выработки")},
+    };
+    return titles.value(name, name);
 }
 
 } // namespace ReportTemplates

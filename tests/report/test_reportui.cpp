@@ -1,6 +1,7 @@
 // The widget side of reports: charts drawn with Qt Charts, printing through QPrinter, and
 // the preview's navigation, zoom, search, PDF saving and template editing.
 #include "report/ui/chartpainter.h"
+#include "report/reporttemplates.h"
 #include "report/ui/reportpreview.h"
 #include "report/ui/reportprinting.h"
 #include "report/ui/templateeditor.h"
@@ -82,6 +83,7 @@ private Q_SLOTS:
     void previewNavigationAndZoom();
     void previewSearch();
     void previewWindowSize();
+    void previewCaption();
     void previewSavesPdf();
     void templateEditor();
     void printsPageRange();
@@ -237,6 +239,24 @@ void TestReportUi::previewWindowSize()
     auto normal = pagedReport(5, "normal");
     ReportPreview b(*normal);
     QVERIFY(!(b.windowState() & Qt::WindowMaximized));
+}
+
+void TestReportUi::previewCaption()
+{
+    // The caption names the report as the user knows it, never by its template's name.
+    for (const QString &name : ReportTemplates::names()) {
+        const QString title = ReportTemplates::title(name);
+        QVERIFY2(title != name && title.contains(QRegularExpression("^[А-ЯЁ][а-яё ]+$")),
+                 qPrintable(name + ": " + title));
+    }
+    Report known;
+    known.loadTemplate(pagedTemplate(10, "normal"), "RGrandManey");
+    known.setDataSource("ds", numbers(1));
+    known.prepare();
+    QCOMPARE(ReportPreview(known).windowTitle(),
+             QStringLiteral("Просмотр: Сводный расчет показателей"));
+    auto unknown = pagedReport(1, "normal");
+    QCOMPARE(ReportPreview(*unknown).windowTitle(), QStringLiteral("Просмотр: RPaged"));
 }
 
 void TestReportUi::previewSavesPdf()

@@ -1,4 +1,5 @@
 #include "reportpreview.h"
+#include "report/reporttemplates.h"
 
 #include "chartpainter.h"
 #include "reportprinting.h"
@@ -107,7 +108,7 @@ ReportPreview::ReportPreview(Report &report, QWidget *parent)
     , m_printer(QPrinter::HighResolution)
 {
     installQtChartPainter();
-    setWindowTitle(QStringLiteral("Просмотр: %1").arg(report.name()));
+    setWindowTitle(QStringLiteral("Просмотр: %1").arg(ReportTemplates::title(report.name())));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setModal(true);
