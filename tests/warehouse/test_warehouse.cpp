@@ -591,6 +591,17 @@ void TestWarehouse::commandLine_data()
                                       << "journal: по полю «Sum»" << qint64(0);
     QTest::newRow("journal unknown") << "journal stock" << 2 << "" << "journal: неизвестный"
                                      << qint64(0);
+    // The journals' printouts take the journal's filter and sort, and refuse a period.
+    QTest::newRow("printout with a period")
+        << "report RGurPrih --from 2026-03-01 --pdf j.pdf" << 2 << ""
+        << "report: неизвестный параметр --from" << qint64(0);
+    QTest::newRow("printout without a file") << "report RGurRasx --docs 1 2" << 2 << ""
+                                             << "report: не указан файл" << qint64(0);
+    QTest::newRow("printout client of purchases")
+        << "report RGurPrih --client 1 --pdf j.pdf" << 2 << ""
+        << "report: --client только для журнала продаж" << qint64(0);
+    QTest::newRow("printout bad sort") << "report RGurPrih --sort Kol --pdf j.pdf" << 2 << ""
+                                       << "report: по полю «Kol»" << qint64(0);
 }
 
 void TestWarehouse::commandLine()

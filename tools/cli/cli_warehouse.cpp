@@ -12,6 +12,8 @@ namespace {
 
 QString option(const char *name) { return QString::fromLatin1(name); }
 
+// The warehouse commands' own refusals of a value: they name the option and quote the text
+// as typed.
 Currency number(const QString &what, const QString &text)
 {
     const std::optional<Currency> v = Currency::parse(text.trimmed());
