@@ -2,6 +2,7 @@
 #include "tfzastav.h"
 #include "bonus/ui/grandrun.h"
 #include "data/dmn.h"
+#include "maint/leftovers.h"
 #include "report/freport.h"
 #include "report/ui/reportpreview.h"
 #include "ui/windowplacement.h"
@@ -47,6 +48,8 @@ AppWindows::AppWindows(const QString &dataDir)
     m_windows.push_back({QStringLiteral("FZastav"), FZastav});
     FZastav->setDataDir(dataDir);
 
+    // What a backup or a restore killed last time left in the data directory goes now.
+    Leftovers::removeFrom(dataDir);
     m_dmn = std::make_unique<TDMN>();
     DMN = m_dmn.get();
     DMN->DataModuleCreate(dataDir, [](const QString &text) { FZastav->setStatusText(text); });

@@ -1,5 +1,6 @@
 #include "backup.h"
 #include "filesafety.h"
+#include "leftovers.h"
 #include "zipio.h"
 #include "core/error.h"
 #include "db/database.h"
@@ -162,12 +163,12 @@ void write(Database &db, const QString &archive, const std::function<void(Step)>
     // The snapshot lives beside the database (same disk, room it already has), else in
     // the system's temporary folder.
     const QString dbDir = QFileInfo(db.path()).absolutePath();
-    auto snapshot = makeTemp(dbDir + QStringLiteral("/.Lirvena-snapshot-XXXXXX"));
+    auto snapshot = makeTemp(Leftovers::snapshotTemplate(dbDir));
     if (!snapshot)
         snapshot = makeTemp(QDir::temp().filePath(QStringLiteral("Lirvena-snapshot-XXXXXX")));
     if (!snapshot)
         throw LirvenaError(QStringLiteral("Не удалось создать временный файл для копии базы"));
-    auto part = makeTemp(folder + u'/' + target.fileName() + QStringLiteral(".XXXXXX.part"));
+    auto part = makeTemp(Leftovers::partTemplate(folder + u'/' + target.fileName()));
     if (!part)
         throw LirvenaError(QStringLiteral("Не удалось создать файл в папке %1: запись запрещена "
                                           "или нет места на диске")

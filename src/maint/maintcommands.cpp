@@ -1,5 +1,6 @@
 #include "maintcommands.h"
 #include "backup.h"
+#include "leftovers.h"
 #include "monthclose.h"
 #include "onerow.h"
 #include "restore.h"
@@ -31,6 +32,7 @@ void restore(const QString &file, const QString &dataDir, QTextStream &out)
     const QString dir = QDir(dataDir).absolutePath();
     if (!QFileInfo(dir).isDir())
         throw LirvenaError(QStringLiteral("Папка данных %1 не существует").arg(dir));
+    Leftovers::removeFrom(dir);
     restoreArchive(QFileInfo(file).absoluteFilePath(), dir, {});
     out << QDir(dir).filePath(QLatin1String(Database::FileName)) << '\n';
 }

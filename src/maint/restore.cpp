@@ -1,6 +1,7 @@
 #include "restore.h"
 #include "backup.h"
 #include "filesafety.h"
+#include "leftovers.h"
 #include "zipio.h"
 #include "core/error.h"
 #include "db/database.h"
@@ -52,7 +53,7 @@ RestorePlan::RestorePlan(const QString &archive, const QString &dataDir,
 {
     if (!QFileInfo(archive).isFile())
         throw LirvenaError(QStringLiteral("Архив %1 не найден").arg(archive));
-    m_stage = std::make_unique<QTemporaryDir>(m_dataDir + QStringLiteral("/.Lirvena-restore-XXXXXX"));
+    m_stage = std::make_unique<QTemporaryDir>(Leftovers::restoreTemplate(m_dataDir));
     if (!m_stage->isValid())
         throw LirvenaError(QStringLiteral("Не удалось создать временную папку в %1: %2")
                                .arg(m_dataDir, m_stage->errorString()));

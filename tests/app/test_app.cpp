@@ -103,6 +103,29 @@ private Q_SLOTS:
         QVERIFY(m_prompter->shown.empty());
     }
 
+    // What a killed backup or restore left in the data directory goes when the program starts.
+    void startRemovesLeftovers()
+    {
+        makeDatabase(m_dir->path());
+        QProcess ended;
+        ended.start(QStringLiteral("/bin/true"), {});
+        QVERIFY(ended.waitForStarted());
+        const QString pid = QString::number(ended.processId());
+        QVERIFY(ended.waitForFinished());
+        const QString stage = m_dir->filePath(QStringLiteral(".Lirvena-restore-%1-Zz9yY8").arg(pid));
+        const QString snapshot = m_dir->filePath(QStringLiteral(".Lirvena-snapshot-%1-a1B2c3").arg(pid));
+        QVERIFY(QDir().mkpath(stage + QStringLiteral("/sub")));
+        for (const QString &path : {stage + QStringLiteral("/sub/Lirvena.mde"), snapshot}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("left over");
+        }
+        AppWindows windows(m_dir->path());
+        QVERIFY(!QFileInfo::exists(stage));
+        QVERIFY(!QFileInfo::exists(snapshot));
+        QVERIFY(DMN && DMN->isConnected());
+    }
+
     void statusAndCaption_data()
     {
         QTest::addColumn<QString>("firm");

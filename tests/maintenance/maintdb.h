@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -106,4 +107,51 @@ inline QMap<QString, QByteArray> folderState(const QString &dir)
         state[QDir(dir).relativeFilePath(path)] = hash;
     }
     return state;
+}
+
+// The number of a process that has ended, for leftovers of a killed backup or restore.
+inline qint64 endedProcessId()
+{
+    QProcess p;
+    p.start(QStringLiteral("/bin/true"), {});
+    const qint64 id = p.waitForStarted() ? p.processId() : 0;
+    p.waitForFinished();
+    return id;
+}
+
+// Leftovers of a backup and a restore of process pid in dataDir, as their files are named:
+// the snapshot with its journal, the unpacked archive, a half-written archive in the data
+// directory and one in backups/.
+inline QStringList makeLeftovers(const QString &dataDir, qint64 pid)
+{
+    const QDir dir(dataDir);
+    const QString id = QString::number(pid);
+    const QStringList files = {
+        QStringLiteral(".Lirvena-snapshot-%1-a1B2c3").arg(id),
+        QStringLiteral(".Lirvena-snapshot-%1-a1B2c3-journal").arg(id),
+        QStringLiteral(".Lirvena-restore-%1-Zz9yY8/sub/Lirvena.mde").arg(id),
+        QStringLiteral("Lirvena121226.zip.%1-q1w2e3.part").arg(id),
+        QStringLiteral("backups/Lirvena-20261212-101010-before-close.zip.%1-Q1W2E3.part").arg(id),
+    };
+    for (const QString &f : files) {
+        dir.mkpath(QFileInfo(dir.filePath(f)).path());
+        QFile out(dir.filePath(f));
+        if (out.open(QIODevice::WriteOnly))
+            out.write("left over");
+    }
+    return {files[0], files[1], QStringLiteral(".Lirvena-restore-%1-Zz9yY8").arg(id), files[3],
+            files[4]};
+}
+
+// The entries of dataDir and dataDir/backups, hidden ones included, relative to dataDir.
+inline QStringList dataDirEntries(const QString &dataDir)
+{
+    QStringList out;
+    for (const QString &sub : {QString(), QStringLiteral("backups/")})
+        for (const QString &name : QDir(dataDir + u'/' + sub)
+                                       .entryList(QDir::Files | QDir::Dirs | QDir::Hidden
+                                                  | QDir::NoDotAndDotDot))
+            out << sub + name;
+    out.sort();
+    return out;
 }

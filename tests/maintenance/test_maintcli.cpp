@@ -157,6 +157,33 @@ private Q_SLOTS:
         QVERIFY(firm.out.contains(QStringLiteral("INN=")));
     }
 
+    // Leftovers of a killed backup or restore go with the next command that writes; a
+    // command that only reads leaves the data directory as it is.
+    void writingCommandsRemoveLeftovers()
+    {
+        MaintDb m;
+        m.db.close();
+        const QStringList leftovers = makeLeftovers(m.dataDir(), endedProcessId());
+        QCOMPARE(cli(m.dataDir(), {QStringLiteral("stock")}).code, 0);
+        for (const QString &l : leftovers)
+            QVERIFY2(dataDirEntries(m.dataDir()).contains(l), qPrintable(l));
+        QCOMPARE(cli(m.dataDir(), {QStringLiteral("settings")}).code, 0);
+        for (const QString &l : leftovers)
+            QVERIFY2(!dataDirEntries(m.dataDir()).contains(l), qPrintable(l));
+        QVERIFY(dataDirEntries(m.dataDir()).contains(QStringLiteral("Lirvena.mde")));
+
+        // The restore sweeps first as well.
+        MaintDb source;
+        source.month();
+        QTemporaryDir store;
+        const QString archive = store.filePath(QStringLiteral("month.zip"));
+        Backup::write(source.db, archive);
+        makeLeftovers(m.dataDir(), endedProcessId());
+        QCOMPARE(cli(m.dataDir(), {QStringLiteral("restore"), archive}).code, 0);
+        QCOMPARE(dataDirEntries(m.dataDir()).filter(QStringLiteral("Lirvena-")), QStringList());
+        QCOMPARE(dataDirEntries(m.dataDir()).filter(QStringLiteral(".part")), QStringList());
+    }
+
     void closeKilledAtRandomMoments()
     {
         MaintDb m;
@@ -204,6 +231,7 @@ private Q_SLOTS:
         QVERIFY(copyFile(target.path(), pristine));
 
         auto *rng = QRandomGenerator::global();
+        int leftBehind = 0;
         for (int trial = 0; trial < 8; ++trial) {
             QTemporaryDir dir;
             const QString db = dir.filePath(QStringLiteral("Lirvena.mde"));
@@ -213,7 +241,13 @@ private Q_SLOTS:
             const QString books = MaintDb::booksAt(db, &integrity);
             QCOMPARE(integrity, QStringLiteral("ok"));
             QVERIFY2(books == before || books == after, qPrintable(QStringLiteral("trial %1").arg(trial)));
+            // The unpacked folder of a killed restore goes with the next command that writes.
+            if (!dataDirEntries(dir.path()).filter(QStringLiteral(".Lirvena-restore-")).isEmpty())
+                ++leftBehind;
+            QCOMPARE(cli(dir.path(), {QStringLiteral("settings")}).code, 0);
+            QCOMPARE(dataDirEntries(dir.path()).filter(QStringLiteral(".Lirvena-")), QStringList());
         }
+        qInfo() << "restores killed with their folder left behind:" << leftBehind;
     }
 };
 

@@ -4,6 +4,7 @@
 #include "maintdb.h"
 #include "ziptestutil.h"
 #include "maint/backup.h"
+#include "maint/leftovers.h"
 #include "maint/restore.h"
 #include "maint/zipio.h"
 #include "core/error.h"
@@ -141,6 +142,50 @@ private Q_SLOTS:
         RestorePlan(archive, again.path()).commit();
         QVERIFY(MaintDb::booksAt(again.filePath(QStringLiteral("Lirvena.mde"))) != books);
         QCOMPARE(MaintDb::booksAt(again.filePath(QStringLiteral("Lirvena.mde"))), m.books());
+    }
+
+    // What a backup or a restore of an ended process left goes; the files of one still at
+    // work, and everything that only looks alike, stay.
+    void leftoversOfEndedProcessesRemoved()
+    {
+        MaintDb m;
+        const qint64 dead = endedProcessId();
+        QVERIFY(dead > 0);
+        QStringList gone = makeLeftovers(m.dataDir(), dead);
+        makeLeftovers(m.dataDir(), QCoreApplication::applicationPid());
+        for (const char *name : {".Lirvena-notes", "backups/old.zip", "Lirvena.zip.part",
+                                 ".Lirvena-restore-x-abcdef", "Копия.zip.12-abc.part"}) {
+            QFile f(m.dataDir() + u'/' + QString::fromUtf8(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QStringList before = dataDirEntries(m.dataDir());
+        QStringList removed = Leftovers::removeFrom(m.dataDir());
+        for (QString &r : removed)
+            r = QDir(m.dataDir()).relativeFilePath(r);
+        removed.sort();
+        gone.sort();
+        QCOMPARE(removed, gone);
+        QStringList expected = before;
+        for (const QString &g : gone)
+            expected.removeAll(g);
+        QCOMPARE(dataDirEntries(m.dataDir()), expected);
+        QVERIFY(Leftovers::removeFrom(m.dataDir()).isEmpty());
+        QCOMPARE(m.db.integrityCheck(), QStringLiteral("ok"));
+
+        // A backup at work is left alone by a sweep of another command.
+        MaintDb other;
+        QTemporaryDir out;
+        const QString prefix = QStringLiteral(".Lirvena-snapshot-%1-")
+                                   .arg(QCoreApplication::applicationPid());
+        Backup::write(other.db, other.dataDir() + QStringLiteral("/Lirvena.zip"),
+                      [&](Backup::Step step) {
+                          if (step != Backup::Step::Archive)
+                              return;
+                          QVERIFY(!dataDirEntries(other.dataDir()).filter(prefix).isEmpty());
+                          QVERIFY(Leftovers::removeFrom(other.dataDir()).isEmpty());
+                      });
+        QCOMPARE(dataDirEntries(other.dataDir()).filter(QStringLiteral(".Lirvena-")),
+                 QStringList());
     }
 
     void backupFailureLeavesNoPartialArchive_data()

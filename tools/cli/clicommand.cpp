@@ -2,6 +2,7 @@
 
 #include "core/dates.h"
 #include "data/dmn.h"
+#include "maint/leftovers.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -240,6 +241,9 @@ int CliRunner::runCommand(const CliCommand &command, const QString &dataDir, QSt
             explicit Current(TDMN *d) { DMN = d; }
             ~Current() { DMN = nullptr; }
         } current(&dmn);
+        // A command that writes first clears what a killed backup or restore left behind.
+        if (command.access == CliAccess::ReadWrite)
+            Leftovers::removeFrom(dataDir);
         if (command.access != CliAccess::None) {
             dmn.connectOnly(dataDir, command.access == CliAccess::ReadOnly);
             call.dmn = &dmn;
