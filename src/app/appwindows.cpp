@@ -103,6 +103,8 @@ AppWindows::AppWindows(const QString &dataDir)
 
     FOptions->setDataset(DMN->ADOTConfig);
     FSprFirm->setDataset(DMN->ADOTFirm);
+    FSprFirm->setAboutMenu(FZastav->aboutMenu());
+    QObject::connect(FSprFirm, &TFSprFirm::saved, FZastav, &TFZastav::showFirmInCaption);
     m_maintenance = std::make_unique<MaintenanceRun>(*DMN, *FProSledMes, FZastav);
     m_maintenance->exeDir = FZastav->ExeDir;
     m_maintenance->endProgram = [] { FZastav->endWithoutQuestion(); };

@@ -114,10 +114,10 @@ TFZastav::TFZastav(QWidget *parent) : QMainWindow(parent)
     saving->setMenu(saveMenu);
     saving->setPopupMode(QToolButton::InstantPopup);
 
-    auto *aboutMenu = new QMenu(about);
-    connect(aboutMenu->addAction(QStringLiteral("О программе")), &QAction::triggered, this,
+    m_aboutMenu = new QMenu(about);
+    connect(m_aboutMenu->addAction(QStringLiteral("О программе")), &QAction::triggered, this,
             &TFZastav::showAbout);
-    about->setMenu(aboutMenu);
+    about->setMenu(m_aboutMenu);
     about->setPopupMode(QToolButton::InstantPopup);
     // A menu's arrow needs room of its own beside the caption.
     for (auto *b : {saving, about})
@@ -265,6 +265,11 @@ void TFZastav::FormShow()
     LayoutSettings::restoreGoodsGrid(dir.filePath(QStringLiteral("BazaGrid.ini")), m_goodsGrid);
     LayoutSettings::restoreWindowStates(dir.filePath(QStringLiteral("fcong.ini")), m_windows);
     setWindowState(Qt::WindowNoState); // the main window always starts normal
+    showFirmInCaption();
+}
+
+void TFZastav::showFirmInCaption()
+{
     if (DMN && DMN->isConnected())
         setWindowTitle(QStringLiteral("\"ВЕРДИНА\" - Сетевой маркетинг (") + DMN->firmName()
                        + u')');

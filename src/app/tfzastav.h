@@ -39,6 +39,10 @@ public:
     void endWithoutQuestion();
 
     QString aboutText() const;
+    // The about menu of the "О программе" button, which other windows open too.
+    QMenu *aboutMenu() const { return m_aboutMenu; }
+    // The caption with the organisation's name as the database holds it now.
+    void showFirmInCaption();
 
     // Handlers.
     void FormShow();
@@ -67,4 +71,5 @@ private:
     std::map<Command, QAction *> m_actions;
     std::map<Command, std::function<void()>> m_commands;
     std::vector<QToolButton *> m_buttons;
+    QMenu *m_aboutMenu = nullptr;
 };

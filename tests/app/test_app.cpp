@@ -16,6 +16,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QMenu>
+#include <QTimer>
+#include <QLineEdit>
+#include <QContextMenuEvent>
 #include <QtTest>
 
 namespace {
@@ -145,6 +149,49 @@ private Q_SLOTS:
         QCOMPARE(FZastav->windowTitle(), TFZastav::designCaption());
         FZastav->show();
         QCOMPARE(FZastav->windowTitle(), caption);
+
+        // A name saved in the organisation window shows in the caption at once; one typed
+        // and dropped with Esc does not.
+        FSprFirm->show();
+        FSprFirm->edit(QStringLiteral("Name"))->setText(QStringLiteral("Лютик"));
+        QTest::keyClick(FSprFirm, Qt::Key_Escape);
+        QCOMPARE(FZastav->windowTitle(), caption);
+        FSprFirm->show();
+        FSprFirm->edit(QStringLiteral("Name"))->setText(QStringLiteral("Лютик"));
+        FSprFirm->BitBtn1Click();
+        QCOMPARE(FZastav->windowTitle(), QStringLiteral("\"ВЕРДИНА\" - Сетевой маркетинг (Лютик)"));
+    }
+
+    // A right click on the organisation window's background opens the main window's about
+    // menu; a right click in a box keeps the box's own menu.
+    void organisationWindowOpensAboutMenu()
+    {
+        makeDatabase(m_dir->path());
+        AppWindows windows(m_dir->path());
+        FZastav->show();
+        FSprFirm->show();
+        QStringList opened;
+        const auto rightClick = [&](QWidget *at) {
+            QTimer::singleShot(0, this, [&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *menu = qobject_cast<QMenu *>(w); menu && menu->isVisible()) {
+                        for (QAction *a : menu->actions())
+                            opened << a->text();
+                        menu->close();
+                    }
+            });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2),
+                                    at->mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(at, &event);
+            QApplication::processEvents();
+        };
+        rightClick(FSprFirm);
+        QCOMPARE(opened, QStringList{QStringLiteral("О программе")});
+        QCOMPARE(FZastav->aboutMenu()->actions().first()->text(), QStringLiteral("О программе"));
+        opened.clear();
+        rightClick(FSprFirm->edit(QStringLiteral("Name")));
+        QVERIFY(!opened.isEmpty());
+        QVERIFY(!opened.contains(QStringLiteral("О программе")));
     }
 
     void captionIsTheWindowsOwn()

@@ -4,11 +4,13 @@
 #include "db/dataset.h"
 #include "ui/windowplacement.h"
 
+#include <QContextMenuEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -127,6 +129,17 @@ void TFSprFirm::BitBtn1Click()
         return;
     }
     accept();
+    Q_EMIT saved();
+}
+
+void TFSprFirm::contextMenuEvent(QContextMenuEvent *event)
+{
+    // The boxes have their own menu (cut, copy, paste); only the background reaches here.
+    if (!m_aboutMenu) {
+        QDialog::contextMenuEvent(event);
+        return;
+    }
+    m_aboutMenu->exec(event->globalPos());
 }
 
 void TFSprFirm::reject()

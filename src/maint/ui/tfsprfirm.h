@@ -6,6 +6,7 @@
 
 class Dataset;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 
 class TFSprFirm : public QDialog
@@ -16,6 +17,8 @@ public:
 
     // The organisation list of the data module (ADOTFirm); null until the database is open.
     void setDataset(Dataset *firm) { m_firm = firm; }
+    // The main window's about menu, opened by a right click on the window's background.
+    void setAboutMenu(QMenu *menu) { m_aboutMenu = menu; }
 
     QLineEdit *edit(const QString &column) const;
     QPushButton *BitBtn1 = nullptr;
@@ -23,15 +26,21 @@ public:
     // "Сохранить": writes the row and closes; a refused value is shown, the window stays.
     void BitBtn1Click();
 
+Q_SIGNALS:
+    // The row was written: whatever shows the organisation reads it again.
+    void saved();
+
 public Q_SLOTS:
     void reject() override;
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void load();
 
     Dataset *m_firm = nullptr;
+    QMenu *m_aboutMenu = nullptr;
     bool m_placed = false;
 };
