@@ -1,25 +1,33 @@
 #pragma once
-// Command-line faces of the sale document.
-//   sell --client CODE [--doc N] [--date YYYY-MM-DD] ITEM=QTY [ITEM=QTY ...]
-//     posts one document exactly as the sale window posts it, at the catalogue's current
-//     prices and volumes; --doc defaults to the proposed number, --date to today. Prints
-//     the posted document's number.
-//   report RCopyCheck|RNaklad --doc N --date YYYY-MM-DD ITEM=QTY [...] --pdf FILE
-//     prints such a document without posting it.
-// ITEM is the item's code (IDMatSklad); QTY takes '.' or ','. Exit codes: 0 done; 2 bad
-// arguments (checked before the database is opened); 1 an unknown client or item or any
-// failure, with a one-line message on err and nothing changed. Neither command touches the
-// document a running sale window holds.
-#include <QStringList>
+// Command-line faces of the sale document, over values the command line has already parsed
+// and checked:
+//   sell posts one document exactly as the sale window posts it, at the catalogue's current
+//     prices and volumes;
+//   report RCopyCheck|RNaklad prints such a document without posting it.
+// An unknown client or item, or any failure, throws LirvenaError with nothing changed;
+// nothing reaches out before the command has succeeded. Neither touches the document a
+// running sale window holds.
+#include "core/currency.h"
+
+#include <QDate>
+#include <QString>
+#include <map>
+#include <optional>
 
 class TDMN;
 class QTextStream;
 
-int checkSellArgs(const QStringList &args, QTextStream &err);
-int runSellCommand(const QStringList &args, TDMN &dmn, QTextStream &out, QTextStream &err);
+// The document's lines: item code (IDMatSklad) -> quantity, in code order.
+using SaleLines = std::map<qint64, Currency>;
+
+// Posts the document of client; doc defaults to the proposed number, an invalid date to
+// today. Prints the posted document's number.
+void sellCommand(TDMN &dmn, qint64 client, std::optional<qint64> doc, const QDate &date,
+                 const SaleLines &lines, QTextStream &out);
 
 // True for the report names the sale printout command serves.
 bool isSalePrintout(const QString &reportName);
-// args are the words after "report".
-int checkSalePrintArgs(const QStringList &args, QTextStream &err);
-int runSalePrintCommand(const QStringList &args, TDMN &dmn, QTextStream &out, QTextStream &err);
+// Prints the document as reportName into the PDF file pdf (only positive quantities are
+// printed); prints the report's name, its page count and the file.
+void salePrintCommand(TDMN &dmn, const QString &reportName, qint64 doc, const QDate &date,
+                      const SaleLines &lines, const QString &pdf, QTextStream &out);

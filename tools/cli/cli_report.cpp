@@ -1,11 +1,11 @@
 // The report command: prepares a report from the current tables and writes it as a file.
 #include "clicommand.h"
+#include "cli_sales.h"
 #include "cli_warehouse.h"
 
 #include "data/dmn.h"
 #include "report/freport.h"
 #include "report/reportcommand.h"
-#include "sales/salecommands.h"
 
 #include <QTextStream>
 
@@ -67,18 +67,9 @@ void addReportCommands(CliRunner &cli)
     };
     // The sale printouts print a document given by its lines, without posting it.
     const auto isSale = [](const CliCall &call) { return isSalePrintout(call.words.first()); };
-    const auto saleText = [](QString text) {
-        text = text.trimmed();
-        return text.startsWith(QLatin1String("report: ")) ? text.mid(8) : text;
-    };
-    c.check = [request, isJournal, journalQuery, isSale, saleText, options](const CliCall &call) {
+    c.check = [request, isJournal, journalQuery, isSale, options](const CliCall &call) {
         if (isSale(call)) {
-            QString text;
-            QTextStream err(&text);
-            if (checkSalePrintArgs(call.canonicalArgs(options), err)) {
-                err.flush();
-                throw CliUsageError(saleText(text));
-            }
+            saleArgsOf(call, options, true);
             return;
         }
         for (const char *saleOnly : {"doc", "date"})
@@ -121,16 +112,11 @@ void addReportCommands(CliRunner &cli)
             break;
         }
     };
-    c.run = [request, isJournal, journalQuery, isSale, saleText, options](CliCall &call, QTextStream &out) {
+    c.run = [request, isJournal, journalQuery, isSale, options](CliCall &call,
+                                                                 QTextStream &out) {
         if (isSale(call)) {
-            QString text;
-            QTextStream err(&text);
-            const int rc = runSalePrintCommand(call.canonicalArgs(options), *call.dmn, out, err);
-            err.flush();
-            if (rc == 2)
-                throw CliUsageError(saleText(text));
-            if (rc != 0)
-                throw LirvenaError(saleText(text));
+            const SaleArgs a = saleArgsOf(call, options, true);
+            salePrintCommand(*call.dmn, call.words.first(), *a.doc, a.date, a.lines, a.pdf, out);
             return 0;
         }
         if (isJournal(call)) {

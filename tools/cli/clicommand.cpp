@@ -54,16 +54,6 @@ QString CliCall::value(const QString &option) const
     return v.isEmpty() ? QString() : v.first();
 }
 
-QStringList CliCall::canonicalArgs(const QList<CliOption> &options) const
-{
-    QStringList args = words;
-    for (const CliOption &o : options) {
-        if (isSet(o.name))
-            args << QStringLiteral("--") + o.name << values(o.name);
-    }
-    return args;
-}
-
 Database &CliCall::db() const
 {
     if (!dmn)

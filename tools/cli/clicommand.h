@@ -50,9 +50,6 @@ public:
     QString value(const QString &option) const;
     QStringList values(const QString &option) const { return m_values.value(option); }
     Database &db() const;
-    // The words and the given options in one canonical list ("--qty", "5", ...), for
-    // operations that take their arguments as words.
-    QStringList canonicalArgs(const QList<CliOption> &options) const;
 
 private:
     friend class CliRunner;
