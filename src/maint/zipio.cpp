@@ -5,18 +5,82 @@
 
 namespace ZipIo {
 
+namespace {
+
+// What libzip's error means, said to the user; empty where its own text is all there is.
+QString meaning(int code)
+{
+    switch (code) {
+    case ZIP_ER_NOZIP:
+        return QStringLiteral("это не zip-архив");
+    case ZIP_ER_INCONS:
+        return QStringLiteral("оглавление архива не сходится с его записями");
+    case ZIP_ER_CRC:
+        return QStringLiteral("контрольная сумма не сходится, данные повреждены");
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+        return QStringLiteral("сжатые данные повреждены");
+    case ZIP_ER_MULTIDISK:
+        return QStringLiteral("многотомные архивы не поддерживаются");
+    case ZIP_ER_EOF:
+        return QStringLiteral("архив обрывается раньше конца");
+    case ZIP_ER_READ:
+        return QStringLiteral("ошибка чтения");
+    case ZIP_ER_WRITE:
+        return QStringLiteral("ошибка записи");
+    case ZIP_ER_SEEK:
+        return QStringLiteral("ошибка перемещения по файлу");
+    case ZIP_ER_OPEN:
+        return QStringLiteral("файл не открывается");
+    case ZIP_ER_NOENT:
+        return QStringLiteral("файл не найден");
+    case ZIP_ER_EXISTS:
+        return QStringLiteral("файл уже существует");
+    case ZIP_ER_TMPOPEN:
+        return QStringLiteral("не удалось создать временный файл");
+    case ZIP_ER_RENAME:
+        return QStringLiteral("не удалось переименовать временный файл");
+    case ZIP_ER_CLOSE:
+        return QStringLiteral("не удалось закрыть файл");
+    case ZIP_ER_REMOVE:
+        return QStringLiteral("не удалось удалить файл");
+    case ZIP_ER_MEMORY:
+        return QStringLiteral("не хватает памяти");
+    case ZIP_ER_COMPNOTSUPP:
+        return QStringLiteral("способ сжатия не поддерживается");
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+        return QStringLiteral("архив зашифрован");
+    case ZIP_ER_RDONLY:
+        return QStringLiteral("архив открыт только для чтения");
+    default:
+        return {};
+    }
+}
+
+// The Russian meaning first, libzip's own text (with the system's reason) after it.
+QString said(int code, const char *own)
+{
+    const QString text = QString::fromUtf8(own);
+    const QString m = meaning(code);
+    return m.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(m, text);
+}
+
+} // namespace
+
 QString errorText(int code)
 {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    const QString text = QString::fromUtf8(zip_error_strerror(&error));
+    const QString text = said(code, zip_error_strerror(&error));
     zip_error_fini(&error);
     return text;
 }
 
 QString errorText(zip_error_t *error)
 {
-    return QString::fromUtf8(zip_error_strerror(error));
+    return said(zip_error_code_zip(error), zip_error_strerror(error));
 }
 
 Reader::Reader(const QString &path) : m_path(path)

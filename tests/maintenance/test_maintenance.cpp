@@ -319,7 +319,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("damaged entry") << "damaged" << "CRC";
+        QTest::newRow("damaged entry") << "damaged" << "контрольная сумма не сходится";
         QTest::newRow("path with ..") << "dotdot" << "\"..\"";
         QTest::newRow("absolute path") << "absolute" << "абсолютный путь";
         QTest::newRow("drive path") << "drive" << "абсолютный путь";
@@ -334,7 +334,7 @@ private Q_SLOTS:
         QTest::newRow("symbolic link") << "symlink" << "ссылка";
         QTest::newRow("journal of the database") << "wal" << "в обход";
         QTest::newRow("file over a folder") << "overfolder" << "папку";
-        QTest::newRow("not a zip file") << "notzip" << "zip";
+        QTest::newRow("not a zip file") << "notzip" << "это не zip-архив";
     }
     void restoreRefusesBadArchives()
     {

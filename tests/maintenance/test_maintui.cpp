@@ -137,6 +137,8 @@ private Q_SLOTS:
         int ended = 0;
         run.endProgram = [&] { ++ended; };
         run.backup();
+        // The dialogs open where the database lives.
+        QCOMPARE(QFileInfo(proposed).absolutePath(), QDir(m_db->dataDir()).absolutePath());
         QCOMPARE(QFileInfo(proposed).fileName(),
                  QStringLiteral("Lirvena") + QLocale().toString(QDate::currentDate(), QLocale::ShortFormat)
                                                  .remove(u'.')
@@ -294,6 +296,14 @@ private Q_SLOTS:
         QCOMPARE(m_dmn->db().scalar(QStringLiteral("SELECT Name || '/' || Bik || '/' || INN FROM Firm"))
                      .toString(),
                  QStringLiteral("Лютик/044525225/7701"));
+
+        // Enter in a box saves as the button does.
+        w.show();
+        w.edit(QStringLiteral("Adress"))->setText(QStringLiteral("г. Тула"));
+        QTest::keyClick(w.edit(QStringLiteral("Adress")), Qt::Key_Return);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(m_dmn->db().scalar(QStringLiteral("SELECT Adress FROM Firm")).toString(),
+                 QStringLiteral("г. Тула"));
     }
 };
 

@@ -33,6 +33,7 @@ MaintenanceRun::MaintenanceRun(TDMN &dmn, TFProSledMes &progress, QWidget *mainW
         dialog.selectFile(QFileInfo(proposed).fileName());
         // A backup of the same day replaces the earlier one without a question.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.resize(760, 460); // room for the dates of the archives
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
             ? dialog.selectedFiles().first()
             : QString();
@@ -41,6 +42,7 @@ MaintenanceRun::MaintenanceRun(TDMN &dmn, TFProSledMes &progress, QWidget *mainW
         QFileDialog dialog(m_mainWindow, QString(), proposed, kZipFilter);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.resize(760, 460);
         dialog.selectFile(QFileInfo(proposed).fileName());
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
             ? dialog.selectedFiles().first()
@@ -49,6 +51,12 @@ MaintenanceRun::MaintenanceRun(TDMN &dmn, TFProSledMes &progress, QWidget *mainW
     startDetached = [](const QString &program, const QStringList &args, const QString &dir) {
         QProcess::startDetached(program, args, dir);
     };
+}
+
+QString MaintenanceRun::dataDir() const
+{
+    // The database's folder: the program's own unless another data directory was named.
+    return m_dmn.WorkDir.isEmpty() ? exeDir : m_dmn.WorkDir;
 }
 
 void MaintenanceRun::monthClose()
@@ -86,7 +94,7 @@ void MaintenanceRun::backup()
         return;
     }
     const QString chosen = chooseSaveFile(
-        QDir(exeDir).filePath(Backup::proposedName(QDate::currentDate())));
+        QDir(dataDir()).filePath(Backup::proposedName(QDate::currentDate())));
     if (chosen.isEmpty())
         return;
     const QString archive = Backup::archivePath(chosen);
@@ -112,19 +120,18 @@ void MaintenanceRun::restore()
 {
     if (LongOperation::refusedWithMessage())
         return;
-    const QString archive = chooseOpenFile(QDir(exeDir).filePath(QStringLiteral("Lirvena")));
+    const QString archive = chooseOpenFile(QDir(dataDir()).filePath(QStringLiteral("Lirvena")));
     if (archive.isEmpty())
         return;
     if (!Prompter::instance().askOkCancel(Prompter::Kind::Warning,
                                           QString::fromUtf8(RestoreQuestion)))
         return;
-    // The data directory is where the database lives, whatever the program's folder.
-    const QString dataDir = m_dmn.WorkDir.isEmpty() ? exeDir : m_dmn.WorkDir;
     std::unique_ptr<RestorePlan> plan;
     try {
         runWithProgress(m_mainWindow, QStringLiteral("Восстановление базы данных"),
                         [&](const FileProgress &progress) {
-                            plan = std::make_unique<RestorePlan>(archive, dataDir, progress);
+                            plan = std::make_unique<RestorePlan>(archive, dataDir(),
+                                                                 progress);
                         },
                         progressDelayMs);
     } catch (const LirvenaError &e) {
@@ -148,11 +155,11 @@ void MaintenanceRun::compact()
 {
     if (LongOperation::refusedWithMessage())
         return;
-    const QString dataDir = m_dmn.WorkDir.isEmpty() ? exeDir : m_dmn.WorkDir;
+    const QString dir = dataDir();
     m_dmn.db().close();
-    QDir::setCurrent(dataDir);
+    QDir::setCurrent(dir);
     startDetached(QDir(exeDir).filePath(QStringLiteral("kondens")),
-                  {QString::fromLatin1(Database::FileName)}, dataDir);
+                  {QString::fromLatin1(Database::FileName)}, dir);
     Prompter::instance().tell(Prompter::Kind::Confirm, QString::fromUtf8(RestartText));
     if (endProgram)
         endProgram();

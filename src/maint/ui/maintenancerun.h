@@ -24,7 +24,7 @@ public:
 
     MaintenanceRun(TDMN &dmn, TFProSledMes &progress, QWidget *mainWindow);
 
-    // The folder of the program and of kondens; the dialogs open there.
+    // The folder of the program and of kondens.
     QString exeDir;
     // Return the chosen file or an empty string for a cancel.
     std::function<QString(const QString &proposedPath)> chooseSaveFile;
@@ -43,6 +43,9 @@ public:
     void compact();
 
 private:
+    // Where the database lives; the file dialogs open there.
+    QString dataDir() const;
+
     TDMN &m_dmn;
     TFProSledMes &m_progress;
     QWidget *m_mainWindow;

@@ -31,8 +31,10 @@ TFProSledMes::TFProSledMes(QWidget *parent) : QDialog(parent)
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     layout->addWidget(PrBar);
     layout->addWidget(ListBox1, 1);
-    // Wide enough for the line naming the archive.
-    resize(440, 146);
+    // Wide enough for the line naming the archive, without a scroll bar.
+    const int archiveLine = ListBox1->fontMetrics().horizontalAdvance(
+        QStringLiteral("Архив backups/Lirvena-20261231-235959-before-close.zip - Сохранен"));
+    resize(std::max(440, archiveLine + 40), 146);
 }
 
 void TFProSledMes::showEvent(QShowEvent *event)

@@ -51,14 +51,25 @@ TFSprFirm::TFSprFirm(QWidget *parent) : QDialog(parent)
     inn->setEnabled(false); // the taxpayer number is not changed here
     grid->addWidget(labelled("ИНН", inn, panel), 0, 0);
     grid->addWidget(labelled("КПП", box("KPP", panel), panel), 0, 1);
-    grid->addWidget(labelled("Р/с", box("RS", panel), panel), 0, 2);
+    auto *rs = box("RS", panel);
+    grid->addWidget(labelled("Р/с", rs, panel), 0, 2);
+    // An account number has twenty digits; its box shows them all.
+    const auto fitDigits = [](QLineEdit *e, int digits) {
+        e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QString(digits, u'0')) + 16);
+    };
+    fitDigits(rs, 20);
+    grid->setColumnStretch(0, 12);
+    grid->setColumnStretch(1, 9);
+    grid->setColumnStretch(2, 20);
     grid->addWidget(labelled("Наименование организации", box("Name", panel), panel), 1, 0, 1, 3);
     grid->addWidget(labelled("Адрес организации", box("Adress", panel), panel), 2, 0, 1, 3);
     auto *bank = new QGroupBox(QStringLiteral("Банк"), panel);
     auto *bankGrid = new QGridLayout(bank);
     bankGrid->addWidget(labelled("Наименование банка", box("Bank", bank), bank), 0, 0, 1, 2);
     bankGrid->addWidget(labelled("Бик", box("Bik", bank), bank), 1, 0);
-    bankGrid->addWidget(labelled("К/с", box("KS", bank), bank), 1, 1);
+    auto *ks = box("KS", bank);
+    fitDigits(ks, 20);
+    bankGrid->addWidget(labelled("К/с", ks, bank), 1, 1);
     grid->addWidget(bank, 3, 0, 1, 3);
     auto *people = new QHBoxLayout;
     people->addWidget(labelled("ФИО руководителя", box("FIORuk", panel), panel));
@@ -66,7 +77,8 @@ TFSprFirm::TFSprFirm(QWidget *parent) : QDialog(parent)
     grid->addLayout(people, 4, 0, 1, 3);
     BitBtn1 = new QPushButton(QStringLiteral("Сохранить"), panel);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setAutoDefault(false);
+    // Enter in any box saves, as the window's one button; Esc leaves without saving.
+    BitBtn1->setDefault(true);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(BitBtn1);
