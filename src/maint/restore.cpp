@@ -194,7 +194,8 @@ void RestorePlan::unpack(const QString &archive, const FileProgress &progress)
         if (written != p.size)
             throw refuse(QStringLiteral("запись «%1» короче, чем указано").arg(p.name));
         if (!file.flush())
-            throw refuse(QStringLiteral("не удалось записать %1: %2").arg(out, file.errorString()));
+            throw refuse(
+                QStringLiteral("не удалось записать %1: %2").arg(out, file.errorString()));
         file.close();
         FileSafety::syncFile(out);
         m_files.push_back({p.relative, false});
