@@ -118,7 +118,8 @@ void benchAnalytics(QTextStream &out, const QString &dbPath)
                .arg(dmn.ADOTSprKlient->rowCount())
         << Qt::endl;
 
-    Timed t = timeReport([&] { return module.prepareRVedLinePV(); }, [&] { return module.ADOQVedLinePV->rowCount(); },
+    Timed t = timeReport([&] { return module.prepareRVedLinePV(); },
+                         [&] { return module.ADOQVedLinePV->rowCount(); },
                          temp.filePath(QStringLiteral("RVedLinePV.pdf")));
     out << QStringLiteral("  volume statement RVedLinePV, %1 clients: prepare %2, PDF %3, "
                           "total %4 (%5 pages; goal <= 6 s)")
@@ -129,7 +130,8 @@ void benchAnalytics(QTextStream &out, const QString &dbPath)
 
     // Three days of the generated month hold about 100 000 lines.
     const QDate from(2026, 3, 10), to(2026, 3, 12);
-    t = timeReport([&] { return module.prepareRAnalizRent(from, to); }, [&] { return module.ADOQAnalizRent->rowCount(); },
+    t = timeReport([&] { return module.prepareRAnalizRent(from, to); },
+                   [&] { return module.ADOQAnalizRent->rowCount(); },
                    temp.filePath(QStringLiteral("RAnalizRent.pdf")));
     out << QStringLiteral("  profitability analysis RAnalizRent, %1 lines: prepare %2, PDF %3, "
                           "total %4 (%5 pages; goal <= 6 s)")
@@ -139,7 +141,8 @@ void benchAnalytics(QTextStream &out, const QString &dbPath)
         << Qt::endl;
 
     t = timeReport([&] { return module.prepareRChart(QDate(2026, 3, 1), QDate(2026, 3, 31)); },
-                   [&] { return module.ADOQChart->rowCount(); }, temp.filePath(QStringLiteral("RChart.pdf")));
+                   [&] { return module.ADOQChart->rowCount(); },
+                   temp.filePath(QStringLiteral("RChart.pdf")));
     out << QStringLiteral("  sales chart RChart, whole month (%1 days, %2 groups): prepare %3, "
                           "PDF %4 (goal <= 1 s)")
                .arg(t.rows)

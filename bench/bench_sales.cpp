@@ -72,7 +72,8 @@ void benchSales(QTextStream &out, const QString &dataDir)
             doc.start();
             for (int i = 0; i < kLines && i * step < lines->rowCount(); ++i) {
                 lines->setCurrentRow(i * step);
-                lines->setValue(QStringLiteral("KolVo"), QVariant::fromValue(Currency::fromInt(1 + i % 3)));
+                lines->setValue(QStringLiteral("KolVo"),
+                                QVariant::fromValue(Currency::fromInt(1 + i % 3)));
                 lines->post();
             }
         };
@@ -83,7 +84,8 @@ void benchSales(QTextStream &out, const QString &dataDir)
         const qint64 client = db.scalar(QStringLiteral("SELECT Min(IDKlient) FROM SprKlient"))
                                   .toLongLong();
         const QVariant lastSale = db.scalar(
-            QStringLiteral("SELECT DateLastSale FROM SprKlient WHERE IDKlient=:k"), {{"k", client}});
+            QStringLiteral("SELECT DateLastSale FROM SprKlient WHERE IDKlient=:k"),
+            {{"k", client}});
         const qint64 noDoc = doc.proposedNumber() + 1000;
         SaleDocument::Posted posted;
         auto undo = [&] {

@@ -50,7 +50,8 @@ int measureStartupInThisProcess(const QString &dataDir, QTextStream &out)
 void benchStartup(const QString &dataDir, QTextStream &out)
 {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--measure-startup"), dataDir});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--measure-startup"), dataDir});
     child.waitForFinished(-1);
     const QString line = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
     out << "data module start-up (large month): " << line << Qt::endl;

@@ -109,7 +109,8 @@ AppWindows::AppWindows(const QString &dataDir)
     m_maintenance->exeDir = FZastav->ExeDir;
     m_maintenance->endProgram = [] { FZastav->endWithoutQuestion(); };
     MaintenanceRun *maintenance = m_maintenance.get();
-    FZastav->setCommand(TFZastav::Command::MonthClose, [maintenance] { maintenance->monthClose(); });
+    FZastav->setCommand(TFZastav::Command::MonthClose,
+                        [maintenance] { maintenance->monthClose(); });
     FZastav->setCommand(TFZastav::Command::Backup, [maintenance] { maintenance->backup(); });
     FZastav->setCommand(TFZastav::Command::Restore, [maintenance] { maintenance->restore(); });
     FZastav->setCommand(TFZastav::Command::Compact, [maintenance] { maintenance->compact(); });

@@ -36,7 +36,9 @@ TDMN::~TDMN()
 
 void TDMN::defineDatasets()
 {
-    auto make = [this](const char *name) { return new Dataset(m_db, QString::fromLatin1(name), this); };
+    auto make = [this](const char *name) {
+        return new Dataset(m_db, QString::fromLatin1(name), this);
+    };
     ADOTSprKlient = make("ADOTSprKlient");
     ADOTMatSklad = make("ADOTMatSklad");
     ADOTPrihSklad = make("ADOTPrihSklad");
@@ -63,12 +65,14 @@ void TDMN::defineDatasets()
     ADOTConfig->setTable(QStringLiteral("Config"));
     ADOTFirm->setTable(QStringLiteral("Firm"));
 
-    ADOQSumPrih->setSql(QStringLiteral("SELECT IDMatSklad, Sum(Kol) as KolPrih, Sum(Sum) as SumPrih\n"
+    ADOQSumPrih->setSql(QStringLiteral("SELECT IDMatSklad, Sum(Kol) as KolPrih, "
+                                       "Sum(Sum) as SumPrih\n"
                                        "FROM PrihSklad \n"
                                        "Group By IDMatSklad"));
     ADOQSumPrih->setFieldType(QStringLiteral("KolPrih"), FieldType::Currency);
     ADOQSumPrih->setFieldType(QStringLiteral("SumPrih"), FieldType::Currency);
-    ADOQSumRasx->setSql(QStringLiteral("SELECT IDMatSklad, Sum(Kol) as KolRasx, Sum(Sum) as SumRasx\n"
+    ADOQSumRasx->setSql(QStringLiteral("SELECT IDMatSklad, Sum(Kol) as KolRasx, "
+                                       "Sum(Sum) as SumRasx\n"
                                        "FROM RasxSklad\n"
                                        "Group By IDMatSklad"));
     ADOQSumRasx->setFieldType(QStringLiteral("KolRasx"), FieldType::Currency);
@@ -201,7 +205,8 @@ void TDMN::DataModuleCreate(const QString &workDir,
                             const std::function<void(const QString &)> &setStatus)
 {
     if (!QDir::setCurrent(workDir)) {
-        Prompter::instance().error(QStringLiteral("Не удалось сделать текущей папку %1").arg(workDir));
+        Prompter::instance().error(
+            QStringLiteral("Не удалось сделать текущей папку %1").arg(workDir));
         return;
     }
     WorkDir = QDir::cleanPath(QDir::currentPath());

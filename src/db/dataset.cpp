@@ -591,7 +591,8 @@ void Dataset::refreshKeys(const QString &keyField, const QList<qint64> &keys, co
     const int f = fieldIndex(keyField);
     checkField(f, keyField);
     if (m_dataColumn[f] < 0 || m_fields[f].type != FieldType::Integer)
-        throw LirvenaError(QStringLiteral("%1: поле '%2' не подходит как ключ").arg(name(), keyField));
+        throw LirvenaError(
+            QStringLiteral("%1: поле '%2' не подходит как ключ").arg(name(), keyField));
     if (keys.isEmpty())
         return;
     if (m_state == State::Edit || m_state == State::Insert)

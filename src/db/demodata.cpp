@@ -25,9 +25,9 @@ void fill(Database &db)
 
     db.exec(QStringLiteral("DELETE FROM Config"));
     db.exec(QStringLiteral(
-        "INSERT INTO Config (Kval1, Kval2, Kval1Stav, Kva2Stav, Level1, Level2, RasxFirm, ProcMain, "
-        "ProcOf1Level, ProcOf2Level, ProcOf3Level) VALUES (:k1, :k2, :s1, :s2, 1, 2, :rf, :pm, :p1, "
-        ":p2, :p3)"),
+        "INSERT INTO Config (Kval1, Kval2, Kval1Stav, Kva2Stav, Level1, Level2, RasxFirm, "
+        "ProcMain, ProcOf1Level, ProcOf2Level, ProcOf3Level) "
+        "VALUES (:k1, :k2, :s1, :s2, 1, 2, :rf, :pm, :p1, :p2, :p3)"),
             {{"k1", QStringLiteral("Консультант")}, {"k2", QStringLiteral("Директор")},
              {"s1", QVariant::fromValue(money("20"))}, {"s2", QVariant::fromValue(money("60"))},
              {"rf", QVariant::fromValue(money("15000"))}, {"pm", QVariant::fromValue(money("5"))},
@@ -103,7 +103,8 @@ void fill(Database &db)
     };
     Statement insGood(db, QStringLiteral(
         "INSERT INTO MatSklad (NameSklad, PriceSklad, EdIzm, PV, OstKolVo, OstSum, NameKlient, "
-        "Proizved, IDGroup, Ves, PriceZakup) VALUES (:n, :p, :u, :pv, :ok, :os, :sup, :mk, :g, 0, :z)"));
+        "Proizved, IDGroup, Ves, PriceZakup) "
+        "VALUES (:n, :p, :u, :pv, :ok, :os, :sup, :mk, :g, 0, :z)"));
     QList<qint64> goodIds;
     for (const auto &g : goods) {
         insGood.reset();
@@ -117,7 +118,8 @@ void fill(Database &db)
         insGood.bind("os", QVariant::fromValue(ost * zakup));
         insGood.bind("sup", g.group == 3 ? QStringLiteral("ООО \"Чистый дом\"")
                                          : QStringLiteral("ООО \"Натура Плюс\""));
-        insGood.bind("mk", g.group == 2 ? QStringLiteral("Фармвит") : QStringLiteral("Лесная поляна"));
+        insGood.bind("mk", g.group == 2 ? QStringLiteral("Фармвит")
+                                        : QStringLiteral("Лесная поляна"));
         insGood.bind("g", g.group);
         insGood.bind("z", QVariant::fromValue(zakup));
         insGood.step();

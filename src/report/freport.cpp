@@ -23,9 +23,11 @@ TFReport::TFReport(TDMN &dmn, QObject *parent)
         QStringLiteral("ROborot"),
         [this](const ReportRequest &r) { return prepareROborot(r.to.isValid() ? r.to : r.today); },
         {dmn.ADOTSprGroup, dmn.ADOQSumPrih, dmn.ADOQSumRasx, dmn.ADOTMatSklad, dmn.ADOTFirm});
-    registerReport(QStringLiteral("RGurPrih"), [this](const ReportRequest &) { return prepareRGurPrih(); },
+    registerReport(QStringLiteral("RGurPrih"),
+                   [this](const ReportRequest &) { return prepareRGurPrih(); },
                    {dmn.ADOTSprKlient, dmn.ADOTMatSklad, dmn.ADOTPrihSklad, dmn.ADOTFirm});
-    registerReport(QStringLiteral("RGurRasx"), [this](const ReportRequest &) { return prepareRGurRasx(); },
+    registerReport(QStringLiteral("RGurRasx"),
+                   [this](const ReportRequest &) { return prepareRGurRasx(); },
                    {dmn.ADOTSprKlient, dmn.ADOTMatSklad, dmn.ADOTRasxSklad, dmn.ADOTFirm});
     setPeriodUse(QStringLiteral("RGurPrih"), PeriodUse::Refused);
     setPeriodUse(QStringLiteral("RGurRasx"), PeriodUse::Refused);

@@ -23,10 +23,12 @@ void SaleDocument::start()
     if (m_scratch == Scratch::Private) {
         db.exec(QStringLiteral("DROP TABLE IF EXISTS temp._Mat"));
         QString create = Schema::createMatSql();
-        create.replace(QStringLiteral("CREATE TABLE _Mat"), QStringLiteral("CREATE TEMP TABLE _Mat"));
+        create.replace(QStringLiteral("CREATE TABLE _Mat"),
+                       QStringLiteral("CREATE TEMP TABLE _Mat"));
         db.exec(create);
         db.exec(QStringLiteral("INSERT INTO temp._Mat (IDMatSklad, NameSklad, Price, PV, EdIzm) "
-                               "SELECT IDMatSklad, NameSklad, PriceSklad, PV, EdIzm FROM MatSklad"));
+                               "SELECT IDMatSklad, NameSklad, PriceSklad, PV, EdIzm "
+                               "FROM MatSklad"));
         return;
     }
     m_dmn.ADOT_Mat->close();
@@ -42,7 +44,8 @@ void SaleDocument::start()
         if (m_dmn.ADOQListTable->locate(QStringLiteral("Name"), QStringLiteral("_Mat")))
             m_dmn.ADOCommand(QStringLiteral("DROP Table _Mat"));
         m_dmn.ADOCommand(Schema::createMatSql());
-        m_dmn.ADOCommand(QStringLiteral("INSERT INTO _Mat (IDMatSklad, NameSklad, Price, PV, EdIzm) "
+        m_dmn.ADOCommand(QStringLiteral("INSERT INTO _Mat "
+                                        "(IDMatSklad, NameSklad, Price, PV, EdIzm) "
                                         "SELECT IDMatSklad, NameSklad, PriceSklad, PV, EdIzm "
                                         "FROM MatSklad "));
         tx.commit();
@@ -136,9 +139,9 @@ SaleDocument::Posted SaleDocument::post(const Header &header)
         const qint64 before = db.scalar(QStringLiteral("SELECT ifnull(Max(IDRasx), 0) FROM "
                                                        "RasxSklad")).toLongLong();
         db.exec(QStringLiteral(
-                    "INSERT INTO RasxSklad (IDKlient, IDMatSklad, Kol, Price, Sum, Date, NoDoc, PV) "
-                    "SELECT :k, IDMatSklad, KolVo, Price, cur_mul(KolVo, Price), :d, :n, "
-                    "cur_mul(KolVo, PV) FROM _Mat WHERE KolVo>0 ORDER BY rowid"),
+            "INSERT INTO RasxSklad (IDKlient, IDMatSklad, Kol, Price, Sum, Date, NoDoc, PV) "
+            "SELECT :k, IDMatSklad, KolVo, Price, cur_mul(KolVo, Price), :d, :n, "
+            "cur_mul(KolVo, PV) FROM _Mat WHERE KolVo>0 ORDER BY rowid"),
                 {{QStringLiteral("k"), client},
                  {QStringLiteral("d"), header.date.toString(Qt::ISODate)},
                  {QStringLiteral("n"), header.noDoc}});

@@ -30,7 +30,8 @@ void makeDatabase(const QString &dir, const QString &firmName = QStringLiteral("
     db.open(dir + QStringLiteral("/Lirvena.mde"), Database::Mode::CreateNew);
     Schema::create(db);
     db.exec(QStringLiteral("UPDATE Firm SET Name = :n"), {{QStringLiteral("n"), firmName}});
-    db.exec(QStringLiteral("INSERT INTO MatSklad (NameSklad, OstKolVo, OstSum) VALUES ('Мыло', 10000, 50000)"));
+    db.exec(QStringLiteral("INSERT INTO MatSklad (NameSklad, OstKolVo, OstSum) "
+                           "VALUES ('Мыло', 10000, 50000)"));
 }
 
 QByteArray fileHash(const QString &path)
@@ -99,7 +100,8 @@ private Q_SLOTS:
         for (const auto &w : windows.windows())
             names << w.name;
         QCOMPARE(names, expected);
-        QCOMPARE(windows.window("FSprKlient")->windowTitle(), QStringLiteral("Справочник получателей"));
+        QCOMPARE(windows.window("FSprKlient")->windowTitle(),
+                 QStringLiteral("Справочник получателей"));
         QCOMPARE(windows.window("FReal")->windowTitle(), QStringLiteral("Реализация"));
         QVERIFY(DMN && DMN->isConnected());
         QVERIFY(DMN->ADOTFirm->isOpen());
@@ -116,8 +118,10 @@ private Q_SLOTS:
         QVERIFY(ended.waitForStarted());
         const QString pid = QString::number(ended.processId());
         QVERIFY(ended.waitForFinished());
-        const QString stage = m_dir->filePath(QStringLiteral(".Lirvena-restore-%1-Zz9yY8").arg(pid));
-        const QString snapshot = m_dir->filePath(QStringLiteral(".Lirvena-snapshot-%1-a1B2c3").arg(pid));
+        const QString stage =
+            m_dir->filePath(QStringLiteral(".Lirvena-restore-%1-Zz9yY8").arg(pid));
+        const QString snapshot =
+            m_dir->filePath(QStringLiteral(".Lirvena-snapshot-%1-a1B2c3").arg(pid));
         QVERIFY(QDir().mkpath(stage + QStringLiteral("/sub")));
         for (const QString &path : {stage + QStringLiteral("/sub/Lirvena.mde"), snapshot}) {
             QFile f(path);
@@ -135,7 +139,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("firm");
         QTest::addColumn<QString>("caption");
         QTest::newRow("name") << "Ромашка" << "\"ВЕРДИНА\" - Сетевой маркетинг (Ромашка)";
-        QTest::newRow("apostrophe") << "O'Brien & Co" << "\"ВЕРДИНА\" - Сетевой маркетинг (O'Brien & Co)";
+        QTest::newRow("apostrophe")
+            << "O'Brien & Co" << "\"ВЕРДИНА\" - Сетевой маркетинг (O'Brien & Co)";
         QTest::newRow("empty") << "" << "\"ВЕРДИНА\" - Сетевой маркетинг ()";
     }
     void statusAndCaption()
@@ -321,7 +326,8 @@ private Q_SLOTS:
         }
         AppWindows windows(m_dir->path());
         QCOMPARE(m_prompter->shown.size(), size_t(1));
-        QVERIFY2(m_prompter->shown[0].text.contains(expected), qPrintable(m_prompter->shown[0].text));
+        QVERIFY2(m_prompter->shown[0].text.contains(expected),
+                 qPrintable(m_prompter->shown[0].text));
         QVERIFY(DMN->ADOTSprKlient->isOpen());      // opened before the failing one
         QVERIFY(!DMN->ADOTFirm->isOpen());          // the ones after it stay closed
         QCOMPARE(FZastav->statusText(), QString());

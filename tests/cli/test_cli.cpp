@@ -41,8 +41,9 @@ Run cli(const QStringList &args, const QString &envDataDir = {}, const QStringLi
 QByteArray hashOf(const QString &path)
 {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1)
-                                       : QByteArray();
+    return f.open(QIODevice::ReadOnly)
+               ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1)
+               : QByteArray();
 }
 
 } // namespace
@@ -123,10 +124,11 @@ private Q_SLOTS:
         const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines[0], QStringLiteral("IDMatSklad,NameSklad,OstKolVo,OstSum,NewKolPrih,"
-                                          "NewSumPrih,NewKolRasx,NewSumRasx,NewKolOstEnd,NewSumOstEnd"));
+                                          "NewSumPrih,NewKolRasx,NewSumRasx,"
+                                          "NewKolOstEnd,NewSumOstEnd"));
         // Goods order is by name.
-        QCOMPARE(lines[1], QStringLiteral("2,Аромамасло,0.0000,0.0000,10.0000,5.5000,12.0000,7.0001,"
-                                          "-2.0000,-1.5001"));
+        QCOMPARE(lines[1], QStringLiteral("2,Аромамасло,0.0000,0.0000,10.0000,5.5000,"
+                                          "12.0000,7.0001,-2.0000,-1.5001"));
         QCOMPARE(lines[2], QStringLiteral("1,\"Мыло \"\"Весна\"\", кусок\",2.5000,12.3456,,,,,"
                                           "2.5000,12.3456"));
     }

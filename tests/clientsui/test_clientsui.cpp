@@ -244,7 +244,8 @@ private Q_SLOTS:
         QCOMPARE(date, QStringLiteral("07.12.2026"));
         const int width = grid->columnWidth(column);
         // The cell: the item delegate's margins on both sides and the grid line.
-        const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+        const int margin =
+            grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
         QVERIFY2(width - 2 * margin - 1 >= QFontMetrics(grid->font()).horizontalAdvance(date),
                  qPrintable(QString::number(width)));
         // The title: the room the style leaves for the label beside the sort marker.

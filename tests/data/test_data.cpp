@@ -36,10 +36,11 @@ private Q_SLOTS:
                 "('Бальзам', 50000, 1234500, 1, 10000), ('Аромамасло', 0, 0, 1, 0), "
                 "('Крем', 20000, 40000, 7, 0)");
         db.exec("INSERT INTO PrihSklad (IDMatSklad, Kol, Price, Sum, Date, NoDoc) VALUES "
-                "(2, 60000, 10000, 60000, '2026-03-02', 1), (2, 40000, 10000, 40000, '2026-03-03', 2), "
+                "(2, 60000, 10000, 60000, '2026-03-02', 1), "
+                "(2, 40000, 10000, 40000, '2026-03-03', 2), "
                 "(3, 15000, 20000, 30000, '2026-03-04', 3)");
-        db.exec("INSERT INTO RasxSklad (IDMatSklad, Kol, Price, Sum, Date, NoDoc, IDKlient, PV) VALUES "
-                "(2, 120000, 25000, 300000, '2026-03-05', 1, 7, 0)");
+        db.exec("INSERT INTO RasxSklad (IDMatSklad, Kol, Price, Sum, Date, NoDoc, IDKlient, PV) "
+                "VALUES (2, 120000, 25000, 300000, '2026-03-05', 1, 7, 0)");
         db.exec("INSERT INTO SprKlient (IDKlient, KlienteName, IDTopKlient) VALUES "
                 "(7, 'Иванов', 0), (8, 'Петров', 7), (9, 'Сидоров', 7)");
         m_dmn = std::make_unique<TDMN>();
@@ -65,7 +66,8 @@ private Q_SLOTS:
             QVERIFY2(ds->isOpen(), qPrintable(ds->name()));
         for (Dataset *ds : {m_dmn->ADOT_Mat, m_dmn->ADOTSprKlientTOP, m_dmn->ADOQ, m_dmn->ADOQAll})
             QVERIFY2(!ds->isOpen(), qPrintable(ds->name()));
-        QCOMPARE(m_dmn->ADOTMatSklad->value(0, "NameSklad").toString(), QStringLiteral("Аромамасло"));
+        QCOMPARE(m_dmn->ADOTMatSklad->value(0, "NameSklad").toString(),
+                 QStringLiteral("Аромамасло"));
         QVERIFY(m_dmn->ADOQListTable->locate("Name", "SprKlient"));
         QVERIFY(!m_dmn->ADOQListTable->locate("Name", "_Mat"));
         QCOMPARE(m_dmn->DSMatSklad, m_dmn->ADOTMatSklad);
@@ -158,7 +160,8 @@ private Q_SLOTS:
         m_dmn->ADOCommand(Schema::createMatSql());
         m_dmn->ADOCommand("INSERT INTO _Mat (IDMatSklad, NameSklad, KolVo, Price, PV, EdIzm) "
                           "SELECT IDMatSklad, NameSklad, NULL, 0, 990000, 'old' FROM MatSklad");
-        m_dmn->ADOCommand("UPDATE MatSklad SET EdIzm = 'шт', PriceSklad = 25000 WHERE IDMatSklad = 2");
+        m_dmn->ADOCommand("UPDATE MatSklad SET EdIzm = 'шт', PriceSklad = 25000 "
+                          "WHERE IDMatSklad = 2");
         m_dmn->ADOTMatSklad->requery();
         m_dmn->ADOQListTable->requery();
         QVERIFY(m_dmn->ADOQListTable->locate("Name", "_Mat"));
@@ -174,7 +177,8 @@ private Q_SLOTS:
         QVERIFY(!lines->value("KolVo").isValid());
         lines->setValue("KolVo", "1,5");
         lines->post();
-        QCOMPARE(m_dmn->db().scalar("SELECT KolVo FROM _Mat WHERE IDMatSklad = 2").toLongLong(), 15000);
+        QCOMPARE(m_dmn->db().scalar("SELECT KolVo FROM _Mat WHERE IDMatSklad = 2").toLongLong(),
+                 15000);
         // A receipt re-read through the sums reaches the sale lines too.
         m_dmn->ADOCommand("INSERT INTO PrihSklad (IDMatSklad, Kol, Sum) VALUES (2, 30000, 0)");
         m_dmn->ADOQSumPrih->requery();

@@ -88,7 +88,8 @@ private Q_SLOTS:
         // The catalogue's price changes while the document is open: the line shows the
         // new price, the posting takes the one of the snapshot.
         const qint64 balsam = t.itemId("Бальзам");
-        t.db().exec("UPDATE MatSklad SET PriceSklad = 2000000 WHERE IDMatSklad = :i", {{"i", balsam}});
+        t.db().exec("UPDATE MatSklad SET PriceSklad = 2000000 WHERE IDMatSklad = :i",
+                    {{"i", balsam}});
         t.dmn->refreshItems({balsam});
         QVERIFY(lines->locate("IDMatSklad", balsam));
         QCOMPARE(lines->currency("PriceSklad"), cur("200"));

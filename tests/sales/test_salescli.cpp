@@ -73,7 +73,8 @@ private Q_SLOTS:
         QCOMPARE(second.code, 0);
         QCOMPARE(second.out, QStringLiteral("2\n"));
         QCOMPARE(issues().last(),
-                 QStringLiteral("3:1.5:68.25:2.25:7:2:") + QDate::currentDate().toString(Qt::ISODate));
+                 QStringLiteral("3:1.5:68.25:2.25:7:2:")
+                     + QDate::currentDate().toString(Qt::ISODate));
         QCOMPARE(cli({"sell", "--client", "7", "--doc", "40", "1=1"}).out, QStringLiteral("40\n"));
     }
 
@@ -145,7 +146,8 @@ private Q_SLOTS:
         text.start("pdftotext", {"-layout", pdf, "-"});
         QVERIFY(text.waitForFinished(30000));
         const QString printed = QString::fromUtf8(text.readAllStandardOutput());
-        QVERIFY2(printed.contains(QStringLiteral("Накладная № 5 от 14.03.2026")), qPrintable(printed));
+        QVERIFY2(printed.contains(QStringLiteral("Накладная № 5 от 14.03.2026")),
+                 qPrintable(printed));
         QVERIFY(printed.contains(QStringLiteral("340,00")));
         QVERIFY(!printed.contains(QStringLiteral("Шампунь")));
         QCOMPARE(m_db->count("SELECT count(*) FROM RasxSklad"), 0);

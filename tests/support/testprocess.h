@@ -15,7 +15,8 @@ struct ProcessRun {
 
 inline ProcessRun runProcess(const QString &program, const QStringList &args,
                              int timeoutMs = 60000,
-                             const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+                             const QProcessEnvironment &env =
+                                 QProcessEnvironment::systemEnvironment(),
                              const std::source_location where = std::source_location::current())
 {
     ProcessRun run;

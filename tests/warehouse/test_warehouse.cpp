@@ -552,8 +552,9 @@ void TestWarehouse::commandLine_data()
     QTest::newRow("new item opening")
         << "new-item --name Чай --group 1 --qty 3 --sum 40 --opening" << 0 << "3\n" << ""
         << qint64(1);
-    QTest::newRow("opening with a date") << "new-item --name Чай --group 1 --opening --date 2026-03-01"
-                                         << 2 << "" << "new-item: --opening" << qint64(0);
+    QTest::newRow("opening with a date")
+        << "new-item --name Чай --group 1 --opening --date 2026-03-01" << 2 << ""
+        << "new-item: --opening" << qint64(0);
     QTest::newRow("no group") << "new-item --name Чай" << 2 << "" << "new-item: нужны"
                               << qint64(0);
     QTest::newRow("unknown group") << "new-item --name Чай --group 9" << 1 << ""

@@ -18,7 +18,8 @@ void addReportCommands(CliRunner &cli)
                                 "--client КОД] [--sort ПОЛЕ] --pdf ФАЙЛ");
     c.summary = QStringLiteral("подготовить отчет и записать его в PDF или его строки в CSV; "
                                "журналы печатаются с фильтром и сортировкой журнала");
-    c.options = {{QStringLiteral("from"), {QStringLiteral("ДАТА")}, QStringLiteral("начало периода")},
+    c.options = {{QStringLiteral("from"), {QStringLiteral("ДАТА")},
+                  QStringLiteral("начало периода")},
                  {QStringLiteral("to"), {QStringLiteral("ДАТА")}, QStringLiteral("конец периода")},
                  {QStringLiteral("pdf"), {QStringLiteral("ФАЙЛ")}, QStringLiteral("файл PDF")},
                  {QStringLiteral("csv"), {QStringLiteral("ФАЙЛ")},

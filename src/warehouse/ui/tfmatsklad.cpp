@@ -19,7 +19,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-TFMatSklad::TFMatSklad(QWidget *parent) : QDialog(parent), m_goods(DMN ? DMN->ADOTMatSklad : nullptr)
+TFMatSklad::TFMatSklad(QWidget *parent)
+    : QDialog(parent), m_goods(DMN ? DMN->ADOTMatSklad : nullptr)
 {
     setWindowTitle(QStringLiteral("База учета товаров на складах"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);

@@ -60,7 +60,8 @@ TFMatSkladCard::TFMatSkladCard(Kind kind, QWidget *parent) : QDialog(parent), m_
                                  Qt::AlignCenter},
                                 {QStringLiteral("Kol"), QStringLiteral("Кол-во"), 80, false, right},
                                 {QStringLiteral("Price"), QStringLiteral("Цена"), 90, false, right},
-                                {QStringLiteral("Sum"), QStringLiteral("Сумма"), 100, false, right}});
+                                {QStringLiteral("Sum"), QStringLiteral("Сумма"), 100, false,
+                                 right}});
     for (int c = 0; c < 5; ++c)
         m_grid->setTitleClickable(c, false);
     m_grid->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);

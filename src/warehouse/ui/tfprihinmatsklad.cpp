@@ -33,7 +33,9 @@ TFPrihInMatSklad::TFPrihInMatSklad(QWidget *parent) : QDialog(parent)
     Sum->setDisplayFormat(Currency::Format::Grouped2);
     BitBtn1 = new QPushButton(QStringLiteral("Ввести приход"), this);
     BitBtn1->setDefault(true);
-    const auto label = [this](const char *text) { return new QLabel(QString::fromUtf8(text), this); };
+    const auto label = [this](const char *text) {
+        return new QLabel(QString::fromUtf8(text), this);
+    };
     grid->addWidget(label("№ документа"), 0, 0);
     grid->addWidget(NoDoc, 0, 1);
     grid->addWidget(label("Дата"), 0, 2);
