@@ -70,7 +70,8 @@ bool MessageBoxPrompter::askOkCancel(Kind kind, const QString &text)
     QMessageBox box(iconOf(kind), titleOf(kind), text, QMessageBox::NoButton, parentWidget());
     QPushButton *ok = box.addButton(RussianTexts::ok(), QMessageBox::AcceptRole);
     QPushButton *cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    box.setDefaultButton(ok);
+    // A warning asks before something that cannot be undone: Enter alone must not do it.
+    box.setDefaultButton(kind == Kind::Warning ? cancel : ok);
     box.setEscapeButton(cancel);
     fitTitle(box);
     box.exec();

@@ -1125,6 +1125,11 @@ void TestUi::messageBoxes_data()
                                 << okCancel << w << true;
     QTest::newRow("restore cancel") << int(Prompter::Kind::Warning) << "okcancel" << "Отмена"
                                     << okCancel << w << false;
+    // Enter takes the default button: a warning before replacing data defaults to Cancel.
+    QTest::newRow("restore enter") << int(Prompter::Kind::Warning) << "okcancel" << "\n"
+                                   << okCancel << w << false;
+    QTest::newRow("confirm enter") << int(Prompter::Kind::Confirm) << "ask" << "\n" << yesNo
+                                   << q << true;
     QTest::newRow("information") << int(Prompter::Kind::Information) << "tell" << "Да"
                                  << QStringList{"Да"} << i << true;
     QTest::newRow("error") << int(Prompter::Kind::Error) << "tell" << ok << QStringList{ok}
@@ -1164,6 +1169,10 @@ void TestUi::messageBoxes()
         answered = true;
         if (press.isEmpty()) {
             QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        if (press == QLatin1String("\n")) {
+            QTest::keyClick(box, Qt::Key_Return);
             return;
         }
         for (QAbstractButton *b : box->buttons())
