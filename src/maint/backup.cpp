@@ -197,6 +197,9 @@ void write(Database &db, const QString &archive, const std::function<void(Step)>
     verify(part->fileName(), snapshot->fileName(), verifyProgress);
     if (afterStep)
         afterStep(Step::Verified);
+    // A temporary file is the owner's alone; the archive may be read by whoever may read the
+    // database it holds.
+    QFile::setPermissions(part->fileName(), QFileInfo(db.path()).permissions());
     FileSafety::renameReplacing(part->fileName(), archive);
     part->setAutoRemove(false);
     FileSafety::syncDir(folder);

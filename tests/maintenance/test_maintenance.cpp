@@ -113,6 +113,12 @@ private Q_SLOTS:
             QCOMPARE(zip_stat_index(zip.handle(), 0, 0, &st), 0);
             QCOMPARE(int(st.comp_method), ZIP_CM_DEFLATE);
         }
+        // The archive holds the books, so whoever may read the database may read it, and no
+        // one else: it takes the database file's permissions, not a temporary file's.
+        QFile::setPermissions(m.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                            | QFile::ReadOther);
+        Backup::write(m.db, archive);
+        QCOMPARE(QFile::permissions(archive), QFile::permissions(m.path()));
         // Nothing else is left in the folder, and the connection still works.
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("Lirvena091224.zip")});
