@@ -3,6 +3,7 @@
 // and the pragmas set on every open, and small helpers to run statements on it. Every failure
 // throws LirvenaError with a Russian sentence naming the cause and the file, followed by the
 // database's own text.
+// A connection is used by one thread at a time: a worker thread opens a Database of its own.
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
