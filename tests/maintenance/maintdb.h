@@ -26,7 +26,10 @@ public:
     QString dataDir() const { return dir.path(); }
     QString path() const { return dir.filePath(QLatin1String(Database::FileName)); }
 
-    static qint64 raw(const char *value) { return Currency::parseOrThrow(QString::fromLatin1(value)).raw(); }
+    static qint64 raw(const char *value)
+    {
+        return Currency::parseOrThrow(QString::fromLatin1(value)).raw();
+    }
 
     qint64 item(const QString &name, const char *kol, const char *sum)
     {

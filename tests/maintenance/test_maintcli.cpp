@@ -129,8 +129,9 @@ private Q_SLOTS:
         QCOMPARE(shown.code, 0);
         QVERIFY(shown.out.contains(QStringLiteral("Kval1Stav=")));
         QVERIFY(shown.out.contains(QStringLiteral("ProcOf3Level=")));
-        const Run set = cli(m.dataDir(), {QStringLiteral("settings"), QStringLiteral("Kval1Stav=150,5"),
-                                          QStringLiteral("Level2=3"), QStringLiteral("Kval1=Бронза")});
+        const Run set = cli(m.dataDir(),
+                            {QStringLiteral("settings"), QStringLiteral("Kval1Stav=150,5"),
+                             QStringLiteral("Level2=3"), QStringLiteral("Kval1=Бронза")});
         QCOMPARE(set.code, 0);
         QVERIFY(set.out.contains(QStringLiteral("Kval1Stav=150.5000\n")));
         QVERIFY(set.out.contains(QStringLiteral("Level2=3\n")));
@@ -151,7 +152,8 @@ private Q_SLOTS:
             QCOMPARE(r.err.trimmed().count(u'\n'), 0);
         }
         QCOMPARE(readFile(m.path()), before);
-        const Run firm = cli(m.dataDir(), {QStringLiteral("firm"), QStringLiteral("Name=ООО \"Ромашка\"")});
+        const Run firm = cli(m.dataDir(),
+                             {QStringLiteral("firm"), QStringLiteral("Name=ООО \"Ромашка\"")});
         QCOMPARE(firm.code, 0);
         QVERIFY(firm.out.contains(QStringLiteral("Name=ООО \"Ромашка\"\n")));
         QVERIFY(firm.out.contains(QStringLiteral("INN=")));
@@ -194,7 +196,9 @@ private Q_SLOTS:
         const QString pristine = store.filePath(QStringLiteral("pristine.mde"));
         QVERIFY(copyFile(m.path(), pristine));
         // The books after a close that ran to its end.
-        QCOMPARE(cli(m.dataDir(), {QStringLiteral("close-month"), QStringLiteral("--yes")}).code, 0);
+        const Run closed =
+            cli(m.dataDir(), {QStringLiteral("close-month"), QStringLiteral("--yes")});
+        QCOMPARE(closed.code, 0);
         const QString after = MaintDb::booksAt(m.path());
         QVERIFY(after != before);
 
@@ -209,7 +213,8 @@ private Q_SLOTS:
             QString integrity;
             const QString books = MaintDb::booksAt(db, &integrity);
             QCOMPARE(integrity, QStringLiteral("ok"));
-            QVERIFY2(books == before || books == after, qPrintable(QStringLiteral("trial %1").arg(trial)));
+            QVERIFY2(books == before || books == after,
+                     qPrintable(QStringLiteral("trial %1").arg(trial)));
             outcomes.insert(books == before ? QStringLiteral("before") : QStringLiteral("after"));
         }
         qInfo() << "outcomes" << outcomes.values();
@@ -236,11 +241,13 @@ private Q_SLOTS:
             QTemporaryDir dir;
             const QString db = dir.filePath(QStringLiteral("Lirvena.mde"));
             QVERIFY(copyFile(pristine, db));
-            killAfter(dir.path(), {QStringLiteral("restore"), archive}, int(rng->bounded(20, 1500)));
+            killAfter(dir.path(), {QStringLiteral("restore"), archive},
+                      int(rng->bounded(20, 1500)));
             QString integrity;
             const QString books = MaintDb::booksAt(db, &integrity);
             QCOMPARE(integrity, QStringLiteral("ok"));
-            QVERIFY2(books == before || books == after, qPrintable(QStringLiteral("trial %1").arg(trial)));
+            QVERIFY2(books == before || books == after,
+                     qPrintable(QStringLiteral("trial %1").arg(trial)));
             // The unpacked folder of a killed restore goes with the next command that writes.
             if (!dataDirEntries(dir.path()).filter(QStringLiteral(".Lirvena-restore-")).isEmpty())
                 ++leftBehind;

@@ -58,8 +58,9 @@ private Q_SLOTS:
         MaintenanceRun run(*m_dmn, window, nullptr);
         m_prompter->answers = {false};
         run.monthClose();
-        QCOMPARE(m_prompter->texts(), QStringList{QString::fromUtf8(MaintenanceRun::CloseQuestion)});
-        QVERIFY(QString::fromUtf8(MaintenanceRun::CloseQuestion).contains(QStringLiteral("сохранение.\n\r\n\rПосле")));
+        const QString question = QString::fromUtf8(MaintenanceRun::CloseQuestion);
+        QCOMPARE(m_prompter->texts(), QStringList{question});
+        QVERIFY(question.contains(QStringLiteral("сохранение.\n\r\n\rПосле")));
         QVERIFY(!window.isVisible());
         QCOMPARE(MaintDb::booksOf(m_dmn->db()), before);
 
@@ -140,9 +141,11 @@ private Q_SLOTS:
         // The dialogs open where the database lives.
         QCOMPARE(QFileInfo(proposed).absolutePath(), QDir(m_db->dataDir()).absolutePath());
         QCOMPARE(QFileInfo(proposed).fileName(),
-                 QStringLiteral("Lirvena") + QLocale().toString(QDate::currentDate(), QLocale::ShortFormat)
-                                                 .remove(u'.')
-                                                 .remove(4, 2));
+                 QStringLiteral("Lirvena")
+                     + QLocale()
+                           .toString(QDate::currentDate(), QLocale::ShortFormat)
+                           .remove(u'.')
+                           .remove(4, 2));
         QVERIFY(QFileInfo::exists(out.filePath(QStringLiteral("Копия.zip"))));
         QCOMPARE(m_prompter->texts(), QStringList{QString::fromUtf8(MaintenanceRun::SavedText)});
         QVERIFY(m_dmn->isConnected());
@@ -163,7 +166,9 @@ private Q_SLOTS:
         QCOMPARE(MaintDb::booksOf(m_dmn->db()), changed);
 
         // Cancel at the question: nothing.
-        run.chooseOpenFile = [&](const QString &) { return out.filePath(QStringLiteral("Копия.zip")); };
+        run.chooseOpenFile = [&](const QString &) {
+            return out.filePath(QStringLiteral("Копия.zip"));
+        };
         m_prompter->answers = {false};
         run.restore();
         QVERIFY(m_dmn->isConnected());
@@ -201,8 +206,12 @@ private Q_SLOTS:
         MaintenanceRun run(*m_dmn, window, &main);
         run.progressDelayMs = 0;
         QTemporaryDir out;
-        run.chooseSaveFile = [&](const QString &) { return out.filePath(QStringLiteral("Копия")); };
-        run.chooseOpenFile = [&](const QString &) { return out.filePath(QStringLiteral("Копия.zip")); };
+        run.chooseSaveFile = [&](const QString &) {
+            return out.filePath(QStringLiteral("Копия"));
+        };
+        run.chooseOpenFile = [&](const QString &) {
+            return out.filePath(QStringLiteral("Копия.zip"));
+        };
         run.endProgram = [] {};
         QPushButton probe(QStringLiteral("Другая команда"));
         probe.show();
@@ -235,7 +244,8 @@ private Q_SLOTS:
 
     void settingsWindow()
     {
-        m_db->db.exec(QStringLiteral("UPDATE Config SET Level1 = 0, Level2 = NULL, ProcMain = 125000"));
+        m_db->db.exec(
+            QStringLiteral("UPDATE Config SET Level1 = 0, Level2 = NULL, ProcMain = 125000"));
         openDmn();
         TFOptions w;
         w.setDataset(m_dmn->ADOTConfig);
@@ -248,8 +258,10 @@ private Q_SLOTS:
         w.Kval1Stav->setValue(Currency::parseOrThrow(QStringLiteral("150.5")));
         w.close();
         QVERIFY(!w.isVisible());
-        QCOMPARE(m_dmn->db().scalar(QStringLiteral("SELECT Level1 || '/' || Level2 || '/' || "
-                                                   "Kval1Stav || '/' || ProcMain FROM Config")).toString(),
+        QCOMPARE(m_dmn->db()
+                     .scalar(QStringLiteral("SELECT Level1 || '/' || Level2 || '/' || "
+                                            "Kval1Stav || '/' || ProcMain FROM Config"))
+                     .toString(),
                  QStringLiteral("1/1/1505000/125000"));
 
         // A name longer than its column: the database's refusal, the window stays open.
@@ -293,7 +305,8 @@ private Q_SLOTS:
         w.edit(QStringLiteral("Bik"))->setText(QStringLiteral("044525225"));
         w.BitBtn1Click();
         QVERIFY(!w.isVisible());
-        QCOMPARE(m_dmn->db().scalar(QStringLiteral("SELECT Name || '/' || Bik || '/' || INN FROM Firm"))
+        QCOMPARE(m_dmn->db()
+                     .scalar(QStringLiteral("SELECT Name || '/' || Bik || '/' || INN FROM Firm"))
                      .toString(),
                  QStringLiteral("Лютик/044525225/7701"));
 
