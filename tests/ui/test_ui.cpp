@@ -1,5 +1,6 @@
 // The data grid and the message-box prompter, offscreen, over a real temporary database.
 #include "ui/dbgrid.h"
+#include "ui/filedialogs.h"
 #include "ui/gridheader.h"
 #include "ui/messageboxprompter.h"
 #include "ui/russiantexts.h"
@@ -25,6 +26,7 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 
 #include <functional>
@@ -160,6 +162,7 @@ private Q_SLOTS:
     void messageBoxes_data();
     void messageBoxes();
     void qtTextsInRussian();
+    void fileDialogShowsColumnsWhole();
 
 private:
     std::unique_ptr<DBGrid> makeGrid(int width = 400);
@@ -1261,6 +1264,57 @@ void TestUi::qtTextsInRussian()
     QVERIFY(tips.contains(QStringLiteral("Назад")));
     QVERIFY(tips.contains(QStringLiteral("Создать папку")));
     QCOMPARE(QFileIconProvider().type(QFileInfo(QDir::tempPath())), QStringLiteral("Папка"));
+}
+
+void TestUi::fileDialogShowsColumnsWhole()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile archive(folder.filePath(QStringLiteral("Lirvena-20261212.zip")));
+    QVERIFY(archive.open(QIODevice::WriteOnly));
+    archive.write(QByteArray(123456, 'x'));
+    archive.close();
+
+    QFileDialog dialog(nullptr, QStringLiteral("Сохранение"), folder.path(),
+                       QStringLiteral("архив данных zip (*.zip)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setViewMode(QFileDialog::Detail);
+    auto *view = dialog.findChild<QTreeView *>();
+    QVERIFY(view);
+    // Widths a user left narrow in an earlier dialog, which Qt brings back in the next one.
+    for (int column = 1; column < view->header()->count(); ++column)
+        view->header()->resizeSection(column, 30);
+
+    FileDialogs::fit(dialog);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QAbstractItemModel *model = view->model();
+    const QModelIndex root = view->rootIndex();
+    QTRY_COMPARE(model->rowCount(root), 1);
+    const QModelIndex row = model->index(0, 0, root);
+    QTRY_VERIFY(!model->index(0, 3, root).data().toString().isEmpty());
+    QTest::qWait(50);
+
+    const QFontMetrics metrics(view->font());
+    int columns = 0;
+    for (int column = 1; column < view->header()->count(); ++column) {
+        if (view->header()->isSectionHidden(column))
+            continue;
+        const QString text = model->index(row.row(), column, root).data().toString();
+        QVERIFY2(!text.isEmpty(), qPrintable(QString::number(column)));
+        const QString title = model->headerData(column, Qt::Horizontal).toString();
+        const int needed = qMax(metrics.horizontalAdvance(text), metrics.horizontalAdvance(title));
+        QVERIFY2(view->header()->sectionSize(column) > needed,
+                 qPrintable(QStringLiteral("%1: %2 px for \"%3\"")
+                                .arg(column)
+                                .arg(view->header()->sectionSize(column))
+                                .arg(text)));
+        columns += view->header()->sectionSize(column);
+    }
+    // The name keeps room beside them.
+    QVERIFY2(view->viewport()->width() - columns
+                 >= metrics.horizontalAdvance(row.data().toString()),
+             qPrintable(QStringLiteral("%1 of %2").arg(columns).arg(view->viewport()->width())));
 }
 
 QTEST_MAIN(TestUi)

@@ -3,6 +3,7 @@
 
 #include "core/error.h"
 #include "core/prompter.h"
+#include "ui/filedialogs.h"
 #include "ui/windowplacement.h"
 
 #include <QCoreApplication>
@@ -157,6 +158,7 @@ QString TFViewTree::askFileName()
     // ".txt" is appended to whatever is chosen, so asking about the chosen name would ask
     // about the wrong file; the file written is replaced without a question.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    FileDialogs::fit(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();

@@ -9,6 +9,7 @@
 #include "core/prompter.h"
 #include "data/dmn.h"
 #include "db/database.h"
+#include "ui/filedialogs.h"
 
 #include <QApplication>
 #include <QDate>
@@ -33,7 +34,7 @@ MaintenanceRun::MaintenanceRun(TDMN &dmn, TFProSledMes &progress, QWidget *mainW
         dialog.selectFile(QFileInfo(proposed).fileName());
         // A backup of the same day replaces the earlier one without a question.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        dialog.resize(760, 460); // room for the dates of the archives
+        FileDialogs::fit(dialog);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
             ? dialog.selectedFiles().first()
             : QString();
@@ -42,7 +43,7 @@ MaintenanceRun::MaintenanceRun(TDMN &dmn, TFProSledMes &progress, QWidget *mainW
         QFileDialog dialog(m_mainWindow, QString(), proposed, kZipFilter);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.resize(760, 460);
+        FileDialogs::fit(dialog);
         dialog.selectFile(QFileInfo(proposed).fileName());
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
             ? dialog.selectedFiles().first()

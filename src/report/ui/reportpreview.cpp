@@ -6,6 +6,7 @@
 #include "templateeditor.h"
 
 #include "core/prompter.h"
+#include "ui/filedialogs.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -422,11 +423,15 @@ QString &lastSaveDir()
 QString askSavePath(QWidget *parent, const QString &name, const QString &suffix,
                     const QString &filter)
 {
-    const QString path = QFileDialog::getSaveFileName(
-        parent, QStringLiteral("Сохранить отчет"),
-        lastSaveDir() + QLatin1Char('/') + name + suffix, filter);
-    if (!path.isEmpty())
-        lastSaveDir() = QFileInfo(path).absolutePath();
+    QFileDialog dialog(parent, QStringLiteral("Сохранить отчет"), lastSaveDir(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(suffix.mid(1));
+    dialog.selectFile(name + suffix);
+    FileDialogs::fit(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    const QString path = dialog.selectedFiles().constFirst();
+    lastSaveDir() = QFileInfo(path).absolutePath();
     return path;
 }
 
