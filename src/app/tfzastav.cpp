@@ -4,6 +4,7 @@
 #include "data/dmn.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFrame>
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -122,6 +124,8 @@ TFZastav::TFZastav(QWidget *parent) : QMainWindow(parent)
     // A menu's arrow needs room of its own beside the caption.
     for (auto *b : {saving, about})
         b->setFixedWidth(std::max(b->width(), b->sizeHint().width() + 4));
+    for (auto *b : {operations, saving, about})
+        forgetHoverWhenMenuCloses(b);
 
     for (auto &[command, act] : m_actions) {
         act->setEnabled(false);
@@ -165,6 +169,21 @@ QToolButton *TFZastav::bigButton(const QString &caption, int picture)
     b->setStyleSheet(QStringLiteral("QToolButton { color: #404040; }"));
     m_buttons.push_back(b);
     return b;
+}
+
+// A menu item that opens a dialog leaves its button drawn as if the pointer still rested on
+// it: the pointer went from the button to the menu and the dialog, and the button was never
+// told it left. Once the menu is gone, a button without the pointer over it is drawn plain.
+void TFZastav::forgetHoverWhenMenuCloses(QToolButton *b)
+{
+    connect(b->menu(), &QMenu::aboutToHide, b, [b] {
+        QTimer::singleShot(0, b, [b] {
+            if (b->rect().contains(b->mapFromGlobal(QCursor::pos())))
+                return;
+            b->setAttribute(Qt::WA_UnderMouse, false);
+            b->update();
+        });
+    });
 }
 
 QToolButton *TFZastav::flatButton(const QString &caption)

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QLineEdit>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QtTest>
 
 namespace {
@@ -197,6 +198,36 @@ private Q_SLOTS:
         rightClick(FSprFirm->edit(QStringLiteral("Name")));
         QVERIFY(!opened.isEmpty());
         QVERIFY(!opened.contains(QStringLiteral("О программе")));
+    }
+
+    // A menu whose item opened a dialog leaves its button plain once the pointer is elsewhere;
+    // a button still under the pointer keeps its hover.
+    void menuButtonPlainAfterItsMenu_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("pointerStays");
+        QTest::newRow("saving, pointer away") << "Сохранение" << false;
+        QTest::newRow("operations, pointer away") << "Операции" << false;
+        QTest::newRow("about, pointer stays") << "О программе" << true;
+    }
+    void menuButtonPlainAfterItsMenu()
+    {
+        QFETCH(QString, caption);
+        QFETCH(bool, pointerStays);
+        makeDatabase(m_dir->path());
+        AppWindows windows(m_dir->path());
+        FZastav->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FZastav));
+        QToolButton *b = FZastav->button(caption);
+        QVERIFY(b && b->menu());
+        const QPoint on = b->mapToGlobal(b->rect().center());
+        QCursor::setPos(pointerStays ? on : on + QPoint(0, 300));
+        b->setAttribute(Qt::WA_UnderMouse, true);
+        b->menu()->popup(on);
+        QTRY_VERIFY(b->menu()->isVisible());
+        b->menu()->hide();
+        QTest::qWait(20);
+        QCOMPARE(b->underMouse(), pointerStays);
     }
 
     void captionIsTheWindowsOwn()
