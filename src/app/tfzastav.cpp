@@ -22,6 +22,21 @@ namespace {
 
 const QSize kClientSize(724, 527);
 
+// A menu item that opens a dialog leaves its button drawn as if the pointer still rested on
+// it: the pointer went from the button to the menu and the dialog, and the button was never
+// told it left. Once the menu is gone, a button without the pointer over it is drawn plain.
+void forgetHoverWhenMenuCloses(QToolButton *b)
+{
+    QObject::connect(b->menu(), &QMenu::aboutToHide, b, [b] {
+        QTimer::singleShot(0, b, [b] {
+            if (b->rect().contains(b->mapFromGlobal(QCursor::pos())))
+                return;
+            b->setAttribute(Qt::WA_UnderMouse, false);
+            b->update();
+        });
+    });
+}
+
 } // namespace
 
 QString TFZastav::designCaption()
@@ -169,21 +184,6 @@ QToolButton *TFZastav::bigButton(const QString &caption, int picture)
     b->setStyleSheet(QStringLiteral("QToolButton { color: #404040; }"));
     m_buttons.push_back(b);
     return b;
-}
-
-// A menu item that opens a dialog leaves its button drawn as if the pointer still rested on
-// it: the pointer went from the button to the menu and the dialog, and the button was never
-// told it left. Once the menu is gone, a button without the pointer over it is drawn plain.
-void TFZastav::forgetHoverWhenMenuCloses(QToolButton *b)
-{
-    connect(b->menu(), &QMenu::aboutToHide, b, [b] {
-        QTimer::singleShot(0, b, [b] {
-            if (b->rect().contains(b->mapFromGlobal(QCursor::pos())))
-                return;
-            b->setAttribute(Qt::WA_UnderMouse, false);
-            b->update();
-        });
-    });
 }
 
 QToolButton *TFZastav::flatButton(const QString &caption)

@@ -58,7 +58,6 @@ protected:
 private:
     QToolButton *bigButton(const QString &caption, int picture);
     QToolButton *flatButton(const QString &caption);
-    static void forgetHoverWhenMenuCloses(QToolButton *b);
     void showWindow(const char *name, bool modal);
     QWidget *windowNamed(const QString &name) const;
     void showAbout();

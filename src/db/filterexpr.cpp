@@ -15,6 +15,20 @@ int sign(__int128 a, __int128 b)
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+// Whether a comparison that came out as c (below, equal to or above zero) satisfies op.
+bool holds(Op op, int c)
+{
+    switch (op) {
+    case Op::Eq: return c == 0;
+    case Op::Ne: return c != 0;
+    case Op::Lt: return c < 0;
+    case Op::Gt: return c > 0;
+    case Op::Le: return c <= 0;
+    case Op::Ge: return c >= 0;
+    }
+    return false;
+}
+
 // Compares a row's value with a literal already converted to the field's kind: a Currency
 // for numbers, a QDate for dates, a QString for text.
 int compareValues(const QVariant &a, const QVariant &literal)
@@ -50,15 +64,7 @@ public:
         if (!v.isValid())
             return m_op == Op::Ne;
         const int c = compareValues(v, m_literal);
-        switch (m_op) {
-        case Op::Eq: return c == 0;
-        case Op::Ne: return c != 0;
-        case Op::Lt: return c < 0;
-        case Op::Gt: return c > 0;
-        case Op::Le: return c <= 0;
-        case Op::Ge: return c >= 0;
-        }
-        return false;
+        return holds(m_op, c);
     }
 
     std::function<bool(int)> compileRaw(const RawResolver &resolve) const override
@@ -86,16 +92,7 @@ public:
         return [f, literal, scale, op](int s) {
             if (f.nulls[s])
                 return op == Op::Ne;
-            const int c = sign(__int128(f.nums[s]) * scale, literal);
-            switch (op) {
-            case Op::Eq: return c == 0;
-            case Op::Ne: return c != 0;
-            case Op::Lt: return c < 0;
-            case Op::Gt: return c > 0;
-            case Op::Le: return c <= 0;
-            case Op::Ge: return c >= 0;
-            }
-            return false;
+            return holds(op, sign(__int128(f.nums[s]) * scale, literal));
         };
     }
 

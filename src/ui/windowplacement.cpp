@@ -29,6 +29,18 @@ void centreOverMainWindow(QWidget *window)
     window->move(frame.topLeft());
 }
 
+void placeOnce(QWidget *window, bool *placed)
+{
+    if (*placed)
+        return;
+    *placed = true;
+    // A window restored maximised keeps its state; moving it would make it normal again.
+    if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    if (!window->parentWidget() || window->isWindow())
+        centreOverMainWindow(window);
+}
+
 void keepAboveMainWindow(QWidget *window, QWidget *mainWindow)
 {
     if (!window || !mainWindow || window == mainWindow || window->parentWidget() == mainWindow)

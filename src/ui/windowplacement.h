@@ -7,6 +7,10 @@ namespace WindowPlacement {
 
 void centreOverMainWindow(QWidget *window);
 
+// Centres window over the main window the first time it is shown (*placed remembers that),
+// unless it was restored maximised or sits inside another window.
+void placeOnce(QWidget *window, bool *placed);
+
 // Makes window a window of mainWindow's, still a window of its own: the window manager keeps
 // it above the main window (a click on the main window no longer hides it) and minimises it
 // with the main window. Call before the window is first shown.

@@ -46,10 +46,7 @@ TFProgress::TFProgress(QWidget *parent) : QDialog(parent)
 void TFProgress::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        WindowPlacement::centreOverMainWindow(this);
-    }
+    WindowPlacement::placeOnce(this, &m_placed);
     ProgressBar1->setValue(0);
     Klient0->clear();
 }

@@ -112,10 +112,7 @@ void TFSPO::setItemIndex(int index)
 void TFSPO::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        WindowPlacement::centreOverMainWindow(this);
-    }
+    WindowPlacement::placeOnce(this, &m_placed);
     FormShow();
 }
 

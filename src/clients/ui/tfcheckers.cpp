@@ -41,10 +41,7 @@ TFCheckers::TFCheckers(QWidget *parent) : QDialog(parent)
 void TFCheckers::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        WindowPlacement::centreOverMainWindow(this);
-    }
+    WindowPlacement::placeOnce(this, &m_placed);
 }
 
 void TFCheckers::clearLines()

@@ -152,10 +152,7 @@ TFSprInsEdit::~TFSprInsEdit() = default;
 void TFSprInsEdit::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        WindowPlacement::centreOverMainWindow(this);
-    }
+    WindowPlacement::placeOnce(this, &m_placed);
     IDKlient->setFocus();
 }
 

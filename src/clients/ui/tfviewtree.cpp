@@ -86,10 +86,7 @@ TFViewTree::TFViewTree(QWidget *parent) : QDialog(parent)
 void TFViewTree::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        WindowPlacement::centreOverMainWindow(this);
-    }
+    WindowPlacement::placeOnce(this, &m_placed);
 }
 
 void TFViewTree::setTree(const TreeText::Built &built)

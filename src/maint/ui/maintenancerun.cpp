@@ -60,14 +60,21 @@ QString MaintenanceRun::dataDir() const
     return m_dmn.WorkDir.isEmpty() ? exeDir : m_dmn.WorkDir;
 }
 
-void MaintenanceRun::monthClose()
+bool MaintenanceRun::mayWork() const
 {
     if (LongOperation::refusedWithMessage())
-        return;
+        return false;
     if (!m_dmn.isConnected()) {
         Prompter::instance().error(QStringLiteral("Нет соединения с базой данных"));
-        return;
+        return false;
     }
+    return true;
+}
+
+void MaintenanceRun::monthClose()
+{
+    if (!mayWork())
+        return;
     if (!Prompter::instance().ask(Prompter::Kind::Warning, QString::fromUtf8(CloseQuestion)))
         return;
     SledMesRun = true;
@@ -88,12 +95,8 @@ void MaintenanceRun::monthClose()
 
 void MaintenanceRun::backup()
 {
-    if (LongOperation::refusedWithMessage())
+    if (!mayWork())
         return;
-    if (!m_dmn.isConnected()) {
-        Prompter::instance().error(QStringLiteral("Нет соединения с базой данных"));
-        return;
-    }
     const QString chosen = chooseSaveFile(
         QDir(dataDir()).filePath(Backup::proposedName(QDate::currentDate())));
     if (chosen.isEmpty())

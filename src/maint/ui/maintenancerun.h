@@ -45,6 +45,8 @@ public:
 private:
     // Where the database lives; the file dialogs open there.
     QString dataDir() const;
+    // False, with the reason said, while a long operation runs or without a connection.
+    bool mayWork() const;
 
     TDMN &m_dmn;
     TFProSledMes &m_progress;

@@ -115,10 +115,7 @@ TFOptions::TFOptions(QWidget *parent) : QDialog(parent)
 void TFOptions::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        WindowPlacement::centreOverMainWindow(this);
-    }
+    WindowPlacement::placeOnce(this, &m_placed);
     FormShow();
 }
 

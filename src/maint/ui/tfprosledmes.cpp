@@ -40,10 +40,7 @@ TFProSledMes::TFProSledMes(QWidget *parent) : QDialog(parent)
 void TFProSledMes::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        WindowPlacement::centreOverMainWindow(this);
-    }
+    WindowPlacement::placeOnce(this, &m_placed);
 }
 
 bool TFProSledMes::FormCloseQuery()

@@ -95,10 +95,7 @@ QLineEdit *TFSprFirm::edit(const QString &column) const
 void TFSprFirm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        WindowPlacement::centreOverMainWindow(this);
-    }
+    WindowPlacement::placeOnce(this, &m_placed);
     load();
 }
 

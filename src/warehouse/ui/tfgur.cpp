@@ -1,5 +1,6 @@
 #include "tfgur.h"
 #include "uiutil.h"
+#include "ui/windowplacement.h"
 
 #include "clients/clientdirectory.h"
 #include "clients/ui/menustrip.h"
@@ -181,7 +182,7 @@ QAction *TFGur::command(const QString &caption) const
 void TFGur::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    WarehouseUi::placeOnce(this, &m_placed);
+    WindowPlacement::placeOnce(this, &m_placed);
 }
 
 bool TFGur::eventFilter(QObject *watched, QEvent *event)

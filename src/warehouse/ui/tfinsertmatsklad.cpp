@@ -1,6 +1,7 @@
 #include "tfinsertmatsklad.h"
 #include "tfsprgroup.h"
 #include "uiutil.h"
+#include "ui/windowplacement.h"
 
 #include "core/longoperation.h"
 #include "core/prompter.h"
@@ -146,7 +147,7 @@ void TFInsertMatSklad::fillGroups()
 void TFInsertMatSklad::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    WarehouseUi::placeOnce(this, &m_placed);
+    WindowPlacement::placeOnce(this, &m_placed);
     if (!event->spontaneous())
         FormShow();
 }

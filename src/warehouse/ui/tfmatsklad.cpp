@@ -3,6 +3,7 @@
 #include "tfprihinmatsklad.h"
 #include "tfsprgroup.h"
 #include "uiutil.h"
+#include "ui/windowplacement.h"
 
 #include "clients/ui/menustrip.h"
 #include "core/prompter.h"
@@ -143,7 +144,7 @@ void TFMatSklad::showNotes()
 void TFMatSklad::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    WarehouseUi::placeOnce(this, &m_placed);
+    WindowPlacement::placeOnce(this, &m_placed);
     if (!event->spontaneous())
         FormShow();
 }

@@ -1,5 +1,6 @@
 #include "tfmatskladcard.h"
 #include "uiutil.h"
+#include "ui/windowplacement.h"
 
 #include "clients/ui/menustrip.h"
 #include "data/dmn.h"
@@ -117,7 +118,7 @@ void TFMatSkladCard::showFooter()
 void TFMatSkladCard::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    WarehouseUi::placeOnce(this, &m_placed);
+    WindowPlacement::placeOnce(this, &m_placed);
     if (!event->spontaneous())
         FormShow();
 }

@@ -1,5 +1,6 @@
 #include "tfprihinmatsklad.h"
 #include "uiutil.h"
+#include "ui/windowplacement.h"
 
 #include "core/longoperation.h"
 #include "core/prompter.h"
@@ -63,7 +64,7 @@ TFPrihInMatSklad::TFPrihInMatSklad(QWidget *parent) : QDialog(parent)
 void TFPrihInMatSklad::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    WarehouseUi::placeOnce(this, &m_placed);
+    WindowPlacement::placeOnce(this, &m_placed);
     if (!event->spontaneous())
         FormShow();
 }

@@ -1,5 +1,6 @@
 #include "tfsprgroup.h"
 #include "uiutil.h"
+#include "ui/windowplacement.h"
 
 #include "clients/ui/menustrip.h"
 #include "core/prompter.h"
@@ -62,7 +63,7 @@ QAction *TFSprGroup::command(const QString &caption) const
 void TFSprGroup::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    WarehouseUi::placeOnce(this, &m_placed);
+    WindowPlacement::placeOnce(this, &m_placed);
 }
 
 void TFSprGroup::hideEvent(QHideEvent *event)

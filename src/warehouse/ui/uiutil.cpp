@@ -6,7 +6,6 @@
 #include "core/prompter.h"
 #include "db/dataset.h"
 #include "ui/numberedit.h"
-#include "ui/windowplacement.h"
 
 #include <QAction>
 #include <QMenu>
@@ -27,18 +26,6 @@ void attachMenu(MenuStrip *strip, QAction *command, QMenu *menu)
     for (QToolButton *b : strip->findChildren<QToolButton *>())
         if (b->defaultAction() == command)
             b->setPopupMode(QToolButton::InstantPopup);
-}
-
-void placeOnce(QWidget *window, bool *placed)
-{
-    if (*placed)
-        return;
-    *placed = true;
-    // A window restored maximised keeps its state; moving it would make it normal again.
-    if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
-        return;
-    if (!window->parentWidget() || window->isWindow())
-        WindowPlacement::centreOverMainWindow(window);
 }
 
 QVBoxLayout *stripLayout(QWidget *window, MenuStrip *strip)

@@ -19,8 +19,6 @@ namespace WarehouseUi {
 void reportError(const std::exception &e);
 // Makes the strip's command open menu at once when clicked.
 void attachMenu(MenuStrip *strip, QAction *command, QMenu *menu);
-// Centres a window over the main window the first time it is shown.
-void placeOnce(QWidget *window, bool *placed);
 // The window's layout, edge to edge, with strip as its menu bar.
 QVBoxLayout *stripLayout(QWidget *window, MenuStrip *strip);
 // True when rows is open on a current row.
