@@ -81,6 +81,14 @@ Timed timeReport(const std::function<std::unique_ptr<Report>()> &prepare,
     return t;
 }
 
+// The figures of a report written as PDF, against the goal of both reports that have one.
+QString withPdf(const Timed &t)
+{
+    return QStringLiteral("prepare %1, PDF %2, total %3 (%4 pages; goal <= 6 s)")
+        .arg(seconds(t.prepare), seconds(t.pdf), seconds(t.prepare + t.pdf))
+        .arg(t.pages);
+}
+
 QString loadAverage()
 {
     QFile f(QStringLiteral("/proc/loadavg"));
@@ -121,24 +129,16 @@ void benchAnalytics(QTextStream &out, const QString &dbPath)
     Timed t = timeReport([&] { return module.prepareRVedLinePV(); },
                          [&] { return module.ADOQVedLinePV->rowCount(); },
                          temp.filePath(QStringLiteral("RVedLinePV.pdf")));
-    out << QStringLiteral("  volume statement RVedLinePV, %1 clients: prepare %2, PDF %3, "
-                          "total %4 (%5 pages; goal <= 6 s)")
-               .arg(t.rows)
-               .arg(seconds(t.prepare), seconds(t.pdf), seconds(t.prepare + t.pdf))
-               .arg(t.pages)
-        << Qt::endl;
+    out << QStringLiteral("  volume statement RVedLinePV, %1 clients: ").arg(t.rows)
+        << withPdf(t) << Qt::endl;
 
     // Three days of the generated month hold about 100 000 lines.
     const QDate from(2026, 3, 10), to(2026, 3, 12);
     t = timeReport([&] { return module.prepareRAnalizRent(from, to); },
                    [&] { return module.ADOQAnalizRent->rowCount(); },
                    temp.filePath(QStringLiteral("RAnalizRent.pdf")));
-    out << QStringLiteral("  profitability analysis RAnalizRent, %1 lines: prepare %2, PDF %3, "
-                          "total %4 (%5 pages; goal <= 6 s)")
-               .arg(t.rows)
-               .arg(seconds(t.prepare), seconds(t.pdf), seconds(t.prepare + t.pdf))
-               .arg(t.pages)
-        << Qt::endl;
+    out << QStringLiteral("  profitability analysis RAnalizRent, %1 lines: ").arg(t.rows)
+        << withPdf(t) << Qt::endl;
 
     t = timeReport([&] { return module.prepareRChart(QDate(2026, 3, 1), QDate(2026, 3, 31)); },
                    [&] { return module.ADOQChart->rowCount(); },

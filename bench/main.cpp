@@ -3,11 +3,12 @@
 //   lirvena-bench --dir DIR        the same on DIR/Lirvena.mde (generated there when missing)
 //   lirvena-bench --startup DIR    only the data module's start-up on DIR
 //   lirvena-bench --warehouse DIR  only the warehouse figures on DIR/Lirvena.mde
-//   lirvena-bench --analytics DIR  only the analytics on DIR/Lirvena.mde (a large month whose
-//                                  points the bonus calculation has written)
+//   lirvena-bench --analytics DIR  only the analytics on DIR/Lirvena.mde, after the bonus
+//                                  calculation when no client has points yet
 //   lirvena-bench --sales DIR      only the sale document on DIR (generated there when missing)
 //   lirvena-bench --maintenance DIR  only the month close, backup and restore on copies of
-//                                  DIR/Lirvena.mde (generated there when missing)
+//                                  DIR/Lirvena.mde
+// A large month missing in DIR is generated there first.
 #include "bench_analytics.h"
 #include "bench_grand.h"
 #include "bench_maint.h"
@@ -16,6 +17,9 @@
 #include "bench_startup.h"
 #include "bench_warehouse.h"
 #include "largemonth.h"
+#include "bonus/bonuscommands.h"
+#include "core/error.h"
+#include "db/database.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,38 +29,79 @@
 #include <QTextStream>
 #include <QThread>
 
+namespace {
+
+// DIR/Lirvena.mde, generated there first when it is missing.
+QString largeMonthIn(const QString &dir, QTextStream &out)
+{
+    QDir().mkpath(dir);
+    const QString dbPath = QDir(dir).filePath(QStringLiteral("Lirvena.mde"));
+    if (!QFileInfo::exists(dbPath)) {
+        QElapsedTimer t;
+        t.start();
+        generateLargeMonth(dbPath);
+        out << "generated large month in " << t.elapsed() << " ms" << Qt::endl;
+    }
+    return dbPath;
+}
+
+// The analytics read the points of the month: a month without any gets them first.
+void ensurePoints(const QString &dbPath, QTextStream &out)
+{
+    Database db;
+    db.open(dbPath);
+    if (db.scalar(QStringLiteral("SELECT count(*) FROM SprKlient WHERE PV <> 0")).toLongLong() > 0)
+        return;
+    QString ignored;
+    QTextStream quiet(&ignored);
+    runGrandCommand(db, quiet);
+    out << "bonus calculation run first: the month had no points" << Qt::endl;
+}
+
+int run(const QStringList &args, QTextStream &out);
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv); // the report benchmark needs fonts
     QTextStream out(stdout);
-    const QStringList args = app.arguments();
+    try {
+        return run(app.arguments(), out);
+    } catch (const LirvenaError &e) {
+        out << "failed: " << e.message() << Qt::endl;
+        return 1;
+    }
+}
+
+namespace {
+
+int run(const QStringList &args, QTextStream &out)
+{
     if (args.size() == 3 && args[1] == QLatin1String("--measure-startup"))
         return measureStartupInThisProcess(args[2], out);
     if (args.size() == 3 && args[1] == QLatin1String("--startup")) {
+        largeMonthIn(args[2], out);
         benchStartup(args[2], out);
         return 0;
     }
 
     if (args.size() == 3 && args[1] == QLatin1String("--warehouse")) {
-        const QString dbPath = QDir(args[2]).filePath(QStringLiteral("Lirvena.mde"));
-        if (!QFileInfo::exists(dbPath))
-            generateLargeMonth(dbPath);
-        benchWarehouse(out, dbPath);
+        benchWarehouse(out, largeMonthIn(args[2], out));
         return 0;
     }
     if (args.size() == 3 && args[1] == QLatin1String("--maintenance")) {
-        QDir().mkpath(args[2]);
-        const QString dbPath = QDir(args[2]).filePath(QStringLiteral("Lirvena.mde"));
-        if (!QFileInfo::exists(dbPath))
-            generateLargeMonth(dbPath);
+        const QString dbPath = largeMonthIn(args[2], out);
         out << "cores: " << QThread::idealThreadCount() << Qt::endl;
         benchMaintenance(out, dbPath);
         return 0;
     }
     if (args.size() == 3 && args[1] == QLatin1String("--analytics")) {
-        benchAnalytics(out, QDir(args[2]).filePath(QStringLiteral("Lirvena.mde")));
+        const QString dbPath = largeMonthIn(args[2], out);
+        ensurePoints(dbPath, out);
+        benchAnalytics(out, dbPath);
         return 0;
     }
 
@@ -71,13 +116,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     out << "cores: " << QThread::idealThreadCount() << Qt::endl;
-    const QString dbPath = QDir(dir).filePath(QStringLiteral("Lirvena.mde"));
-    if (!QFileInfo::exists(dbPath)) {
-        QElapsedTimer t;
-        t.start();
-        generateLargeMonth(dbPath);
-        out << "generated large month in " << t.elapsed() << " ms" << Qt::endl;
-    }
+    const QString dbPath = largeMonthIn(dir, out);
     if (salesOnly) {
         benchSales(out, dir);
         return 0;
@@ -91,3 +130,5 @@ int main(int argc, char *argv[])
     benchMaintenance(out, dbPath);
     return 0;
 }
+
+} // namespace
