@@ -2,6 +2,7 @@
 
 #include "core/cp1251.h"
 #include "core/error.h"
+#include "core/outputguard.h"
 #include "db/database.h"
 #include "db/statement.h"
 
@@ -160,6 +161,7 @@ Built CreateTreeView(Database &db, const QString &dataDir, qint64 code, const QS
     built.lines = buildLines(db, code, name);
 
     const QString path = QDir(dataDir).filePath(QString::fromLatin1(TransferFileName));
+    OutputGuard::refuse(path);
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw LirvenaError(QStringLiteral("Не удается создать файл «%1». %2")
@@ -190,6 +192,7 @@ Built CreateTreeView(Database &db, const QString &dataDir, qint64 code, const QS
 
 void save(const QStringList &lines, const QString &fileName)
 {
+    OutputGuard::refuse(fileName);
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw LirvenaError(QStringLiteral("Не удается создать файл «%1». %2")

@@ -1,6 +1,7 @@
 #include "database.h"
 #include "statement.h"
 #include "core/error.h"
+#include "core/outputguard.h"
 #include "core/textorder.h"
 #include "dberror.h"
 
@@ -39,16 +40,26 @@ int ruCollation(void *, int n1, const void *s1, int n2, const void *s2)
 
 void registerTextCollation(sqlite3 *handle)
 {
-    sqlite3_create_collation_v2(handle, "RU", SQLITE_UTF8, nullptr, ruCollation, nullptr);
+    const int rc
+        = sqlite3_create_collation_v2(handle, "RU", SQLITE_UTF8, nullptr, ruCollation, nullptr);
+    if (rc != SQLITE_OK)
+        throwDatabaseFailure(handle, rc);
 }
 
 void registerCurrencyFunctions(sqlite3 *handle)
 {
+    // A function missing here would only show later, as "no such function" while posting.
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    sqlite3_create_function_v2(handle, "cur_mul", 2, flags, nullptr,
-                               currencyFunction<&Currency::operator*>, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(handle, "cur_div", 2, flags, nullptr,
-                               currencyFunction<&Currency::operator/>, nullptr, nullptr, nullptr);
+    using Function = void (*)(sqlite3_context *, int, sqlite3_value **);
+    const std::pair<const char *, Function> functions[] = {
+        {"cur_mul", currencyFunction<&Currency::operator*>},
+        {"cur_div", currencyFunction<&Currency::operator/>}};
+    for (const auto &[name, function] : functions) {
+        const int rc = sqlite3_create_function_v2(handle, name, 2, flags, nullptr, function,
+                                                  nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            throwDatabaseFailure(handle, rc);
+    }
 }
 
 Database::~Database()
@@ -94,6 +105,7 @@ void Database::open(const QString &path, Mode mode)
     }
     m_handle = handle;
     m_path = absolute;
+    OutputGuard::protect(m_path);
     m_readOnly = mode == Mode::ReadOnly;
     sqlite3_extended_result_codes(m_handle, 1);
     sqlite3_busy_timeout(m_handle, DefaultBusyTimeoutMs);
@@ -126,8 +138,10 @@ void Database::open(const QString &path, Mode mode)
 
 void Database::close()
 {
-    if (m_handle)
+    if (m_handle) {
         sqlite3_close_v2(m_handle);
+        OutputGuard::release(m_path);
+    }
     m_handle = nullptr;
     m_path.clear();
     m_readOnly = false;

@@ -1,5 +1,6 @@
 #include "dberror.h"
 #include "core/error.h"
+#include "schema.h"
 
 #include <QDir>
 #include <sqlite3.h>
@@ -35,6 +36,10 @@ QString databaseFailureText(int code, const QString &file, const QString &ownTex
     case SQLITE_AUTH:
         cause = QStringLiteral("Нет доступа к файлу базы данных %1");
         break;
+    case SQLITE_CONSTRAINT:
+        if (const QString tooLong = Schema::textTooLongMessage(ownText); !tooLong.isEmpty())
+            return tooLong;
+        return ownText;
     default:
         return ownText;
     }

@@ -3,49 +3,68 @@
 #include "statement.h"
 #include "transaction.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
 
+ColumnDef column(const char *name, FieldType type)
+{
+    ColumnDef c;
+    c.name = QString::fromLatin1(name);
+    c.type = type;
+    return c;
+}
 ColumnDef counter(const char *name)
 {
-    return {QString::fromLatin1(name), FieldType::Integer, 0, true};
+    ColumnDef c = column(name, FieldType::Integer);
+    c.counter = true;
+    return c;
 }
-ColumnDef integer(const char *name) { return {QString::fromLatin1(name), FieldType::Integer}; }
-ColumnDef money(const char *name) { return {QString::fromLatin1(name), FieldType::Currency}; }
-ColumnDef date(const char *name) { return {QString::fromLatin1(name), FieldType::Date}; }
-ColumnDef text(const char *name, int size)
+ColumnDef integer(const char *name) { return column(name, FieldType::Integer); }
+ColumnDef money(const char *name) { return column(name, FieldType::Currency); }
+ColumnDef date(const char *name) { return column(name, FieldType::Date); }
+ColumnDef text(const char *name, int size, const char *title)
 {
-    return {QString::fromLatin1(name), FieldType::Text, size};
+    ColumnDef c = column(name, FieldType::Text);
+    c.size = size;
+    c.title = QString::fromUtf8(title);
+    return c;
 }
 
 std::vector<TableDef> buildTables()
 {
     return {
         {QStringLiteral("SprKlient"),
-         {integer("IDKlient"), text("KlienteName", 100), text("KlienteAdress", 100),
-          text("Passport", 100), integer("IDTopKlient"), text("info", 100), money("PV"),
+         {integer("IDKlient"), text("KlienteName", 100, "Наименование"),
+          text("KlienteAdress", 100, "Адрес"), text("Passport", 100, "Паспорт"),
+          integer("IDTopKlient"), text("info", 100, "Доп.информация"), money("PV"),
           money("Grand"), date("DateLastSale")}},
         {QStringLiteral("MatSklad"),
-         {counter("IDMatSklad"), text("NameSklad", 150), money("PriceSklad"), text("EdIzm", 10),
-          money("PV"), money("OstKolVo"), money("OstSum"), text("NameKlient", 100),
-          text("Proizved", 50), integer("IDGroup"), money("Ves"), money("PriceZakup")}},
+         {counter("IDMatSklad"), text("NameSklad", 150, "Наименование"), money("PriceSklad"),
+          text("EdIzm", 10, "Ед.измерения"), money("PV"), money("OstKolVo"), money("OstSum"),
+          text("NameKlient", 100, "Поставщик"), text("Proizved", 50, "Производитель"),
+          integer("IDGroup"), money("Ves"), money("PriceZakup")}},
         {QStringLiteral("PrihSklad"),
          {counter("IDPrih"), integer("IDMatSklad"), money("Kol"), money("Price"), money("Sum"),
-          date("Date"), text("Postavchik", 50), integer("NoDoc")}},
+          date("Date"), text("Postavchik", 50, "Поставщик"), integer("NoDoc")}},
         {QStringLiteral("RasxSklad"),
          {counter("IDRasx"), integer("IDMatSklad"), money("Kol"), money("Price"), money("Sum"),
           date("Date"), integer("NoDoc"), integer("IDKlient"), money("PV")}},
-        {QStringLiteral("SprGroup"), {integer("IDGroup"), text("NameGroup", 100)}},
-        {QStringLiteral("SprEdIzm"), {text("NameEdIzm", 20)}},
+        {QStringLiteral("SprGroup"),
+         {integer("IDGroup"), text("NameGroup", 100, "Наименование группы")}},
+        {QStringLiteral("SprEdIzm"), {text("NameEdIzm", 20, "Ед.измерения")}},
         {QStringLiteral("Config"),
-         {counter("IDConfig"), text("Kval1", 50), text("Kval2", 50), money("Kval1Stav"),
-          money("Kva2Stav"), integer("Level1"), integer("Level2"), money("RasxFirm"),
-          money("ProcMain"), money("ProcOf1Level"), money("ProcOf2Level"), money("ProcOf3Level")}},
+         {counter("IDConfig"), text("Kval1", 50, "Первая квалификация"),
+          text("Kval2", 50, "Вторая квалификация"), money("Kval1Stav"), money("Kva2Stav"),
+          integer("Level1"), integer("Level2"), money("RasxFirm"), money("ProcMain"),
+          money("ProcOf1Level"), money("ProcOf2Level"), money("ProcOf3Level")}},
         {QStringLiteral("Firm"),
-         {text("Name", 150), text("RS", 50), text("INN", 20), text("KPP", 20), text("FIOBuh", 100),
-          text("FIORuk", 100), text("Adress", 200), text("Bank", 150), text("KS", 50),
-          text("Bik", 20), text("Tel", 50)}},
+         {text("Name", 150, "Наименование организации"), text("RS", 50, "Р/с"),
+          text("INN", 20, "ИНН"), text("KPP", 20, "КПП"), text("FIOBuh", 100, "ФИО бухгалтера"),
+          text("FIORuk", 100, "ФИО руководителя"), text("Adress", 200, "Адрес организации"),
+          text("Bank", 150, "Наименование банка"), text("KS", 50, "К/с"),
+          text("Bik", 20, "Бик"), text("Tel", 50, "Телефон")}},
     };
 }
 
@@ -74,7 +93,7 @@ const ColumnDef *columnByName(const QString &name)
             if (c.name.compare(name, Qt::CaseInsensitive) == 0)
                 return &c;
     // The scratch table's own columns.
-    static const ColumnDef kolVo{QStringLiteral("KolVo"), FieldType::Currency};
+    static const ColumnDef kolVo = column("KolVo", FieldType::Currency);
     if (name.compare(kolVo.name, Qt::CaseInsensitive) == 0)
         return &kolVo;
     return nullptr;
@@ -142,6 +161,20 @@ QStringList missingParts(Database &db)
                 missing << t.name + u'.' + c.name;
     }
     return missing;
+}
+
+QString textTooLongMessage(const QString &checkFailure)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(CHECK constraint failed: length\((\w+)\) <= (\d+))"));
+    const auto match = pattern.match(checkFailure);
+    if (!match.hasMatch())
+        return {};
+    const ColumnDef *column = columnByName(match.captured(1));
+    const QString title = column && !column->title.isEmpty() ? column->title
+                                                             : match.captured(1);
+    return QStringLiteral("Поле «%1» не может быть длиннее %2 символов")
+        .arg(title, match.captured(2));
 }
 
 QString createMatSql()

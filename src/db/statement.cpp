@@ -213,7 +213,16 @@ Currency Statement::currency(int i) const
             throw LirvenaError(QStringLiteral("Переполнение: число слишком велико"));
         return Currency::fromRaw(qint64(v));
     }
-    case SQLITE_TEXT: return Currency::parse(text(i)).value_or(Currency());
+    case SQLITE_TEXT: {
+        // Text made by the statement itself would read as whole units, ten thousand times
+        // the ten-thousandths it came from: refused like any other bad value.
+        QString value = text(i);
+        if (value.size() > 40)
+            value = value.left(40) + QStringLiteral("…");
+        throw LirvenaError(QStringLiteral("Столбец %1 запроса: значение «%2» не является "
+                                          "денежной суммой")
+                               .arg(QString::fromUtf8(sqlite3_column_name(m_stmt, i)), value));
+    }
     default: return Currency();
     }
 }

@@ -3,6 +3,7 @@
 #include "leftovers.h"
 #include "zipio.h"
 #include "core/error.h"
+#include "core/outputguard.h"
 #include "db/database.h"
 
 #include <QDir>
@@ -159,6 +160,7 @@ void write(Database &db, const QString &archive, const std::function<void(Step)>
         throw LirvenaError(QStringLiteral("Папка %1 не существует").arg(folder));
     if (target.isDir())
         throw LirvenaError(QStringLiteral("%1 - это папка, а не файл").arg(archive));
+    OutputGuard::refuse(archive);
 
     // The snapshot lives beside the database (same disk, room it already has), else in
     // the system's temporary folder.

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include "core/error.h"
+#include "core/outputguard.h"
 
 #include <QPdfWriter>
 #include <QSaveFile>
@@ -399,6 +400,7 @@ void Report::paintPage(int n, QPainter &painter) const
 
 void Report::exportPdf(const QString &path) const
 {
+    OutputGuard::refuse(path);
     const auto &r = prepared();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -4,6 +4,7 @@
 
 #include "core/dates.h"
 #include "core/error.h"
+#include "core/outputguard.h"
 
 #include <QSaveFile>
 
@@ -128,6 +129,7 @@ QByteArray Report::csv() const
 
 void Report::exportCsv(const QString &path) const
 {
+    OutputGuard::refuse(path);
     const QByteArray data = csv();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())

@@ -360,6 +360,76 @@ private Q_SLOTS:
     }
 
     // Reading commands work where the user may read but not write.
+    // Every command that writes a file refuses a target that is the books or a companion
+    // of them, by any path; the books stay whole and unchanged.
+    void outputsNeverLandOnTheBooks_data()
+    {
+        QTest::addColumn<QStringList>("args"); // "TARGET" stands for the path to try
+        QTest::addColumn<QString>("kind");
+        const QList<QPair<const char *, QStringList>> commands{
+            {"report csv", {"report", "RVedGrand", "--csv", "TARGET"}},
+            {"report pdf", {"report", "ROborot", "--pdf", "TARGET"}},
+            {"journal printout", {"report", "RGurRasx", "--csv", "TARGET"}},
+            {"sale printout", {"report", "RNaklad", "--doc", "7", "--date", "2026-03-01",
+                               "1=1", "--pdf", "TARGET"}},
+            {"tree text", {"tree", "1", "--out", "TARGET"}},
+            {"grand-money pdf", {"grand-money", "--pdf", "TARGET"}},
+            {"grand-money csv", {"grand-money", "--csv", "TARGET"}},
+            {"backup", {"backup", "TARGET"}},
+        };
+        for (const auto &[name, args] : commands)
+            for (const char *kind : {"direct", "symlink", "hardlink", "wal", "journal-via-link"})
+                QTest::addRow("%s, %s", name, kind) << args << QString::fromLatin1(kind);
+    }
+
+    void outputsNeverLandOnTheBooks()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QCOMPARE(cli({"--data-dir", dir.path(), "init", "--demo"}).code, 0);
+        const QString books = dir.filePath("Lirvena.mde");
+        QTemporaryDir other;
+        QString target;
+        if (kind == "direct") {
+            target = books;
+        } else if (kind == "symlink") {
+            target = other.filePath("out.file");
+            QVERIFY(QFile::link(books, target));
+        } else if (kind == "hardlink") {
+            target = other.filePath("hard.file");
+            QCOMPARE(::link(QFile::encodeName(books).constData(),
+                            QFile::encodeName(target).constData()), 0);
+        } else if (kind == "wal") {
+            target = books + "-wal";
+        } else {
+            QVERIFY(QFile::link(dir.path(), other.filePath("books")));
+            target = other.filePath("books/Lirvena.mde-journal");
+        }
+        const auto contents = [&] {
+            Database db;
+            db.open(books, Database::Mode::ReadOnly);
+            return db.scalar("SELECT group_concat(IDKlient || ':' || coalesce(Grand, 0), ',') "
+                             "FROM SprKlient").toString()
+                   + db.scalar("SELECT count(*) FROM RasxSklad").toString();
+        };
+        const QString before = contents();
+        const QFileInfo beforeInfo(books);
+
+        args.replace(args.indexOf("TARGET"), target);
+        const Run run = cli(QStringList{"--data-dir", dir.path()} + args);
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("файл базы данных")), qPrintable(run.err));
+        QCOMPARE(run.err.trimmed().count('\n'), 0);
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(!QFile::exists(books + "-journal"));
+        Database db;
+        db.open(books);
+        QCOMPARE(db.integrityCheck(), QStringLiteral("ok"));
+        db.close();
+        QCOMPARE(contents(), before);
+    }
+
     void readOnlyFolder()
     {
         // Root writes everywhere: there the commands run as the unprivileged user instead.

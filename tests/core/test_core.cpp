@@ -4,12 +4,15 @@
 #include "core/currency.h"
 #include "core/dates.h"
 #include "core/error.h"
+#include "core/outputguard.h"
 #include "core/textorder.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -66,6 +69,9 @@ private Q_SLOTS:
     void cp1251Bytes();
     void cp1251RoundTrip();
     void cp1251Unmapped();
+
+    void outputGuard_data();
+    void outputGuard();
 };
 
 // ---- Currency arithmetic ---------------------------------------------------------------------
@@ -579,6 +585,98 @@ void TestCore::cp1251Unmapped()
     QCOMPARE(Cp1251::encode(QString::fromUtf8("é中")), QByteArray("??"));
     QCOMPARE(Cp1251::encode(QString::fromUtf8("a😀b")), QByteArray("a?b"));
     QCOMPARE(Cp1251::encode(QString(QChar(0xFFFD))), QByteArray("?"));
+}
+
+void TestCore::outputGuard_data()
+{
+    // Each case makes its target inside dir, where books/Lirvena.mde is the protected file,
+    // and returns the path a writer would be handed.
+    using Make = std::function<QString(const QDir &)>;
+    QTest::addColumn<Make>("make");
+    QTest::addColumn<bool>("refused");
+    const auto link = [](const QString &target, const QString &name) {
+        QVERIFY(QFile::link(target, name));
+    };
+    QTest::newRow("the file itself") << Make([](const QDir &d) {
+        return d.filePath("books/Lirvena.mde");
+    }) << true;
+    QTest::newRow("through ..") << Make([](const QDir &d) {
+        return d.filePath("books/../books/./Lirvena.mde");
+    }) << true;
+    for (const char *suffix : {"-wal", "-shm", "-journal"})
+        QTest::addRow("companion %s, not there yet", suffix) << Make([suffix](const QDir &d) {
+            return d.filePath("books/Lirvena.mde") + QLatin1String(suffix);
+        }) << true;
+    QTest::newRow("link to the file") << Make([link](const QDir &d) {
+        link(d.filePath("books/Lirvena.mde"), d.filePath("out.csv"));
+        return d.filePath("out.csv");
+    }) << true;
+    QTest::newRow("link to a link") << Make([link](const QDir &d) {
+        link(d.filePath("books/Lirvena.mde"), d.filePath("one"));
+        link(d.filePath("one"), d.filePath("two.pdf"));
+        return d.filePath("two.pdf");
+    }) << true;
+    QTest::newRow("relative link") << Make([link](const QDir &d) {
+        link("books/Lirvena.mde", d.filePath("rel.zip"));
+        return d.filePath("rel.zip");
+    }) << true;
+    QTest::newRow("linked folder, companion") << Make([link](const QDir &d) {
+        link(d.filePath("books"), d.filePath("shortcut"));
+        return d.filePath("shortcut/Lirvena.mde-journal");
+    }) << true;
+    QTest::newRow("hard link") << Make([](const QDir &d) {
+        const QByteArray from = QFile::encodeName(d.filePath("books/Lirvena.mde"));
+        const QByteArray to = QFile::encodeName(d.filePath("hard.txt"));
+        if (::link(from.constData(), to.constData()) != 0)
+            return QString();
+        return d.filePath("hard.txt");
+    }) << true;
+    QTest::newRow("dangling link to a companion") << Make([link](const QDir &d) {
+        link(d.filePath("books/Lirvena.mde-wal"), d.filePath("report.pdf"));
+        return d.filePath("report.pdf");
+    }) << true;
+    QTest::newRow("another file beside it") << Make([](const QDir &d) {
+        return d.filePath("books/Lirvena.pdf");
+    }) << false;
+    QTest::newRow("a name that only starts alike") << Make([](const QDir &d) {
+        return d.filePath("books/Lirvena.mde-old");
+    }) << false;
+    QTest::newRow("a copy elsewhere") << Make([](const QDir &d) {
+        QFile::copy(d.filePath("books/Lirvena.mde"), d.filePath("copy.mde"));
+        return d.filePath("copy.mde");
+    }) << false;
+}
+
+void TestCore::outputGuard()
+{
+    QFETCH(std::function<QString(const QDir &)>, make);
+    QFETCH(bool, refused);
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    QVERIFY(dir.mkdir("books"));
+    QFile books(dir.filePath("books/Lirvena.mde"));
+    QVERIFY(books.open(QIODevice::WriteOnly));
+    books.write("SQLite format 3");
+    books.close();
+    const QString target = make(dir);
+    QVERIFY(!target.isEmpty());
+
+    QVERIFY(!OutputGuard::landsOnBooks(target));
+    OutputGuard::protect(books.fileName());
+    QCOMPARE(OutputGuard::landsOnBooks(target), refused);
+    if (refused) {
+        try {
+            OutputGuard::refuse(target);
+            QFAIL("refuse() let the target through");
+        } catch (const LirvenaError &e) {
+            QVERIFY(e.message().contains(QStringLiteral("файл базы данных")));
+            QVERIFY(!e.message().contains(u'\n'));
+        }
+    } else {
+        OutputGuard::refuse(target);
+    }
+    OutputGuard::release(books.fileName());
+    QVERIFY(!OutputGuard::landsOnBooks(target));
 }
 
 QTEST_GUILESS_MAIN(TestCore)

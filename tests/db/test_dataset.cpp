@@ -1056,10 +1056,9 @@ void TestDataset::overlongTextRefused()
         mat.post();
         QFAIL("an over-long name was stored");
     } catch (const LirvenaError &e) {
-        // The database's own refusal.
-        QVERIFY2(e.message().contains(QStringLiteral("CHECK constraint failed")),
-                 qPrintable(e.message()));
-        QVERIFY(e.message().contains(QStringLiteral("NameSklad")));
+        // The database's refusal, named by the field's title.
+        QCOMPARE(e.message(),
+                 QStringLiteral("Поле «Наименование» не может быть длиннее 150 символов"));
     }
     QCOMPARE(mat.state(), inserting ? Dataset::State::Insert : Dataset::State::Edit);
     QCOMPARE(mat.text(QStringLiteral("NameSklad")), tooLong); // what was typed is still there
@@ -1360,7 +1359,8 @@ void TestDataset::modelEditing()
     const int infoCol = km.columnOfField(QStringLiteral("info"));
     QVERIFY(km.setData(km.index(0, infoCol), QString(101, u'x')));
     QVERIFY(!km.setData(km.index(1, infoCol), QStringLiteral("y")));
-    QVERIFY(km.lastError().contains(QStringLiteral("CHECK constraint failed")));
+    QCOMPARE(km.lastError(),
+             QStringLiteral("Поле «Доп.информация» не может быть длиннее 100 символов"));
     QCOMPARE(klient.currentRow(), 0);
     QCOMPARE(klient.state(), Dataset::State::Edit);
     QCOMPARE(count(s.db(), QStringLiteral("SprKlient"), QStringLiteral("info IS NOT NULL")), 0);

@@ -130,6 +130,10 @@ private Q_SLOTS:
     void currencySqlFunctionErrors();
     void damagedCurrencyNamed_data();
     void damagedCurrencyNamed();
+    void computedTextIsNoMoney();
+    void registrationFailureSeen();
+    void textTooLongNamesTheField_data();
+    void textTooLongNamesTheField();
 
     void openMissingFile();
     void openDamagedFile_data();
@@ -233,7 +237,10 @@ void TestStorage::contractColumns()
             db.exec(insert, {{QStringLiteral("v"), fits + QStringLiteral("Ж")}});
             QFAIL("an over-long text was stored");
         } catch (const LirvenaError &e) {
-            QVERIFY2(e.message().contains(QStringLiteral("CHECK constraint failed")),
+            // One Russian line naming the field and its limit.
+            QVERIFY2(e.message().contains(QStringLiteral("не может быть длиннее %1 символов")
+                                              .arg(size))
+                         && !e.message().contains(QStringLiteral("CHECK")),
                      qPrintable(e.message()));
         }
         QCOMPARE(count(db, table), before);
@@ -752,6 +759,73 @@ void TestStorage::damagedCurrencyNamed()
     Statement avg(db, QStringLiteral("SELECT avg(PV) FROM RasxSklad"));
     QVERIFY(avg.step());
     QCOMPARE(avg.currency(0), Currency::fromRaw(15000));
+}
+
+void TestStorage::computedTextIsNoMoney()
+{
+    TempDatabase t;
+    Database &db = *t;
+    db.exec(QStringLiteral("INSERT INTO RasxSklad (IDRasx, Sum) VALUES (1, 125000)"));
+    // Read as units, this text would be 125 000,00 instead of 12,50.
+    Statement st(db, QStringLiteral("SELECT Sum || '' AS Shown, Sum FROM RasxSklad"));
+    QVERIFY(st.step());
+    QCOMPARE(st.currency(1), Currency::fromRaw(125000));
+    QString message;
+    try {
+        st.currency(0);
+    } catch (const LirvenaError &e) {
+        message = e.message();
+    }
+    QCOMPARE(message, QStringLiteral("Столбец Shown запроса: значение «125000» не является "
+                                     "денежной суммой"));
+}
+
+void TestStorage::registrationFailureSeen()
+{
+    // SQLite refuses to redefine a function or collation while a statement is running; the
+    // refusal must surface at once instead of as "no such function" later on.
+    TempDatabase t;
+    Database &db = *t;
+    Statement running(db, QStringLiteral("SELECT IDKlient FROM SprKlient "
+                                         "UNION ALL SELECT 1 UNION ALL SELECT 2"));
+    QVERIFY(running.step());
+    QVERIFY_THROWS_EXCEPTION(LirvenaError, registerCurrencyFunctions(db.handle()));
+    QVERIFY_THROWS_EXCEPTION(LirvenaError, registerTextCollation(db.handle()));
+}
+
+void TestStorage::textTooLongNamesTheField_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("organisation name") << "UPDATE Firm SET Name = :v" << 151
+        << "Поле «Наименование организации» не может быть длиннее 150 символов";
+    QTest::newRow("qualification") << "UPDATE Config SET Kval2 = :v" << 51
+        << "Поле «Вторая квалификация» не может быть длиннее 50 символов";
+    QTest::newRow("goods name") << "INSERT INTO MatSklad (NameSklad) VALUES (:v)" << 151
+        << "Поле «Наименование» не может быть длиннее 150 символов";
+    QTest::newRow("unit") << "INSERT INTO MatSklad (EdIzm) VALUES (:v)" << 11
+        << "Поле «Ед.измерения» не может быть длиннее 10 символов";
+    QTest::newRow("maker") << "INSERT INTO MatSklad (Proizved) VALUES (:v)" << 51
+        << "Поле «Производитель» не может быть длиннее 50 символов";
+}
+
+void TestStorage::textTooLongNamesTheField()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, length);
+    QFETCH(QString, message);
+    TempDatabase t;
+    Database &db = *t;
+    // At the limit the text is taken; one character more is refused with the field's title.
+    db.exec(sql, {{QStringLiteral("v"), QString(length - 1, QChar(u'ж'))}});
+    QString got;
+    try {
+        db.exec(sql, {{QStringLiteral("v"), QString(length, QChar(u'ж'))}});
+    } catch (const LirvenaError &e) {
+        got = e.message();
+    }
+    QCOMPARE(got, message);
 }
 
 // ---- Transactions ----------------------------------------------------------------------------

@@ -654,7 +654,8 @@ void TestUi::overlongTextRefused()
     settle();
     QCOMPARE(m_prompter.shown.size(), size_t(1));
     QCOMPARE(m_prompter.shown[0].kind, Prompter::Kind::Error);
-    QVERIFY(m_prompter.shown[0].text.contains(QStringLiteral("CHECK"), Qt::CaseInsensitive));
+    QVERIFY(m_prompter.shown[0].text
+                == QStringLiteral("Поле «Наименование» не может быть длиннее 150 символов"));
     QCOMPARE(m_ds->currentRow(), row);
     QCOMPARE(grid->currentIndex().row(), row);
     QCOMPARE(m_ds->state(), Dataset::State::Edit);

@@ -2,6 +2,7 @@
 #include "menustrip.h"
 
 #include "core/error.h"
+#include "core/outputguard.h"
 #include "core/prompter.h"
 #include "ui/filedialogs.h"
 #include "ui/windowplacement.h"
@@ -103,6 +104,8 @@ QString TFViewTree::shownText() const
 void TFViewTree::printTo(QPrinter &printer) const
 {
     printer.setDocName(jobTitle());
+    if (!printer.outputFileName().isEmpty())
+        OutputGuard::refuse(printer.outputFileName());
     QPainter painter;
     if (!painter.begin(&printer))
         throw LirvenaError(QStringLiteral("Не удалось начать печать на принтере «%1»")

@@ -1,6 +1,7 @@
 #include "reportprinting.h"
 
 #include "core/error.h"
+#include "core/outputguard.h"
 #include "core/prompter.h"
 
 #include <QPrintDialog>
@@ -34,6 +35,9 @@ void print(const Report &report, QPrinter &printer)
     }
     if (from > to)
         return;
+    // "Print to file" of the print dialog is an output file like any other.
+    if (!printer.outputFileName().isEmpty())
+        OutputGuard::refuse(printer.outputFileName());
     QPainter painter;
     if (!painter.begin(&printer))
         throw LirvenaError(QStringLiteral("Не удалось начать печать на принтере «%1»")
