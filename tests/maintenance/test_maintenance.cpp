@@ -11,6 +11,8 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <algorithm>
 
 namespace {
@@ -36,6 +38,22 @@ QByteArray withDeclaredSizes(QByteArray zip, quint32 size)
     for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4))
         put(at + 24);
     return zip;
+}
+
+// A copy of a database file with the statements run on it.
+QByteArray databaseWith(const QByteArray &db, const QString &dir, const QStringList &sql)
+{
+    const QString copy = dir + QStringLiteral("/altered.mde");
+    QFile::remove(copy);
+    if (!writeFile(copy, db))
+        return {};
+    {
+        Database d;
+        d.open(copy);
+        for (const QString &statement : sql)
+            d.exec(statement);
+    }
+    return readFile(copy);
 }
 
 // The progress an operation reported: its stages in order (each once) and its shares.
@@ -67,7 +85,29 @@ struct ProgressLog {
 class TestMaintenance : public QObject
 {
     Q_OBJECT
+    // A temporary folder of this test alone, so that what others leave in the system's one
+    // does not mix with what a sweep here removes.
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QByteArray m_oldTmp;
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        m_tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_tmp->isValid());
+        m_oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(m_tmp->path()));
+        QCOMPARE(QDir::tempPath(), m_tmp->path());
+    }
+    void cleanupTestCase()
+    {
+        if (m_oldTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_oldTmp);
+        m_tmp.reset();
+    }
+
     void backupNameRules_data()
     {
         QTest::addColumn<QDate>("date");
@@ -194,6 +234,60 @@ private Q_SLOTS:
                  QStringList());
     }
 
+    // The restore asks the disk for the unpacked entries and a small spare, no more.
+    void restoreAsksForTheRoomItNeeds()
+    {
+        MaintDb source;
+        source.month();
+        QTemporaryDir out;
+        const QString backup = out.filePath(QStringLiteral("b.zip"));
+        Backup::write(source.db, backup);
+        QByteArray db;
+        {
+            QTemporaryDir t;
+            RestorePlan(backup, t.path()).commit();
+            db = readFile(t.filePath(QStringLiteral("Lirvena.mde")));
+        }
+        QByteArray noise(3 << 20, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()),
+                                      noise.size() / 4);
+        const QString archive = out.filePath(QStringLiteral("full.zip"));
+        QVERIFY(makeZip(archive, {{QStringLiteral("Lirvena.mde"), db},
+                                  {QStringLiteral("noise.bin"), noise, true}}));
+        const qint64 needed = db.size() + noise.size() + qint64(RestorePlan::SpareBytes);
+
+        MaintDb target;
+        target.item(QStringLiteral("Своё"), "1", "2");
+        const QString books = target.books();
+        target.db.close();
+        const auto before = folderState(target.dataDir());
+        qint64 disk = needed - 1;
+        QString asked;
+        RestorePlan::freeSpace = [&](const QString &dir) {
+            asked = dir;
+            return disk;
+        };
+        auto realDisk = qScopeGuard([] { RestorePlan::freeSpace = {}; });
+        try {
+            restoreArchive(archive, target.dataDir(), {});
+            QFAIL("restored onto a disk without room");
+        } catch (const LirvenaError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("нет места")), qPrintable(e.message()));
+        }
+        QCOMPARE(asked, target.dataDir());
+        QCOMPARE(folderState(target.dataDir()), before);
+        QCOMPARE(MaintDb::booksAt(target.path()), books);
+
+        disk = needed;
+        try {
+            restoreArchive(archive, target.dataDir(), {});
+        } catch (const LirvenaError &e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        QCOMPARE(MaintDb::booksAt(target.path()), source.books());
+        QCOMPARE(readFile(target.dataDir() + QStringLiteral("/noise.bin")), noise);
+    }
+
     void backupFailureLeavesNoPartialArchive_data()
     {
         QTest::addColumn<int>("step");
@@ -277,6 +371,66 @@ private Q_SLOTS:
         QVERIFY2(seen.size() > 1, "the writer never ran during a backup");
     }
 
+    // Everything the program itself puts in the file comes back: the sale window's table,
+    // its index added to an older file, the counters' table and SQLite's statistics.
+    void restoreAcceptsWhatTheProgramMakes()
+    {
+        MaintDb source;
+        source.month();
+        source.db.exec(Schema::createMatSql());
+        source.db.exec(QStringLiteral("INSERT INTO _Mat (IDMatSklad, NameSklad, KolVo) "
+                                      "VALUES (1, 'Мыло', 20000)"));
+        source.db.exec(QStringLiteral("DROP INDEX RasxSklad_NoDoc"));
+        source.db.exec(QString::fromLatin1(Schema::NoDocIndexSql));
+        source.db.exec(QStringLiteral("ANALYZE"));
+        QCOMPARE(Schema::foreignObjects(source.db), QStringList());
+        QTemporaryDir out;
+        const QString archive = out.filePath(QStringLiteral("b.zip"));
+        Backup::write(source.db, archive);
+        MaintDb target;
+        target.db.close();
+        try {
+            restoreArchive(archive, target.dataDir(), {});
+        } catch (const LirvenaError &e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        Database restored;
+        restored.open(target.path());
+        QVERIFY(restored.hasTable(QStringLiteral("_Mat")));
+        QVERIFY(restored.hasTable(QStringLiteral("sqlite_stat1")));
+        QCOMPARE(MaintDb::booksOf(restored), source.books());
+    }
+
+    // A link made in the data directory after the check is still not written through.
+    void restoreRechecksLinksBeforeReplacing()
+    {
+        MaintDb source;
+        source.month();
+        QTemporaryDir out;
+        const QString backup = out.filePath(QStringLiteral("b.zip"));
+        Backup::write(source.db, backup);
+        QByteArray db;
+        {
+            QTemporaryDir t;
+            RestorePlan(backup, t.path()).commit();
+            db = readFile(t.filePath(QStringLiteral("Lirvena.mde")));
+        }
+        const QString archive = out.filePath(QStringLiteral("full.zip"));
+        QVERIFY(makeZip(archive, {{QStringLiteral("Lirvena.mde"), db},
+                                  {QStringLiteral("sub/evil.txt"), "x"}}));
+        MaintDb target;
+        target.item(QStringLiteral("Своё"), "1", "2");
+        const QString books = target.books();
+        target.db.close();
+        RestorePlan plan(archive, target.dataDir());
+        const QString outside = out.filePath(QStringLiteral("outside"));
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(QFile::link(outside, target.dataDir() + QStringLiteral("/sub")));
+        QVERIFY_THROWS_EXCEPTION(LirvenaError, plan.commit());
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(MaintDb::booksAt(target.path()), books);
+    }
+
     void restoreReplacesDatabaseAndWritesOtherEntries()
     {
         MaintDb source;
@@ -325,27 +479,50 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("damaged entry") << "damaged" << "контрольная сумма не сходится";
-        QTest::newRow("path with ..") << "dotdot" << "\"..\"";
-        QTest::newRow("absolute path") << "absolute" << "абсолютный путь";
-        QTest::newRow("drive path") << "drive" << "абсолютный путь";
-        QTest::newRow("foreign file as Lirvena.mde") << "foreign" << "не является";
-        QTest::newRow("database of another program") << "otherdb" << "нет ";
-        QTest::newRow("database failing its check") << "corrupt" << "Lirvena.mde";
-        QTest::newRow("truncated archive") << "truncated" << "zip";
-        QTest::newRow("cut in the middle") << "halved" << "zip";
-        QTest::newRow("no database") << "nodb" << "нет базы данных";
-        QTest::newRow("oversized entries") << "oversized" << "4 ГБ";
-        QTest::newRow("too many entries") << "many" << "записей";
-        QTest::newRow("symbolic link") << "symlink" << "ссылка";
-        QTest::newRow("journal of the database") << "wal" << "в обход";
-        QTest::newRow("file over a folder") << "overfolder" << "папку";
-        QTest::newRow("not a zip file") << "notzip" << "это не zip-архив";
+        // Refused from the names and sizes alone, before a byte is unpacked.
+        QTest::addColumn<bool>("early");
+        QTest::newRow("damaged entry") << "damaged" << "контрольная сумма не сходится" << false;
+        QTest::newRow("path with ..") << "dotdot" << "\"..\"" << true;
+        QTest::newRow("absolute path") << "absolute" << "абсолютный путь" << true;
+        QTest::newRow("drive path") << "drive" << "абсолютный путь" << true;
+        QTest::newRow("foreign file as Lirvena.mde") << "foreign" << "не является" << false;
+        QTest::newRow("database of another program") << "otherdb" << "нет " << false;
+        QTest::newRow("database failing its check")
+            << "corrupt" << "повреждён. Сообщение базы данных: " << false;
+        QTest::newRow("truncated archive") << "truncated" << "zip" << true;
+        QTest::newRow("cut in the middle") << "halved" << "zip" << true;
+        QTest::newRow("no database") << "nodb" << "нет базы данных" << true;
+        QTest::newRow("oversized entries") << "oversized" << "4 ГБ" << true;
+        QTest::newRow("too many entries") << "many" << "записей" << true;
+        QTest::newRow("symbolic link") << "symlink" << "ссылка" << true;
+        QTest::newRow("journal of the database") << "wal" << "в обход" << true;
+        QTest::newRow("file over a folder") << "overfolder" << "папку" << true;
+        QTest::newRow("not a zip file") << "notzip" << "это не zip-архив" << true;
+        // A restored trigger emptied the clients and the goods at the next sale.
+        QTest::newRow("trigger in the database") << "trigger" << "триггер «wipe»" << false;
+        QTest::newRow("view in the database") << "view" << "представление «v»" << false;
+        QTest::newRow("table of someone else") << "table" << "таблица «Extra»" << false;
+        QTest::newRow("index of someone else") << "index" << "индекс «ByName»" << false;
+        QTest::newRow("index of ours made otherwise")
+            << "ourindex" << "индекс «RasxSklad_IDKlient» с другим описанием" << false;
+        QTest::newRow("table of ours made otherwise")
+            << "ourtable" << "таблица «SprGroup» с другим описанием" << false;
+        // A 2 MB archive once filled 2 GB.
+        QTest::newRow("entry unpacking to a thousand times its size")
+            << "bomb" << "распаковывается в" << true;
+        QTest::newRow("many entries that do so together")
+            << "spread" << "больше самого архива" << true;
+        QTest::newRow("entry longer than its header says")
+            << "longer" << "длиннее, чем указано" << false;
+        QTest::newRow("entry through a linked folder")
+            << "linkdir" << "через символическую ссылку" << true;
+        QTest::newRow("entry onto a link") << "linkfile" << "через символическую ссылку" << true;
     }
     void restoreRefusesBadArchives()
     {
         QFETCH(QString, kind);
         QFETCH(QString, message);
+        QFETCH(bool, early);
         MaintDb source;
         source.month();
         QTemporaryDir out;
@@ -359,6 +536,25 @@ private Q_SLOTS:
         }
         const QString archive = out.filePath(QStringLiteral("bad.zip"));
         const QString mde = QStringLiteral("Lirvena.mde");
+        // Databases of ours with something the program never creates.
+        const QHash<QString, QStringList> alterations = {
+            {QStringLiteral("trigger"),
+             {QStringLiteral("CREATE TRIGGER wipe AFTER INSERT ON RasxSklad BEGIN "
+                             "DELETE FROM SprKlient; DELETE FROM MatSklad; END")}},
+            {QStringLiteral("view"), {QStringLiteral("CREATE VIEW v AS SELECT 1")}},
+            {QStringLiteral("table"), {QStringLiteral("CREATE TABLE Extra (x INTEGER)")}},
+            {QStringLiteral("index"),
+             {QStringLiteral("CREATE INDEX ByName ON SprKlient(KlienteName)")}},
+            {QStringLiteral("ourindex"),
+             {QStringLiteral("DROP INDEX RasxSklad_IDKlient"),
+              QStringLiteral("CREATE INDEX RasxSklad_IDKlient ON RasxSklad(IDKlient) "
+                             "WHERE IDKlient > 5")}},
+            // The same columns, with a default the program never gives.
+            {QStringLiteral("ourtable"),
+             {QStringLiteral("DROP TABLE SprGroup"),
+              QStringLiteral("CREATE TABLE SprGroup (IDGroup INTEGER DEFAULT 7, "
+                             "NameGroup TEXT CHECK(length(NameGroup) <= 100))")}},
+        };
         if (kind == QLatin1String("damaged")) {
             QVERIFY(makeZip(archive, {{mde, db, true}}));
             QByteArray bytes = readFile(archive);
@@ -424,23 +620,65 @@ private Q_SLOTS:
             QVERIFY(makeZip(archive, {{mde, db}, {QStringLiteral("backups"), "x"}}));
         } else if (kind == QLatin1String("notzip")) {
             QVERIFY(writeFile(archive, db));
+        } else if (const QStringList sql = alterations.value(kind); !sql.isEmpty()) {
+            QVERIFY(makeZip(archive, {{mde, databaseWith(db, out.path(), sql)}}));
+        } else if (kind == QLatin1String("bomb")) {
+            QVERIFY(makeZip(archive, {{mde, db}, {QStringLiteral("filler.bin"),
+                                                  QByteArray(40 << 20, '\0')}}));
+        } else if (kind == QLatin1String("spread")) {
+            // Each below the size that is spared the rule, together far above it.
+            std::vector<ZipEntry> entries{{mde, db}};
+            for (int i = 0; i < 8; ++i)
+                entries.push_back({QStringLiteral("filler%1.bin").arg(i),
+                                   QByteArray(12 << 20, '\0')});
+            QVERIFY(makeZip(archive, entries));
+        } else if (kind == QLatin1String("longer")) {
+            // Both headers say 1 000 bytes; the database entry holds far more.
+            QVERIFY(makeZip(archive, {{mde, db, true}}));
+            QVERIFY(writeFile(archive, withDeclaredSizes(readFile(archive), 1000)));
+        } else if (kind == QLatin1String("linkdir")) {
+            QVERIFY(makeZip(archive, {{mde, db}, {QStringLiteral("sub/evil.txt"), "x"}}));
+        } else if (kind == QLatin1String("linkfile")) {
+            QVERIFY(makeZip(archive, {{mde, db}, {QStringLiteral("BazaGrid.ini"), "x"}}));
         }
 
         MaintDb target;
         target.item(QStringLiteral("Своё"), "1", "2");
         QVERIFY(QDir().mkpath(target.dataDir() + QStringLiteral("/backups")));
+        // Links the user made in the data directory, to a folder and a file outside it.
+        const QString outside = out.filePath(QStringLiteral("outside"));
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(writeFile(outside + QStringLiteral("/grid.ini"), "the user's own"));
+        if (kind == QLatin1String("linkdir"))
+            QVERIFY(QFile::link(outside, target.dataDir() + QStringLiteral("/sub")));
+        if (kind == QLatin1String("linkfile"))
+            QVERIFY(QFile::link(outside + QStringLiteral("/grid.ini"),
+                                target.dataDir() + QStringLiteral("/BazaGrid.ini")));
         const QString books = target.books();
         target.db.close();
         const auto before = folderState(target.dataDir());
+        const auto outsideBefore = folderState(outside);
         bool closed = false;
+        QStringList stages;
         try {
-            restoreArchive(archive, target.dataDir(), [&] { closed = true; });
+            restoreArchive(archive, target.dataDir(), [&] { closed = true; },
+                           [&](const QString &stage, double) { stages << stage; });
             QFAIL("the archive was accepted");
         } catch (const LirvenaError &e) {
             QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+            // One line, in Russian, whatever the database or the zip library said.
+            QVERIFY2(!e.message().contains(u'\n'), qPrintable(e.message()));
+            QVERIFY2(!e.message().contains(QLatin1String(".Lirvena-restore-")),
+                     qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QRegularExpression(QStringLiteral("^[А-Я]"))),
+                     qPrintable(e.message()));
         }
         QVERIFY(!closed);
+        if (early)
+            QCOMPARE(stages, QStringList());
         QCOMPARE(folderState(target.dataDir()), before);
+        QCOMPARE(folderState(outside), outsideBefore);
+        QVERIFY(!QFileInfo::exists(outside + QStringLiteral("/evil.txt")));
         QCOMPARE(MaintDb::booksAt(target.path()), books);
         QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/evil.txt")));
         QVERIFY(!QFileInfo::exists(QFileInfo(target.dataDir()).absolutePath()
