@@ -164,10 +164,14 @@ void write(Database &db, const QString &archive, const std::function<void(Step)>
     // the system's temporary folder.
     const QString dbDir = QFileInfo(db.path()).absolutePath();
     auto snapshot = makeTemp(Leftovers::snapshotTemplate(dbDir));
-    if (!snapshot)
-        snapshot = makeTemp(QDir::temp().filePath(QStringLiteral("Lirvena-snapshot-XXXXXX")));
+    if (!snapshot) {
+        Leftovers::removeTempSnapshots();
+        snapshot = makeTemp(Leftovers::snapshotTemplate(QDir::tempPath()));
+    }
     if (!snapshot)
         throw LirvenaError(QStringLiteral("Не удалось создать временный файл для копии базы"));
+    // Half-written archives of killed backups to this folder go before this one is begun.
+    Leftovers::removeParts(folder);
     auto part = makeTemp(Leftovers::partTemplate(folder + u'/' + target.fileName()));
     if (!part)
         throw LirvenaError(QStringLiteral("Не удалось создать файл в папке %1: запись запрещена "

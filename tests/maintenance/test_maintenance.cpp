@@ -56,6 +56,25 @@ QByteArray databaseWith(const QByteArray &db, const QString &dir, const QStringL
     return readFile(copy);
 }
 
+// Names of the files in dir with the process number pid put in place of our own.
+QStringList renamedToProcess(const QStringList &names, qint64 pid)
+{
+    QStringList out;
+    const QString own = QString::number(QCoreApplication::applicationPid());
+    for (QString name : names)
+        out << name.replace(own, QString::number(pid));
+    return out;
+}
+
+// Clients enough that the zip library reports its progress many times over.
+void addClients(Database &db, int count)
+{
+    db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                           "WHERE i < :count) INSERT INTO SprKlient (IDKlient, KlienteName) "
+                           "SELECT i, 'Клиент ' || i FROM n"),
+            {{QStringLiteral("count"), count}});
+}
+
 // The progress an operation reported: its stages in order (each once) and its shares.
 struct ProgressLog {
     QStringList stages;
@@ -199,6 +218,18 @@ private Q_SLOTS:
         QVERIFY(dead > 0);
         QStringList gone = makeLeftovers(m.dataDir(), dead);
         makeLeftovers(m.dataDir(), QCoreApplication::applicationPid());
+        // A backup of a data directory that may not be written takes its snapshot in the
+        // system's temporary folder.
+        const QDir tmp = QDir::temp();
+        for (const qint64 id : {dead, QCoreApplication::applicationPid()})
+            for (const char *suffix : {"", "-journal"}) {
+                const QString name = QStringLiteral(".Lirvena-snapshot-%1-t3m9Pq%2")
+                                         .arg(id)
+                                         .arg(QLatin1String(suffix));
+                QVERIFY(writeFile(tmp.filePath(name), "left over"));
+                if (id == dead)
+                    gone << QDir(m.dataDir()).relativeFilePath(tmp.filePath(name));
+            }
         for (const char *name : {".Lirvena-notes", "backups/old.zip", "Lirvena.zip.part",
                                  ".Lirvena-restore-x-abcdef", "Копия.zip.12-abc.part"}) {
             QFile f(m.dataDir() + u'/' + QString::fromUtf8(name));
@@ -216,6 +247,14 @@ private Q_SLOTS:
             expected.removeAll(g);
         QCOMPARE(dataDirEntries(m.dataDir()), expected);
         QVERIFY(Leftovers::removeFrom(m.dataDir()).isEmpty());
+        QCOMPARE(tmp.entryList({QStringLiteral(".Lirvena-*")}, QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral(".Lirvena-snapshot-%1-t3m9Pq")
+                                  .arg(QCoreApplication::applicationPid()),
+                              QStringLiteral(".Lirvena-snapshot-%1-t3m9Pq-journal")
+                                  .arg(QCoreApplication::applicationPid())}));
+        for (const QString &name : tmp.entryList({QStringLiteral(".Lirvena-*")},
+                                                 QDir::Files | QDir::Hidden))
+            QVERIFY(QFile::remove(tmp.filePath(name)));
         QCOMPARE(m.db.integrityCheck(), QStringLiteral("ok"));
 
         // A backup at work is left alone by a sweep of another command.
@@ -232,6 +271,114 @@ private Q_SLOTS:
                       });
         QCOMPARE(dataDirEntries(other.dataDir()).filter(QStringLiteral(".Lirvena-")),
                  QStringList());
+    }
+
+    // The zip library writes an archive through a temporary file of its own beside it; what
+    // a backup killed meanwhile leaves there is swept like the rest.
+    void zipLibraryTemporaryFileIsSwept()
+    {
+        MaintDb m;
+        m.month();
+        addClients(m.db, 5000);
+        QTemporaryDir out;
+        QSet<QString> seen;
+        Backup::write(m.db, out.filePath(QStringLiteral("Lirvena.zip")), {},
+                      [&](const QString &stage, double) {
+                          if (stage == QStringLiteral("Запись архива"))
+                              for (const QString &name : QDir(out.path()).entryList(
+                                       QDir::Files | QDir::Hidden))
+                                  seen.insert(name);
+                      });
+        QStringList names = seen.values();
+        names.sort();
+        const QString own = QString::number(QCoreApplication::applicationPid());
+        QCOMPARE(names.filter(own), names);
+        QVERIFY2(!names.filter(QRegularExpression(QStringLiteral("\\.part\\.[0-9a-z]{6}$")))
+                      .isEmpty(),
+                 qPrintable(names.join(u' ')));
+        // The same files of an ended process and of this one.
+        const QStringList dead = renamedToProcess(names, endedProcessId());
+        for (const QString &name : dead + names)
+            QVERIFY(writeFile(out.filePath(name), "left over"));
+        QStringList removed = Leftovers::removeFrom(out.path());
+        for (QString &r : removed)
+            r = QFileInfo(r).fileName();
+        removed.sort();
+        QStringList expectedGone = dead;
+        expectedGone.sort();
+        QCOMPARE(removed, expectedGone);
+        QStringList left = names;
+        left << QStringLiteral("Lirvena.zip");
+        left.sort();
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), left);
+    }
+
+    // A half-written archive beside a file the user chose outside the data directory goes
+    // with the next backup to that folder, once its process has ended.
+    void backupSweepsHalfWrittenArchivesOfItsFolder()
+    {
+        MaintDb m;
+        QTemporaryDir out;
+        const QString dead = QString::number(endedProcessId());
+        const QString live = QString::number(QCoreApplication::applicationPid());
+        QStringList kept = {QStringLiteral("notes.part"), QStringLiteral("Копия.zip"),
+                            QStringLiteral(".Lirvena-snapshot-%1-aBcDeF").arg(dead)};
+        for (const QString &name : kept)
+            QVERIFY(writeFile(out.filePath(name), "the user's own"));
+        QStringList gone;
+        for (const QString &pid : {dead, live})
+            for (const char *pattern :
+                 {"Копия.zip.%1-a1b2c3.part", "Копия.zip.%1-a1b2c3.part.x9y8z7",
+                  "other.zip.%1-ZZ00aa.part"}) {
+                const QString name = QString::fromUtf8(pattern).arg(pid);
+                QVERIFY(writeFile(out.filePath(name), "left over"));
+                (pid == live ? kept : gone) << name;
+            }
+        Backup::write(m.db, out.filePath(QStringLiteral("new.zip")));
+        kept << QStringLiteral("new.zip");
+        kept.sort();
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), kept);
+    }
+
+    // When the data directory may not be written, the snapshot is taken in the system's
+    // temporary folder under a name with the process number, like every other leftover,
+    // and the snapshots that ended processes left there go first.
+    void snapshotInTemporaryFolderCarriesProcessNumber()
+    {
+        MaintDb m;
+        m.month();
+        const QString books = m.books();
+        const QDir tmp = QDir::temp();
+        const QString deadSnapshot =
+            QStringLiteral(".Lirvena-snapshot-%1-Dd4eE5").arg(endedProcessId());
+        QVERIFY(writeFile(tmp.filePath(deadSnapshot), "left over"));
+        // Running as root, no folder refuses a write; a data directory moved away while
+        // the connection stays open refuses it to everyone.
+        const QString home = m.dataDir();
+        const QString moved = home + QStringLiteral("-moved");
+        QVERIFY(QDir().rename(home, moved));
+        auto back = qScopeGuard([&] { QDir().rename(moved, home); });
+        QTemporaryDir out;
+        const QString archive = out.filePath(QStringLiteral("b.zip"));
+        QStringList during;
+        Backup::write(m.db, archive, [&](Backup::Step s) {
+            if (s == Backup::Step::Snapshot)
+                during = tmp.entryList(QDir::Files | QDir::Hidden);
+        });
+        back.dismiss();
+        QVERIFY(QDir().rename(moved, home));
+        const QString prefix =
+            QStringLiteral(".Lirvena-snapshot-%1-").arg(QCoreApplication::applicationPid());
+        QVERIFY2(std::count_if(during.begin(), during.end(),
+                               [&](const QString &n) { return n.startsWith(prefix); })
+                     == 1,
+                 qPrintable(during.join(u' ')));
+        QVERIFY(!during.contains(deadSnapshot));
+        QCOMPARE(tmp.entryList({QStringLiteral("*Lirvena*")}, QDir::Files | QDir::Hidden),
+                 QStringList());
+        QTemporaryDir unpacked;
+        RestorePlan(archive, unpacked.path()).commit();
+        QCOMPARE(MaintDb::booksAt(unpacked.filePath(QStringLiteral("Lirvena.mde"))), books);
     }
 
     // The restore asks the disk for the unpacked entries and a small spare, no more.
