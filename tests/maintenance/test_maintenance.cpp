@@ -14,6 +14,45 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+namespace {
+
+// Failures of the system that a test asks for. The functions below are defined in the test
+// executable, so they stand in front of the C library's for the zip library, Qt and the
+// program's code alike.
+// chmod fails as on a disk that keeps no permissions.
+std::atomic<bool> g_chmodFails{false};
+// A rename onto a name ending so fails, as when the disk is gone from under the folder.
+std::atomic<const char *> g_renameFailsOnto{nullptr};
+
+} // namespace
+
+extern "C" int chmod(const char *path, mode_t mode) noexcept
+{
+    if (g_chmodFails) {
+        errno = EPERM;
+        return -1;
+    }
+    using Chmod = int (*)(const char *, mode_t);
+    static const auto real = reinterpret_cast<Chmod>(dlsym(RTLD_NEXT, "chmod"));
+    return real(path, mode);
+}
+
+extern "C" int rename(const char *from, const char *to) noexcept
+{
+    const char *ending = g_renameFailsOnto;
+    if (ending && QByteArray(to).endsWith(ending)) {
+        errno = EIO;
+        return -1;
+    }
+    using Rename = int (*)(const char *, const char *);
+    static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+    return real(from, to);
+}
 
 namespace {
 
@@ -381,6 +420,32 @@ private Q_SLOTS:
         QCOMPARE(MaintDb::booksAt(unpacked.filePath(QStringLiteral("Lirvena.mde"))), books);
     }
 
+    // The archive takes the database's permissions; where they cannot be given, the backup
+    // fails with one line and leaves the folder as it was.
+    void archivePermissionsThatCannotBeSet()
+    {
+        MaintDb m;
+        m.month();
+        QTemporaryDir out;
+        const QString archive = out.filePath(QStringLiteral("old.zip"));
+        QVERIFY(writeFile(archive, "an older archive"));
+        const auto before = folderState(out.path());
+        g_chmodFails = true;
+        auto restoreChmod = qScopeGuard([] { g_chmodFails = false; });
+        try {
+            Backup::write(m.db, archive);
+            QFAIL("the backup went through");
+        } catch (const LirvenaError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("Не удалось задать права доступа")),
+                     qPrintable(e.message()));
+            QVERIFY(!e.message().contains(u'\n'));
+        }
+        g_chmodFails = false;
+        QCOMPARE(folderState(out.path()), before);
+        QVERIFY(!QDir(m.dataDir()).entryList(QDir::Hidden | QDir::Files)
+                     .filter(QStringLiteral("snapshot")).size());
+    }
+
     // The restore asks the disk for the unpacked entries and a small spare, no more.
     void restoreAsksForTheRoomItNeeds()
     {
@@ -441,21 +506,48 @@ private Q_SLOTS:
         QTest::newRow("after the snapshot") << int(Backup::Step::Snapshot);
         QTest::newRow("after the archive") << int(Backup::Step::Archive);
         QTest::newRow("after the check") << int(Backup::Step::Verified);
+        // The progress report fails inside the zip library, which is C code.
+        QTest::newRow("while the archive is written") << -1;
+        // The zip library puts its finished file in place of the half-written archive.
+        QTest::newRow("the zip library cannot finish") << -2;
     }
     void backupFailureLeavesNoPartialArchive()
     {
         QFETCH(int, step);
         MaintDb m;
         m.month();
+        addClients(m.db, 5000);
         QTemporaryDir out;
         const QString archive = out.filePath(QStringLiteral("old.zip"));
         QVERIFY(writeFile(archive, "an older archive"));
         const auto before = folderState(out.path());
         const QString books = m.books();
-        QVERIFY_THROWS_EXCEPTION(LirvenaError, Backup::write(m.db, archive, [step](Backup::Step s) {
-            if (int(s) == step)
-                throw LirvenaError(QStringLiteral("нет места на диске"));
-        }));
+        // Thrown from a report of the zip library half-way through the compression.
+        const auto failingReport = [&](const QString &stage, double done) {
+            if (stage == QStringLiteral("Запись архива") && done > 0.2 && done < 0.7)
+                throw LirvenaError(QStringLiteral("окно закрыто"));
+        };
+        g_renameFailsOnto = step == -2 ? ".part" : nullptr;
+        auto renameWorks = qScopeGuard([] { g_renameFailsOnto = nullptr; });
+        try {
+            Backup::write(m.db, archive,
+                          [step](Backup::Step s) {
+                              if (int(s) == step)
+                                  throw LirvenaError(QStringLiteral("нет места на диске"));
+                          },
+                          step == -1 ? FileProgress(failingReport) : FileProgress());
+            QFAIL("the backup went through");
+        } catch (const LirvenaError &e) {
+            if (step == -2)
+                QVERIFY2(e.message().startsWith(QStringLiteral("Не удалось записать архив %1: ")
+                                                    .arg(archive))
+                             && !e.message().contains(u'\n'),
+                         qPrintable(e.message()));
+            else
+                QCOMPARE(e.message(), step == -1 ? QStringLiteral("окно закрыто")
+                                                 : QStringLiteral("нет места на диске"));
+        }
+        g_renameFailsOnto = nullptr;
         QCOMPARE(folderState(out.path()), before);
         QCOMPARE(m.books(), books);
         QVERIFY(!QDir(m.dataDir()).entryList(QDir::Hidden | QDir::Files)
