@@ -51,7 +51,10 @@ void Database::backupTo(const QString &path)
                 break;
             QThread::msleep(25);
         }
-        sqlite3_backup_finish(b);
+        // The finish reports a failure of the copy's last writes that the step may not have.
+        const int finished = sqlite3_backup_finish(b);
+        if (rc == SQLITE_DONE && finished != SQLITE_OK)
+            rc = finished;
         if (rc != SQLITE_DONE)
             message = rc == SQLITE_BUSY || rc == SQLITE_LOCKED
                 ? databaseFailureText(rc, m_path, QString::fromUtf8(sqlite3_errstr(rc)))

@@ -46,6 +46,11 @@ QString databaseFailureText(int code, const QString &file, const QString &ownTex
     return cause.arg(name) + QStringLiteral(". Сообщение базы данных: ") + ownText;
 }
 
+QString databaseDamageText(const QString &file, const QString &ownText)
+{
+    return databaseFailureText(SQLITE_CORRUPT, file, ownText.simplified());
+}
+
 QString databaseFailureText(int code, sqlite3 *db)
 {
     const QString own = db ? QString::fromUtf8(sqlite3_errmsg(db))

@@ -7,6 +7,9 @@
 struct sqlite3;
 
 QString databaseFailureText(int code, const QString &file, const QString &ownText);
+// A damage that the integrity check found, as the same one line (the check's own report,
+// which may run over several lines, joined into it).
+QString databaseDamageText(const QString &file, const QString &ownText);
 // The last failure of a connection, as above.
 QString databaseFailureText(int code, sqlite3 *db);
 // The last failure of a connection, as above, thrown as LirvenaError.

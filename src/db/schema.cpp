@@ -3,6 +3,7 @@
 #include "statement.h"
 #include "transaction.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -121,17 +122,8 @@ void create(Database &db)
     Transaction tx(db);
     for (const auto &t : tables())
         db.exec(createTableSql(t));
-    db.exec(QStringLiteral("CREATE UNIQUE INDEX SprKlient_IDKlient ON SprKlient(IDKlient)"));
-    db.exec(QStringLiteral("CREATE INDEX SprKlient_IDTopKlient ON SprKlient(IDTopKlient)"));
-    // The per-item indexes also carry the summed columns, so the month's sums per item are
-    // read from the index alone (several times faster at a million issue lines).
-    db.exec(QStringLiteral("CREATE INDEX RasxSklad_IDKlient ON RasxSklad(IDKlient)"));
-    // The sale window proposes Max(NoDoc) + 1 for every new document.
-    db.exec(QString::fromLatin1(NoDocIndexSql));
-    db.exec(
-        QStringLiteral("CREATE INDEX RasxSklad_IDMatSklad ON RasxSklad(IDMatSklad, Kol, Sum)"));
-    db.exec(
-        QStringLiteral("CREATE INDEX PrihSklad_IDMatSklad ON PrihSklad(IDMatSklad, Kol, Sum)"));
+    for (const auto &ix : indexes())
+        db.exec(ix.sql);
     for (const char *unit : {"шт", "кг", "л", "уп", "м", "компл"})
         db.exec(QStringLiteral("INSERT INTO SprEdIzm (NameEdIzm) VALUES (:n)"),
                 {{QStringLiteral("n"), QString::fromUtf8(unit)}});
@@ -141,6 +133,34 @@ void create(Database &db)
         "VALUES ('', '', 0, 0, 1, 2, 0, 0, 0, 0, 0)"));
     db.exec(QStringLiteral("INSERT INTO Firm (Name) VALUES ('')"));
     tx.commit();
+}
+
+const std::vector<IndexDef> &indexes()
+{
+    static const std::vector<IndexDef> all = [] {
+        const auto ix = [](const char *name, const char *table, const char *sql) {
+            return IndexDef{QString::fromLatin1(name), QString::fromLatin1(table),
+                            QString::fromLatin1(sql)};
+        };
+        return std::vector<IndexDef>{
+            ix("SprKlient_IDKlient", "SprKlient",
+               "CREATE UNIQUE INDEX SprKlient_IDKlient ON SprKlient(IDKlient)"),
+            ix("SprKlient_IDTopKlient", "SprKlient",
+               "CREATE INDEX SprKlient_IDTopKlient ON SprKlient(IDTopKlient)"),
+            ix("RasxSklad_IDKlient", "RasxSklad",
+               "CREATE INDEX RasxSklad_IDKlient ON RasxSklad(IDKlient)"),
+            // The sale window proposes Max(NoDoc) + 1 for every new document.
+            ix("RasxSklad_NoDoc", "RasxSklad", NoDocIndexSql),
+            // The per-item indexes also carry the summed columns, so the month's sums per
+            // item are read from the index alone (several times faster at a million issue
+            // lines).
+            ix("RasxSklad_IDMatSklad", "RasxSklad",
+               "CREATE INDEX RasxSklad_IDMatSklad ON RasxSklad(IDMatSklad, Kol, Sum)"),
+            ix("PrihSklad_IDMatSklad", "PrihSklad",
+               "CREATE INDEX PrihSklad_IDMatSklad ON PrihSklad(IDMatSklad, Kol, Sum)"),
+        };
+    }();
+    return all;
 }
 
 QStringList missingParts(Database &db)
@@ -183,6 +203,68 @@ QString createMatSql()
         "CREATE TABLE _Mat (IDMatSklad INTEGER PRIMARY KEY, "
         "NameSklad TEXT CHECK(length(NameSklad) <= 100), KolVo INTEGER, Price INTEGER, "
         "PV INTEGER, EdIzm TEXT CHECK(length(EdIzm) <= 255))");
+}
+
+namespace {
+
+// A definition as SQLite keeps it: "IF NOT EXISTS" is not stored, spacing and case vary.
+QString definition(QString sql)
+{
+    sql.replace(QStringLiteral(" IF NOT EXISTS "), QStringLiteral(" "), Qt::CaseInsensitive);
+    return sql.simplified().toLower();
+}
+
+} // namespace
+
+QStringList foreignObjects(Database &db)
+{
+    QHash<QString, QString> tablesOurs; // lower-case name -> definition
+    for (const auto &t : tables())
+        tablesOurs.insert(t.name.toLower(), definition(createTableSql(t)));
+    tablesOurs.insert(QStringLiteral("_mat"), definition(createMatSql()));
+    QHash<QString, QString> indexesOurs;
+    for (const auto &ix : indexes())
+        indexesOurs.insert(ix.name.toLower(), definition(ix.sql));
+    static const QRegularExpression sqliteOwn(QStringLiteral("^sqlite_(sequence|stat[1-4])$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+
+    QStringList foreign;
+    Statement st(db, QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master "
+                                    "ORDER BY rowid"));
+    while (st.step()) {
+        const QString type = st.text(0);
+        const QString name = st.text(1);
+        const QString key = name.toLower();
+        const QString table = st.text(2).toLower();
+        const bool noSql = st.isNull(3);
+        const QString sql = definition(st.text(3));
+        if (type == QLatin1String("table")) {
+            if (sqliteOwn.match(name).hasMatch())
+                continue;
+            const auto ours = tablesOurs.constFind(key);
+            if (ours == tablesOurs.constEnd())
+                foreign << QStringLiteral("таблица «%1»").arg(name);
+            else if (*ours != sql)
+                foreign << QStringLiteral("таблица «%1» с другим описанием").arg(name);
+        } else if (type == QLatin1String("index")) {
+            // SQLite makes these for a table's own constraints; the table is checked itself.
+            if (noSql && key.startsWith(QLatin1String("sqlite_autoindex_"))
+                && tablesOurs.contains(table))
+                continue;
+            const auto ours = indexesOurs.constFind(key);
+            if (ours == indexesOurs.constEnd())
+                foreign << QStringLiteral("индекс «%1»").arg(name);
+            else if (*ours != sql)
+                foreign << QStringLiteral("индекс «%1» с другим описанием").arg(name);
+        } else if (type == QLatin1String("trigger")) {
+            foreign << QStringLiteral("триггер «%1»").arg(name);
+        } else if (type == QLatin1String("view")) {
+            foreign << QStringLiteral("представление «%1»").arg(name);
+        } else {
+            foreign << QStringLiteral("объект «%1» (%2)").arg(name, type);
+        }
+    }
+    return foreign;
 }
 
 } // namespace Schema

@@ -21,6 +21,12 @@ struct TableDef {
     std::vector<ColumnDef> columns;
 };
 
+struct IndexDef {
+    QString name;
+    QString table;
+    QString sql;
+};
+
 namespace Schema {
 
 const std::vector<TableDef> &tables();
@@ -32,6 +38,12 @@ QString createTableSql(const TableDef &table);
 void create(Database &db);
 // Names of permanent tables or columns missing from an open database; empty when complete.
 QStringList missingParts(Database &db);
+// The permanent indexes, as create() makes them.
+const std::vector<IndexDef> &indexes();
+// What an open database holds that this code never creates, one Russian phrase each
+// ("триггер «x»"): triggers, views, other tables and indexes, and tables or indexes of ours
+// defined otherwise. SQLite's own tables and automatic indexes of our tables are allowed.
+QStringList foreignObjects(Database &db);
 
 // The index behind the sale window's proposed document number; IF NOT EXISTS, so the sale
 // window can add it to a database made before it existed.

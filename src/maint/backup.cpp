@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <exception>
 #include <memory>
 
 namespace Backup {
@@ -56,11 +57,19 @@ std::unique_ptr<QTemporaryFile> makeTemp(const QString &pattern)
 constexpr double kSnapshotShare = 0.1;
 constexpr double kArchiveShare = 0.65;
 
-void addEntry(const QString &archive, const QString &snapshot,
+// libzip is C code: nothing may be thrown through it. A failure of the progress callback
+// is kept, libzip is asked to stop, and the failure is raised once zip_close has returned.
+struct CloseProgress {
+    const std::function<void(double)> *report = nullptr;
+    std::exception_ptr failure;
+};
+
+// Writes file as the archive of snapshot; messages name the archive the user chose.
+void addEntry(const QString &file, const QString &archive, const QString &snapshot,
               const std::function<void(double)> &progress)
 {
     int code = 0;
-    zip_t *zip = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE,
+    zip_t *zip = zip_open(QFile::encodeName(file).constData(), ZIP_CREATE | ZIP_TRUNCATE,
                           &code);
     if (!zip)
         throw LirvenaError(QStringLiteral("Не удалось создать архив %1: %2")
@@ -82,15 +91,36 @@ void addEntry(const QString &archive, const QString &snapshot,
     if (zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0)
         throw fail(ZipIo::errorText(zip_get_error(zip)));
     // The compression happens inside zip_close; libzip tells how far it is every half percent.
-    if (progress)
-        zip_register_progress_callback_with_state(
-            zip, 0.005,
-            [](zip_t *, double done, void *state) {
-                (*static_cast<const std::function<void(double)> *>(state))(done);
-            },
-            nullptr, const_cast<std::function<void(double)> *>(&progress));
-    if (zip_close(zip) != 0)
+    CloseProgress state;
+    state.report = &progress;
+    if (progress) {
+        const auto report = [](zip_t *, double done, void *data) {
+            auto *s = static_cast<CloseProgress *>(data);
+            if (s->failure)
+                return;
+            try {
+                (*s->report)(done);
+            } catch (...) {
+                s->failure = std::current_exception();
+            }
+        };
+        const auto cancel = [](zip_t *, void *data) {
+            return static_cast<CloseProgress *>(data)->failure ? 1 : 0;
+        };
+        if (zip_register_progress_callback_with_state(zip, 0.005, report, nullptr, &state) != 0
+            || zip_register_cancel_callback_with_state(zip, cancel, nullptr, &state) != 0)
+            throw fail(ZipIo::errorText(zip_get_error(zip)));
+    }
+    if (zip_close(zip) != 0) {
+        if (state.failure) {
+            zip_discard(zip);
+            std::rethrow_exception(state.failure);
+        }
         throw fail(ZipIo::errorText(zip_get_error(zip)));
+    }
+    // zip_close has freed the archive; the caller removes the written file.
+    if (state.failure)
+        std::rethrow_exception(state.failure);
 }
 
 } // namespace
@@ -142,6 +172,7 @@ void verify(const QString &archive, const QString &snapshot,
         if (progress && (st.valid & ZIP_STAT_SIZE) && st.size > 0)
             progress(std::min(1.0, double(total) / double(st.size)));
     }
+    entry.close();
     if ((st.valid & ZIP_STAT_SIZE) && total != st.size)
         throw LirvenaError(QStringLiteral("Архив %1 повреждён: длина записи не совпадает")
                                .arg(archive));
@@ -166,10 +197,14 @@ void write(Database &db, const QString &archive, const std::function<void(Step)>
     // the system's temporary folder.
     const QString dbDir = QFileInfo(db.path()).absolutePath();
     auto snapshot = makeTemp(Leftovers::snapshotTemplate(dbDir));
-    if (!snapshot)
-        snapshot = makeTemp(QDir::temp().filePath(QStringLiteral("Lirvena-snapshot-XXXXXX")));
+    if (!snapshot) {
+        Leftovers::removeTempSnapshots();
+        snapshot = makeTemp(Leftovers::snapshotTemplate(QDir::tempPath()));
+    }
     if (!snapshot)
         throw LirvenaError(QStringLiteral("Не удалось создать временный файл для копии базы"));
+    // Half-written archives of killed backups to this folder go before this one is begun.
+    Leftovers::removeParts(folder);
     auto part = makeTemp(Leftovers::partTemplate(folder + u'/' + target.fileName()));
     if (!part)
         throw LirvenaError(QStringLiteral("Не удалось создать файл в папке %1: запись запрещена "
@@ -185,23 +220,31 @@ void write(Database &db, const QString &archive, const std::function<void(Step)>
         archiveProgress = [&](double done) {
             tell("Запись архива", kSnapshotShare + kArchiveShare * done);
         };
-    addEntry(part->fileName(), snapshot->fileName(), archiveProgress);
-    FileSafety::syncFile(part->fileName());
-    if (afterStep)
-        afterStep(Step::Archive);
+    addEntry(part->fileName(), archive, snapshot->fileName(), archiveProgress);
     constexpr double verifyFrom = kSnapshotShare + kArchiveShare;
-    tell("Проверка архива", verifyFrom);
     std::function<void(double)> verifyProgress;
     if (progress)
         verifyProgress = [&](double done) {
             tell("Проверка архива", verifyFrom + (1 - verifyFrom) * done);
         };
-    verify(part->fileName(), snapshot->fileName(), verifyProgress);
+    try {
+        FileSafety::syncFile(part->fileName());
+        if (afterStep)
+            afterStep(Step::Archive);
+        tell("Проверка архива", verifyFrom);
+        verify(part->fileName(), snapshot->fileName(), verifyProgress);
+    } catch (const LirvenaError &e) {
+        // The half-written file's name means nothing to the user.
+        throw LirvenaError(e.message().replace(part->fileName(), archive));
+    }
     if (afterStep)
         afterStep(Step::Verified);
     // A temporary file is the owner's alone; the archive may be read by whoever may read the
     // database it holds.
-    QFile::setPermissions(part->fileName(), QFileInfo(db.path()).permissions());
+    QFile written(part->fileName());
+    if (!written.setPermissions(QFileInfo(db.path()).permissions()))
+        throw LirvenaError(QStringLiteral("Не удалось задать права доступа к архиву %1: %2")
+                               .arg(archive, written.errorString()));
     FileSafety::renameReplacing(part->fileName(), archive);
     part->setAutoRemove(false);
     FileSafety::syncDir(folder);

@@ -5,6 +5,7 @@
 #include "zipio.h"
 #include "core/error.h"
 #include "db/database.h"
+#include "db/dberror.h"
 #include "db/schema.h"
 
 #include <QDir>
@@ -49,15 +50,11 @@ QString safeRelative(const QString &name, QString *why)
 
 RestorePlan::RestorePlan(const QString &archive, const QString &dataDir,
                          const FileProgress &progress)
-    : m_dataDir(QDir(dataDir).absolutePath())
+    : m_archive(archive), m_dataDir(QDir(dataDir).absolutePath())
 {
     if (!QFileInfo(archive).isFile())
         throw LirvenaError(QStringLiteral("Архив %1 не найден").arg(archive));
-    m_stage = std::make_unique<QTemporaryDir>(Leftovers::restoreTemplate(m_dataDir));
-    if (!m_stage->isValid())
-        throw LirvenaError(QStringLiteral("Не удалось создать временную папку в %1: %2")
-                               .arg(m_dataDir, m_stage->errorString()));
-    unpack(archive, progress);
+    unpack(progress);
     // SQLite's integrity check tells nothing of how far it is.
     if (progress)
         progress(QStringLiteral("Проверка базы данных"), -1);
@@ -68,8 +65,23 @@ RestorePlan::RestorePlan(const QString &archive, const QString &dataDir,
 
 RestorePlan::~RestorePlan() = default;
 
-void RestorePlan::unpack(const QString &archive, const FileProgress &progress)
+QString RestorePlan::linkOnPath(const QString &relative) const
 {
+    QString path = m_dataDir;
+    for (const QString &part : relative.split(u'/', Qt::SkipEmptyParts)) {
+        path += u'/' + part;
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            return path;
+        if (!info.exists())
+            break;
+    }
+    return {};
+}
+
+void RestorePlan::unpack(const FileProgress &progress)
+{
+    const QString &archive = m_archive;
     ZipIo::Reader zip(archive);
     const auto refuse = [&](const QString &what) {
         return LirvenaError(QStringLiteral("Архив %1 не восстановлен: %2").arg(archive, what));
@@ -79,6 +91,8 @@ void RestorePlan::unpack(const QString &archive, const FileProgress &progress)
         throw refuse(QStringLiteral("в нём %1 записей, допустимо не больше %2")
                          .arg(count)
                          .arg(MaxEntries));
+    // What the archive really takes on the disk bounds what its entries may claim to hold.
+    const quint64 archiveSize = quint64(std::max<qint64>(QFileInfo(archive).size(), 1));
 
     // Names and sizes first, so that a bad archive is refused before a byte is unpacked.
     struct Planned {
@@ -87,6 +101,7 @@ void RestorePlan::unpack(const QString &archive, const FileProgress &progress)
         QString relative;
         bool isDir;
         quint64 size;
+        quint64 packed;
     };
     std::vector<Planned> planned;
     QSet<QString> seen;
@@ -108,10 +123,11 @@ void RestorePlan::unpack(const QString &archive, const FileProgress &progress)
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
         if (zip_file_get_external_attributes(zip.handle(), zip_uint64_t(i), 0, &opsys,
-                                             &attributes) == 0
-            && opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
+                                             &attributes) != 0)
+            throw refuse(zip.lastError());
+        if (opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
             throw refuse(QStringLiteral("запись «%1» - символическая ссылка").arg(name));
-        if (!(st.valid & ZIP_STAT_SIZE))
+        if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE))
             throw refuse(QStringLiteral("у записи «%1» нет длины").arg(name));
         const QString key = relative.toLower();
         if (seen.contains(key))
@@ -128,8 +144,12 @@ void RestorePlan::unpack(const QString &archive, const FileProgress &progress)
         if (st.size > MaxUnpacked || total + st.size > MaxUnpacked)
             throw refuse(QStringLiteral("распакованные записи больше 4 ГБ"));
         total += st.size;
+        const QString placed = isDatabase ? QString::fromLatin1(Database::FileName) : relative;
+        if (const QString link = linkOnPath(placed); !link.isEmpty())
+            throw refuse(QStringLiteral("запись «%1» легла бы через символическую ссылку %2")
+                             .arg(name, link));
         // What is in the data directory must be replaceable by what comes.
-        const QFileInfo target(m_dataDir + u'/' + relative);
+        const QFileInfo target(m_dataDir + u'/' + placed);
         if (target.exists() && target.isDir() != isDir)
             throw refuse(QStringLiteral("запись «%1» заменила бы %2 %3")
                              .arg(name, target.isDir() ? QStringLiteral("папку")
@@ -142,18 +162,39 @@ void RestorePlan::unpack(const QString &archive, const FileProgress &progress)
                 throw refuse(QStringLiteral("запись «%1» требует папку на месте файла %2")
                                  .arg(name, parent.absoluteFilePath()));
         }
-        planned.push_back({zip_uint64_t(i), name, isDatabase ? QString::fromLatin1(
-                                                                   Database::FileName)
-                                                             : relative,
-                           isDir, st.size});
+        planned.push_back({zip_uint64_t(i), name, placed, isDir, st.size,
+                           std::clamp<quint64>(st.comp_size, 1, archiveSize)});
     }
     if (databases == 0)
         throw refuse(QStringLiteral("в нём нет базы данных %1")
                          .arg(QLatin1String(Database::FileName)));
-    const QStorageInfo storage(m_dataDir);
-    if (storage.isValid() && quint64(storage.bytesAvailable()) < total + (quint64(16) << 20))
-        throw refuse(QStringLiteral("на диске нет места для %1 МБ").arg(total >> 20));
+    for (const Planned &p : planned)
+        if (p.size > RatioFreeSize && p.size / p.packed > MaxRatio)
+            throw refuse(QStringLiteral("запись «%1» распаковывается в %2 раз больше, чем "
+                                        "занимает в архиве")
+                             .arg(p.name)
+                             .arg(p.size / p.packed));
+    if (total > RatioFreeSize && total / archiveSize > MaxRatio)
+        throw refuse(QStringLiteral("записи распаковываются в %1 раз больше самого архива")
+                         .arg(total / archiveSize));
+    const quint64 needed = total + SpareBytes;
+    qint64 available = -1;
+    if (freeSpace) {
+        available = freeSpace(m_dataDir);
+    } else if (const QStorageInfo storage(m_dataDir); storage.isValid()) {
+        available = storage.bytesAvailable();
+    }
+    if (available >= 0 && quint64(available) < needed) {
+        constexpr quint64 mb = quint64(1) << 20;
+        throw refuse(QStringLiteral("на диске нет места: нужно %1 МБ, свободно %2 МБ")
+                         .arg((needed + mb - 1) / mb)
+                         .arg(quint64(available) / mb));
+    }
 
+    m_stage = std::make_unique<QTemporaryDir>(Leftovers::restoreTemplate(m_dataDir));
+    if (!m_stage->isValid())
+        throw LirvenaError(QStringLiteral("Не удалось создать временную папку в %1: %2")
+                               .arg(m_dataDir, m_stage->errorString()));
     const QString stage = m_stage->path();
     const QString unpacking = QStringLiteral("Распаковка архива");
     quint64 unpacked = 0;
@@ -182,6 +223,7 @@ void RestorePlan::unpack(const QString &archive, const FileProgress &progress)
             if (n == 0)
                 break;
             written += quint64(n);
+            // The sizes checked above hold only if the entry keeps to what it declared.
             if (written > p.size)
                 throw refuse(QStringLiteral("запись «%1» длиннее, чем указано").arg(p.name));
             if (file.write(buffer.constData(), n) != n)
@@ -191,6 +233,7 @@ void RestorePlan::unpack(const QString &archive, const FileProgress &progress)
             if (progress && total > 0)
                 progress(unpacking, std::min(1.0, double(unpacked) / double(total)));
         }
+        entry.close();
         if (written != p.size)
             throw refuse(QStringLiteral("запись «%1» короче, чем указано").arg(p.name));
         if (!file.flush())
@@ -206,31 +249,40 @@ void RestorePlan::unpack(const QString &archive, const FileProgress &progress)
 void RestorePlan::checkDatabase()
 {
     const QString path = m_stage->path() + u'/' + QLatin1String(Database::FileName);
-    const auto refuse = [](const QString &what) {
-        return LirvenaError(
-            QStringLiteral("Файл %1 в архиве не является исправной базой данных программы: %2")
-                .arg(QLatin1String(Database::FileName), what));
-    };
-    QString problem;
+    // The unpacking folder means nothing to the user; the file is named as the archive's.
+    const QString label = QStringLiteral("%1 из архива %2")
+                              .arg(QLatin1String(Database::FileName),
+                                   QDir::toNativeSeparators(m_archive));
+    QString failure;
     try {
         Database candidate;
         candidate.open(path);
+        const auto problem = [&](const QString &what) {
+            return QStringLiteral("Файл %1 не является исправной базой данных программы: %2")
+                .arg(label, what);
+        };
         const QString integrity = candidate.integrityCheck();
         if (integrity != QLatin1String("ok"))
-            problem = integrity;
+            failure = databaseDamageText(label, integrity);
         else if (const QStringList missing = Schema::missingParts(candidate); !missing.isEmpty())
-            problem = QStringLiteral("нет %1").arg(missing.join(QStringLiteral(", ")));
+            failure = problem(QStringLiteral("нет %1").arg(missing.join(QStringLiteral(", "))));
+        else if (const QStringList foreign = Schema::foreignObjects(candidate);
+                 !foreign.isEmpty())
+            // A trigger or a view would run inside the program's own statements.
+            failure = problem(QStringLiteral("в нём есть то, чего программа не создаёт: %1")
+                                  .arg(foreign.join(QStringLiteral(", "))));
         candidate.close();
     } catch (const LirvenaError &e) {
-        problem = e.message();
+        failure = e.message().replace(QDir::toNativeSeparators(path), label).simplified();
     }
-    if (!problem.isEmpty())
-        throw refuse(problem);
+    if (!failure.isEmpty())
+        throw LirvenaError(failure);
     // The check's own journal files must not travel with the file.
     for (const char *suffix : kCompanions)
         if (QFileInfo::exists(path + QLatin1String(suffix))
             && !QFile::remove(path + QLatin1String(suffix)))
-            throw refuse(QStringLiteral("не удалось убрать %1").arg(path + QLatin1String(suffix)));
+            throw LirvenaError(QStringLiteral("Не удалось убрать %1")
+                                   .arg(path + QLatin1String(suffix)));
     FileSafety::syncFile(path);
 }
 
@@ -270,6 +322,12 @@ void RestorePlan::commit()
 {
     const QString stage = m_stage->path();
     const QString target = m_dataDir + u'/' + QLatin1String(Database::FileName);
+    // A link may have been made since the check; nothing is replaced through one.
+    for (const File &f : m_files)
+        if (const QString link = linkOnPath(f.relative); !link.isEmpty())
+            throw LirvenaError(QStringLiteral("Архив %1 не восстановлен: запись «%2» легла бы "
+                                              "через символическую ссылку %3")
+                                   .arg(m_archive, f.relative, link));
     refuseWhileOpenElsewhere(target);
     // A journal left beside the new file would be applied to it at the next open.
     for (const char *suffix : kCompanions) {

@@ -2,6 +2,7 @@
 #include "core/error.h"
 
 #include <QFile>
+#include <utility>
 
 namespace ZipIo {
 
@@ -124,8 +125,20 @@ EntryReader::~EntryReader()
         zip_fclose(m_file);
 }
 
+void EntryReader::close()
+{
+    zip_file_t *file = std::exchange(m_file, nullptr);
+    if (!file)
+        return;
+    if (const int code = zip_fclose(file); code != 0)
+        throw LirvenaError(QStringLiteral("Архив %1 повреждён: запись «%2» не читается: %3")
+                               .arg(m_archive.path(), m_name, errorText(code)));
+}
+
 qint64 EntryReader::read(char *buffer, qint64 size)
 {
+    if (!m_file)
+        return 0;
     const zip_int64_t n = zip_fread(m_file, buffer, zip_uint64_t(size));
     if (n < 0)
         throw LirvenaError(QStringLiteral("Архив %1 повреждён: запись «%2» не читается: %3")

@@ -36,6 +36,8 @@ public:
     EntryReader &operator=(const EntryReader &) = delete;
 
     qint64 read(char *buffer, qint64 size);
+    // Closes the entry, throwing when libzip reports a failure of it.
+    void close();
 
 private:
     Reader &m_archive;

@@ -124,7 +124,7 @@ inline qint64 endedProcessId()
 
 // Leftovers of a backup and a restore of process pid in dataDir, as their files are named:
 // the snapshot with its journal, the unpacked archive, a half-written archive in the data
-// directory and one in backups/.
+// directory and one in backups/, each with the zip library's own temporary file beside it.
 inline QStringList makeLeftovers(const QString &dataDir, qint64 pid)
 {
     const QDir dir(dataDir);
@@ -134,7 +134,10 @@ inline QStringList makeLeftovers(const QString &dataDir, qint64 pid)
         QStringLiteral(".Lirvena-snapshot-%1-a1B2c3-journal").arg(id),
         QStringLiteral(".Lirvena-restore-%1-Zz9yY8/sub/Lirvena.mde").arg(id),
         QStringLiteral("Lirvena121226.zip.%1-q1w2e3.part").arg(id),
+        QStringLiteral("Lirvena121226.zip.%1-q1w2e3.part.k3j2h1").arg(id),
         QStringLiteral("backups/Lirvena-20261212-101010-before-close.zip.%1-Q1W2E3.part").arg(id),
+        QStringLiteral("backups/Lirvena-20261212-101010-before-close.zip.%1-Q1W2E3.part.0a9z8y")
+            .arg(id),
     };
     for (const QString &f : files) {
         dir.mkpath(QFileInfo(dir.filePath(f)).path());
@@ -142,8 +145,9 @@ inline QStringList makeLeftovers(const QString &dataDir, qint64 pid)
         if (out.open(QIODevice::WriteOnly))
             out.write("left over");
     }
-    return {files[0], files[1], QStringLiteral(".Lirvena-restore-%1-Zz9yY8").arg(id), files[3],
-            files[4]};
+    QStringList made = files;
+    made[2] = QStringLiteral(".Lirvena-restore-%1-Zz9yY8").arg(id);
+    return made;
 }
 
 // The entries of dataDir and dataDir/backups, hidden ones included, relative to dataDir.

@@ -11,7 +11,48 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+namespace {
+
+// Failures of the system that a test asks for. The functions below are defined in the test
+// executable, so they stand in front of the C library's for the zip library, Qt and the
+// program's code alike.
+// chmod fails as on a disk that keeps no permissions.
+std::atomic<bool> g_chmodFails{false};
+// A rename onto a name ending so fails, as when the disk is gone from under the folder.
+std::atomic<const char *> g_renameFailsOnto{nullptr};
+
+} // namespace
+
+extern "C" int chmod(const char *path, mode_t mode) noexcept
+{
+    if (g_chmodFails) {
+        errno = EPERM;
+        return -1;
+    }
+    using Chmod = int (*)(const char *, mode_t);
+    static const auto real = reinterpret_cast<Chmod>(dlsym(RTLD_NEXT, "chmod"));
+    return real(path, mode);
+}
+
+extern "C" int rename(const char *from, const char *to) noexcept
+{
+    const char *ending = g_renameFailsOnto;
+    if (ending && QByteArray(to).endsWith(ending)) {
+        errno = EIO;
+        return -1;
+    }
+    using Rename = int (*)(const char *, const char *);
+    static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+    return real(from, to);
+}
 
 namespace {
 
@@ -36,6 +77,41 @@ QByteArray withDeclaredSizes(QByteArray zip, quint32 size)
     for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4))
         put(at + 24);
     return zip;
+}
+
+// A copy of a database file with the statements run on it.
+QByteArray databaseWith(const QByteArray &db, const QString &dir, const QStringList &sql)
+{
+    const QString copy = dir + QStringLiteral("/altered.mde");
+    QFile::remove(copy);
+    if (!writeFile(copy, db))
+        return {};
+    {
+        Database d;
+        d.open(copy);
+        for (const QString &statement : sql)
+            d.exec(statement);
+    }
+    return readFile(copy);
+}
+
+// Names of the files in dir with the process number pid put in place of our own.
+QStringList renamedToProcess(const QStringList &names, qint64 pid)
+{
+    QStringList out;
+    const QString own = QString::number(QCoreApplication::applicationPid());
+    for (QString name : names)
+        out << name.replace(own, QString::number(pid));
+    return out;
+}
+
+// Clients enough that the zip library reports its progress many times over.
+void addClients(Database &db, int count)
+{
+    db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                           "WHERE i < :count) INSERT INTO SprKlient (IDKlient, KlienteName) "
+                           "SELECT i, 'Клиент ' || i FROM n"),
+            {{QStringLiteral("count"), count}});
 }
 
 // The progress an operation reported: its stages in order (each once) and its shares.
@@ -67,7 +143,29 @@ struct ProgressLog {
 class TestMaintenance : public QObject
 {
     Q_OBJECT
+    // A temporary folder of this test alone, so that what others leave in the system's one
+    // does not mix with what a sweep here removes.
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QByteArray m_oldTmp;
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        m_tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_tmp->isValid());
+        m_oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(m_tmp->path()));
+        QCOMPARE(QDir::tempPath(), m_tmp->path());
+    }
+    void cleanupTestCase()
+    {
+        if (m_oldTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_oldTmp);
+        m_tmp.reset();
+    }
+
     void backupNameRules_data()
     {
         QTest::addColumn<QDate>("date");
@@ -159,6 +257,18 @@ private Q_SLOTS:
         QVERIFY(dead > 0);
         QStringList gone = makeLeftovers(m.dataDir(), dead);
         makeLeftovers(m.dataDir(), QCoreApplication::applicationPid());
+        // A backup of a data directory that may not be written takes its snapshot in the
+        // system's temporary folder.
+        const QDir tmp = QDir::temp();
+        for (const qint64 id : {dead, QCoreApplication::applicationPid()})
+            for (const char *suffix : {"", "-journal"}) {
+                const QString name = QStringLiteral(".Lirvena-snapshot-%1-t3m9Pq%2")
+                                         .arg(id)
+                                         .arg(QLatin1String(suffix));
+                QVERIFY(writeFile(tmp.filePath(name), "left over"));
+                if (id == dead)
+                    gone << QDir(m.dataDir()).relativeFilePath(tmp.filePath(name));
+            }
         for (const char *name : {".Lirvena-notes", "backups/old.zip", "Lirvena.zip.part",
                                  ".Lirvena-restore-x-abcdef", "Копия.zip.12-abc.part"}) {
             QFile f(m.dataDir() + u'/' + QString::fromUtf8(name));
@@ -176,6 +286,14 @@ private Q_SLOTS:
             expected.removeAll(g);
         QCOMPARE(dataDirEntries(m.dataDir()), expected);
         QVERIFY(Leftovers::removeFrom(m.dataDir()).isEmpty());
+        QCOMPARE(tmp.entryList({QStringLiteral(".Lirvena-*")}, QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral(".Lirvena-snapshot-%1-t3m9Pq")
+                                  .arg(QCoreApplication::applicationPid()),
+                              QStringLiteral(".Lirvena-snapshot-%1-t3m9Pq-journal")
+                                  .arg(QCoreApplication::applicationPid())}));
+        for (const QString &name : tmp.entryList({QStringLiteral(".Lirvena-*")},
+                                                 QDir::Files | QDir::Hidden))
+            QVERIFY(QFile::remove(tmp.filePath(name)));
         QCOMPARE(m.db.integrityCheck(), QStringLiteral("ok"));
 
         // A backup at work is left alone by a sweep of another command.
@@ -194,27 +312,242 @@ private Q_SLOTS:
                  QStringList());
     }
 
-    void backupFailureLeavesNoPartialArchive_data()
+    // The zip library writes an archive through a temporary file of its own beside it; what
+    // a backup killed meanwhile leaves there is swept like the rest.
+    void zipLibraryTemporaryFileIsSwept()
     {
-        QTest::addColumn<int>("step");
-        QTest::newRow("after the snapshot") << int(Backup::Step::Snapshot);
-        QTest::newRow("after the archive") << int(Backup::Step::Archive);
-        QTest::newRow("after the check") << int(Backup::Step::Verified);
+        MaintDb m;
+        m.month();
+        addClients(m.db, 5000);
+        QTemporaryDir out;
+        QSet<QString> seen;
+        Backup::write(m.db, out.filePath(QStringLiteral("Lirvena.zip")), {},
+                      [&](const QString &stage, double) {
+                          if (stage == QStringLiteral("Запись архива"))
+                              for (const QString &name : QDir(out.path()).entryList(
+                                       QDir::Files | QDir::Hidden))
+                                  seen.insert(name);
+                      });
+        QStringList names = seen.values();
+        names.sort();
+        const QString own = QString::number(QCoreApplication::applicationPid());
+        QCOMPARE(names.filter(own), names);
+        QVERIFY2(!names.filter(QRegularExpression(QStringLiteral("\\.part\\.[0-9a-z]{6}$")))
+                      .isEmpty(),
+                 qPrintable(names.join(u' ')));
+        // The same files of an ended process and of this one.
+        const QStringList dead = renamedToProcess(names, endedProcessId());
+        for (const QString &name : dead + names)
+            QVERIFY(writeFile(out.filePath(name), "left over"));
+        QStringList removed = Leftovers::removeFrom(out.path());
+        for (QString &r : removed)
+            r = QFileInfo(r).fileName();
+        removed.sort();
+        QStringList expectedGone = dead;
+        expectedGone.sort();
+        QCOMPARE(removed, expectedGone);
+        QStringList left = names;
+        left << QStringLiteral("Lirvena.zip");
+        left.sort();
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), left);
     }
-    void backupFailureLeavesNoPartialArchive()
+
+    // A half-written archive beside a file the user chose outside the data directory goes
+    // with the next backup to that folder, once its process has ended.
+    void backupSweepsHalfWrittenArchivesOfItsFolder()
     {
-        QFETCH(int, step);
+        MaintDb m;
+        QTemporaryDir out;
+        const QString dead = QString::number(endedProcessId());
+        const QString live = QString::number(QCoreApplication::applicationPid());
+        QStringList kept = {QStringLiteral("notes.part"), QStringLiteral("Копия.zip"),
+                            QStringLiteral(".Lirvena-snapshot-%1-aBcDeF").arg(dead)};
+        for (const QString &name : kept)
+            QVERIFY(writeFile(out.filePath(name), "the user's own"));
+        QStringList gone;
+        for (const QString &pid : {dead, live})
+            for (const char *pattern :
+                 {"Копия.zip.%1-a1b2c3.part", "Копия.zip.%1-a1b2c3.part.x9y8z7",
+                  "other.zip.%1-ZZ00aa.part"}) {
+                const QString name = QString::fromUtf8(pattern).arg(pid);
+                QVERIFY(writeFile(out.filePath(name), "left over"));
+                (pid == live ? kept : gone) << name;
+            }
+        Backup::write(m.db, out.filePath(QStringLiteral("new.zip")));
+        kept << QStringLiteral("new.zip");
+        kept.sort();
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), kept);
+    }
+
+    // When the data directory may not be written, the snapshot is taken in the system's
+    // temporary folder under a name with the process number, like every other leftover,
+    // and the snapshots that ended processes left there go first.
+    void snapshotInTemporaryFolderCarriesProcessNumber()
+    {
+        MaintDb m;
+        m.month();
+        const QString books = m.books();
+        const QDir tmp = QDir::temp();
+        const QString deadSnapshot =
+            QStringLiteral(".Lirvena-snapshot-%1-Dd4eE5").arg(endedProcessId());
+        QVERIFY(writeFile(tmp.filePath(deadSnapshot), "left over"));
+        // Running as root, no folder refuses a write; a data directory moved away while
+        // the connection stays open refuses it to everyone.
+        const QString home = m.dataDir();
+        const QString moved = home + QStringLiteral("-moved");
+        QVERIFY(QDir().rename(home, moved));
+        auto back = qScopeGuard([&] { QDir().rename(moved, home); });
+        QTemporaryDir out;
+        const QString archive = out.filePath(QStringLiteral("b.zip"));
+        QStringList during;
+        Backup::write(m.db, archive, [&](Backup::Step s) {
+            if (s == Backup::Step::Snapshot)
+                during = tmp.entryList(QDir::Files | QDir::Hidden);
+        });
+        back.dismiss();
+        QVERIFY(QDir().rename(moved, home));
+        const QString prefix =
+            QStringLiteral(".Lirvena-snapshot-%1-").arg(QCoreApplication::applicationPid());
+        QVERIFY2(std::count_if(during.begin(), during.end(),
+                               [&](const QString &n) { return n.startsWith(prefix); })
+                     == 1,
+                 qPrintable(during.join(u' ')));
+        QVERIFY(!during.contains(deadSnapshot));
+        QCOMPARE(tmp.entryList({QStringLiteral("*Lirvena*")}, QDir::Files | QDir::Hidden),
+                 QStringList());
+        QTemporaryDir unpacked;
+        RestorePlan(archive, unpacked.path()).commit();
+        QCOMPARE(MaintDb::booksAt(unpacked.filePath(QStringLiteral("Lirvena.mde"))), books);
+    }
+
+    // The archive takes the database's permissions; where they cannot be given, the backup
+    // fails with one line and leaves the folder as it was.
+    void archivePermissionsThatCannotBeSet()
+    {
         MaintDb m;
         m.month();
         QTemporaryDir out;
         const QString archive = out.filePath(QStringLiteral("old.zip"));
         QVERIFY(writeFile(archive, "an older archive"));
         const auto before = folderState(out.path());
+        g_chmodFails = true;
+        auto restoreChmod = qScopeGuard([] { g_chmodFails = false; });
+        try {
+            Backup::write(m.db, archive);
+            QFAIL("the backup went through");
+        } catch (const LirvenaError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("Не удалось задать права доступа")),
+                     qPrintable(e.message()));
+            QVERIFY(!e.message().contains(u'\n'));
+        }
+        g_chmodFails = false;
+        QCOMPARE(folderState(out.path()), before);
+        QVERIFY(!QDir(m.dataDir()).entryList(QDir::Hidden | QDir::Files)
+                     .filter(QStringLiteral("snapshot")).size());
+    }
+
+    // The restore asks the disk for the unpacked entries and a small spare, no more.
+    void restoreAsksForTheRoomItNeeds()
+    {
+        MaintDb source;
+        source.month();
+        QTemporaryDir out;
+        const QString backup = out.filePath(QStringLiteral("b.zip"));
+        Backup::write(source.db, backup);
+        QByteArray db;
+        {
+            QTemporaryDir t;
+            RestorePlan(backup, t.path()).commit();
+            db = readFile(t.filePath(QStringLiteral("Lirvena.mde")));
+        }
+        QByteArray noise(3 << 20, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()),
+                                      noise.size() / 4);
+        const QString archive = out.filePath(QStringLiteral("full.zip"));
+        QVERIFY(makeZip(archive, {{QStringLiteral("Lirvena.mde"), db},
+                                  {QStringLiteral("noise.bin"), noise, true}}));
+        const qint64 needed = db.size() + noise.size() + qint64(RestorePlan::SpareBytes);
+
+        MaintDb target;
+        target.item(QStringLiteral("Своё"), "1", "2");
+        const QString books = target.books();
+        target.db.close();
+        const auto before = folderState(target.dataDir());
+        qint64 disk = needed - 1;
+        QString asked;
+        RestorePlan::freeSpace = [&](const QString &dir) {
+            asked = dir;
+            return disk;
+        };
+        auto realDisk = qScopeGuard([] { RestorePlan::freeSpace = {}; });
+        try {
+            restoreArchive(archive, target.dataDir(), {});
+            QFAIL("restored onto a disk without room");
+        } catch (const LirvenaError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("нет места")), qPrintable(e.message()));
+        }
+        QCOMPARE(asked, target.dataDir());
+        QCOMPARE(folderState(target.dataDir()), before);
+        QCOMPARE(MaintDb::booksAt(target.path()), books);
+
+        disk = needed;
+        try {
+            restoreArchive(archive, target.dataDir(), {});
+        } catch (const LirvenaError &e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        QCOMPARE(MaintDb::booksAt(target.path()), source.books());
+        QCOMPARE(readFile(target.dataDir() + QStringLiteral("/noise.bin")), noise);
+    }
+
+    void backupFailureLeavesNoPartialArchive_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::newRow("after the snapshot") << int(Backup::Step::Snapshot);
+        QTest::newRow("after the archive") << int(Backup::Step::Archive);
+        QTest::newRow("after the check") << int(Backup::Step::Verified);
+        // The progress report fails inside the zip library, which is C code.
+        QTest::newRow("while the archive is written") << -1;
+        // The zip library puts its finished file in place of the half-written archive.
+        QTest::newRow("the zip library cannot finish") << -2;
+    }
+    void backupFailureLeavesNoPartialArchive()
+    {
+        QFETCH(int, step);
+        MaintDb m;
+        m.month();
+        addClients(m.db, 5000);
+        QTemporaryDir out;
+        const QString archive = out.filePath(QStringLiteral("old.zip"));
+        QVERIFY(writeFile(archive, "an older archive"));
+        const auto before = folderState(out.path());
         const QString books = m.books();
-        QVERIFY_THROWS_EXCEPTION(LirvenaError, Backup::write(m.db, archive, [step](Backup::Step s) {
-            if (int(s) == step)
-                throw LirvenaError(QStringLiteral("нет места на диске"));
-        }));
+        // Thrown from a report of the zip library half-way through the compression.
+        const auto failingReport = [&](const QString &stage, double done) {
+            if (stage == QStringLiteral("Запись архива") && done > 0.2 && done < 0.7)
+                throw LirvenaError(QStringLiteral("окно закрыто"));
+        };
+        g_renameFailsOnto = step == -2 ? ".part" : nullptr;
+        auto renameWorks = qScopeGuard([] { g_renameFailsOnto = nullptr; });
+        try {
+            Backup::write(m.db, archive,
+                          [step](Backup::Step s) {
+                              if (int(s) == step)
+                                  throw LirvenaError(QStringLiteral("нет места на диске"));
+                          },
+                          step == -1 ? FileProgress(failingReport) : FileProgress());
+            QFAIL("the backup went through");
+        } catch (const LirvenaError &e) {
+            if (step == -2)
+                QVERIFY2(e.message().startsWith(QStringLiteral("Не удалось записать архив %1: ")
+                                                    .arg(archive))
+                             && !e.message().contains(u'\n'),
+                         qPrintable(e.message()));
+            else
+                QCOMPARE(e.message(), step == -1 ? QStringLiteral("окно закрыто")
+                                                 : QStringLiteral("нет места на диске"));
+        }
+        g_renameFailsOnto = nullptr;
         QCOMPARE(folderState(out.path()), before);
         QCOMPARE(m.books(), books);
         QVERIFY(!QDir(m.dataDir()).entryList(QDir::Hidden | QDir::Files)
@@ -277,6 +610,66 @@ private Q_SLOTS:
         QVERIFY2(seen.size() > 1, "the writer never ran during a backup");
     }
 
+    // Everything the program itself puts in the file comes back: the sale window's table,
+    // its index added to an older file, the counters' table and SQLite's statistics.
+    void restoreAcceptsWhatTheProgramMakes()
+    {
+        MaintDb source;
+        source.month();
+        source.db.exec(Schema::createMatSql());
+        source.db.exec(QStringLiteral("INSERT INTO _Mat (IDMatSklad, NameSklad, KolVo) "
+                                      "VALUES (1, 'Мыло', 20000)"));
+        source.db.exec(QStringLiteral("DROP INDEX RasxSklad_NoDoc"));
+        source.db.exec(QString::fromLatin1(Schema::NoDocIndexSql));
+        source.db.exec(QStringLiteral("ANALYZE"));
+        QCOMPARE(Schema::foreignObjects(source.db), QStringList());
+        QTemporaryDir out;
+        const QString archive = out.filePath(QStringLiteral("b.zip"));
+        Backup::write(source.db, archive);
+        MaintDb target;
+        target.db.close();
+        try {
+            restoreArchive(archive, target.dataDir(), {});
+        } catch (const LirvenaError &e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        Database restored;
+        restored.open(target.path());
+        QVERIFY(restored.hasTable(QStringLiteral("_Mat")));
+        QVERIFY(restored.hasTable(QStringLiteral("sqlite_stat1")));
+        QCOMPARE(MaintDb::booksOf(restored), source.books());
+    }
+
+    // A link made in the data directory after the check is still not written through.
+    void restoreRechecksLinksBeforeReplacing()
+    {
+        MaintDb source;
+        source.month();
+        QTemporaryDir out;
+        const QString backup = out.filePath(QStringLiteral("b.zip"));
+        Backup::write(source.db, backup);
+        QByteArray db;
+        {
+            QTemporaryDir t;
+            RestorePlan(backup, t.path()).commit();
+            db = readFile(t.filePath(QStringLiteral("Lirvena.mde")));
+        }
+        const QString archive = out.filePath(QStringLiteral("full.zip"));
+        QVERIFY(makeZip(archive, {{QStringLiteral("Lirvena.mde"), db},
+                                  {QStringLiteral("sub/evil.txt"), "x"}}));
+        MaintDb target;
+        target.item(QStringLiteral("Своё"), "1", "2");
+        const QString books = target.books();
+        target.db.close();
+        RestorePlan plan(archive, target.dataDir());
+        const QString outside = out.filePath(QStringLiteral("outside"));
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(QFile::link(outside, target.dataDir() + QStringLiteral("/sub")));
+        QVERIFY_THROWS_EXCEPTION(LirvenaError, plan.commit());
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(MaintDb::booksAt(target.path()), books);
+    }
+
     void restoreReplacesDatabaseAndWritesOtherEntries()
     {
         MaintDb source;
@@ -325,27 +718,50 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("damaged entry") << "damaged" << "контрольная сумма не сходится";
-        QTest::newRow("path with ..") << "dotdot" << "\"..\"";
-        QTest::newRow("absolute path") << "absolute" << "абсолютный путь";
-        QTest::newRow("drive path") << "drive" << "абсолютный путь";
-        QTest::newRow("foreign file as Lirvena.mde") << "foreign" << "не является";
-        QTest::newRow("database of another program") << "otherdb" << "нет ";
-        QTest::newRow("database failing its check") << "corrupt" << "Lirvena.mde";
-        QTest::newRow("truncated archive") << "truncated" << "zip";
-        QTest::newRow("cut in the middle") << "halved" << "zip";
-        QTest::newRow("no database") << "nodb" << "нет базы данных";
-        QTest::newRow("oversized entries") << "oversized" << "4 ГБ";
-        QTest::newRow("too many entries") << "many" << "записей";
-        QTest::newRow("symbolic link") << "symlink" << "ссылка";
-        QTest::newRow("journal of the database") << "wal" << "в обход";
-        QTest::newRow("file over a folder") << "overfolder" << "папку";
-        QTest::newRow("not a zip file") << "notzip" << "это не zip-архив";
+        // Refused from the names and sizes alone, before a byte is unpacked.
+        QTest::addColumn<bool>("early");
+        QTest::newRow("damaged entry") << "damaged" << "контрольная сумма не сходится" << false;
+        QTest::newRow("path with ..") << "dotdot" << "\"..\"" << true;
+        QTest::newRow("absolute path") << "absolute" << "абсолютный путь" << true;
+        QTest::newRow("drive path") << "drive" << "абсолютный путь" << true;
+        QTest::newRow("foreign file as Lirvena.mde") << "foreign" << "не является" << false;
+        QTest::newRow("database of another program") << "otherdb" << "нет " << false;
+        QTest::newRow("database failing its check")
+            << "corrupt" << "повреждён. Сообщение базы данных: " << false;
+        QTest::newRow("truncated archive") << "truncated" << "zip" << true;
+        QTest::newRow("cut in the middle") << "halved" << "zip" << true;
+        QTest::newRow("no database") << "nodb" << "нет базы данных" << true;
+        QTest::newRow("oversized entries") << "oversized" << "4 ГБ" << true;
+        QTest::newRow("too many entries") << "many" << "записей" << true;
+        QTest::newRow("symbolic link") << "symlink" << "ссылка" << true;
+        QTest::newRow("journal of the database") << "wal" << "в обход" << true;
+        QTest::newRow("file over a folder") << "overfolder" << "папку" << true;
+        QTest::newRow("not a zip file") << "notzip" << "это не zip-архив" << true;
+        // A restored trigger emptied the clients and the goods at the next sale.
+        QTest::newRow("trigger in the database") << "trigger" << "триггер «wipe»" << false;
+        QTest::newRow("view in the database") << "view" << "представление «v»" << false;
+        QTest::newRow("table of someone else") << "table" << "таблица «Extra»" << false;
+        QTest::newRow("index of someone else") << "index" << "индекс «ByName»" << false;
+        QTest::newRow("index of ours made otherwise")
+            << "ourindex" << "индекс «RasxSklad_IDKlient» с другим описанием" << false;
+        QTest::newRow("table of ours made otherwise")
+            << "ourtable" << "таблица «SprGroup» с другим описанием" << false;
+        // A 2 MB archive once filled 2 GB.
+        QTest::newRow("entry unpacking to a thousand times its size")
+            << "bomb" << "распаковывается в" << true;
+        QTest::newRow("many entries that do so together")
+            << "spread" << "больше самого архива" << true;
+        QTest::newRow("entry longer than its header says")
+            << "longer" << "длиннее, чем указано" << false;
+        QTest::newRow("entry through a linked folder")
+            << "linkdir" << "через символическую ссылку" << true;
+        QTest::newRow("entry onto a link") << "linkfile" << "через символическую ссылку" << true;
     }
     void restoreRefusesBadArchives()
     {
         QFETCH(QString, kind);
         QFETCH(QString, message);
+        QFETCH(bool, early);
         MaintDb source;
         source.month();
         QTemporaryDir out;
@@ -359,6 +775,25 @@ private Q_SLOTS:
         }
         const QString archive = out.filePath(QStringLiteral("bad.zip"));
         const QString mde = QStringLiteral("Lirvena.mde");
+        // Databases of ours with something the program never creates.
+        const QHash<QString, QStringList> alterations = {
+            {QStringLiteral("trigger"),
+             {QStringLiteral("CREATE TRIGGER wipe AFTER INSERT ON RasxSklad BEGIN "
+                             "DELETE FROM SprKlient; DELETE FROM MatSklad; END")}},
+            {QStringLiteral("view"), {QStringLiteral("CREATE VIEW v AS SELECT 1")}},
+            {QStringLiteral("table"), {QStringLiteral("CREATE TABLE Extra (x INTEGER)")}},
+            {QStringLiteral("index"),
+             {QStringLiteral("CREATE INDEX ByName ON SprKlient(KlienteName)")}},
+            {QStringLiteral("ourindex"),
+             {QStringLiteral("DROP INDEX RasxSklad_IDKlient"),
+              QStringLiteral("CREATE INDEX RasxSklad_IDKlient ON RasxSklad(IDKlient) "
+                             "WHERE IDKlient > 5")}},
+            // The same columns, with a default the program never gives.
+            {QStringLiteral("ourtable"),
+             {QStringLiteral("DROP TABLE SprGroup"),
+              QStringLiteral("CREATE TABLE SprGroup (IDGroup INTEGER DEFAULT 7, "
+                             "NameGroup TEXT CHECK(length(NameGroup) <= 100))")}},
+        };
         if (kind == QLatin1String("damaged")) {
             QVERIFY(makeZip(archive, {{mde, db, true}}));
             QByteArray bytes = readFile(archive);
@@ -424,23 +859,65 @@ private Q_SLOTS:
             QVERIFY(makeZip(archive, {{mde, db}, {QStringLiteral("backups"), "x"}}));
         } else if (kind == QLatin1String("notzip")) {
             QVERIFY(writeFile(archive, db));
+        } else if (const QStringList sql = alterations.value(kind); !sql.isEmpty()) {
+            QVERIFY(makeZip(archive, {{mde, databaseWith(db, out.path(), sql)}}));
+        } else if (kind == QLatin1String("bomb")) {
+            QVERIFY(makeZip(archive, {{mde, db}, {QStringLiteral("filler.bin"),
+                                                  QByteArray(40 << 20, '\0')}}));
+        } else if (kind == QLatin1String("spread")) {
+            // Each below the size that is spared the rule, together far above it.
+            std::vector<ZipEntry> entries{{mde, db}};
+            for (int i = 0; i < 8; ++i)
+                entries.push_back({QStringLiteral("filler%1.bin").arg(i),
+                                   QByteArray(12 << 20, '\0')});
+            QVERIFY(makeZip(archive, entries));
+        } else if (kind == QLatin1String("longer")) {
+            // Both headers say 1 000 bytes; the database entry holds far more.
+            QVERIFY(makeZip(archive, {{mde, db, true}}));
+            QVERIFY(writeFile(archive, withDeclaredSizes(readFile(archive), 1000)));
+        } else if (kind == QLatin1String("linkdir")) {
+            QVERIFY(makeZip(archive, {{mde, db}, {QStringLiteral("sub/evil.txt"), "x"}}));
+        } else if (kind == QLatin1String("linkfile")) {
+            QVERIFY(makeZip(archive, {{mde, db}, {QStringLiteral("BazaGrid.ini"), "x"}}));
         }
 
         MaintDb target;
         target.item(QStringLiteral("Своё"), "1", "2");
         QVERIFY(QDir().mkpath(target.dataDir() + QStringLiteral("/backups")));
+        // Links the user made in the data directory, to a folder and a file outside it.
+        const QString outside = out.filePath(QStringLiteral("outside"));
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(writeFile(outside + QStringLiteral("/grid.ini"), "the user's own"));
+        if (kind == QLatin1String("linkdir"))
+            QVERIFY(QFile::link(outside, target.dataDir() + QStringLiteral("/sub")));
+        if (kind == QLatin1String("linkfile"))
+            QVERIFY(QFile::link(outside + QStringLiteral("/grid.ini"),
+                                target.dataDir() + QStringLiteral("/BazaGrid.ini")));
         const QString books = target.books();
         target.db.close();
         const auto before = folderState(target.dataDir());
+        const auto outsideBefore = folderState(outside);
         bool closed = false;
+        QStringList stages;
         try {
-            restoreArchive(archive, target.dataDir(), [&] { closed = true; });
+            restoreArchive(archive, target.dataDir(), [&] { closed = true; },
+                           [&](const QString &stage, double) { stages << stage; });
             QFAIL("the archive was accepted");
         } catch (const LirvenaError &e) {
             QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+            // One line, in Russian, whatever the database or the zip library said.
+            QVERIFY2(!e.message().contains(u'\n'), qPrintable(e.message()));
+            QVERIFY2(!e.message().contains(QLatin1String(".Lirvena-restore-")),
+                     qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QRegularExpression(QStringLiteral("^[А-Я]"))),
+                     qPrintable(e.message()));
         }
         QVERIFY(!closed);
+        if (early)
+            QCOMPARE(stages, QStringList());
         QCOMPARE(folderState(target.dataDir()), before);
+        QCOMPARE(folderState(outside), outsideBefore);
+        QVERIFY(!QFileInfo::exists(outside + QStringLiteral("/evil.txt")));
         QCOMPARE(MaintDb::booksAt(target.path()), books);
         QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/evil.txt")));
         QVERIFY(!QFileInfo::exists(QFileInfo(target.dataDir()).absolutePath()
