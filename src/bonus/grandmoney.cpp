@@ -15,6 +15,18 @@ Currency currencyOf(const QVariant &v)
     return v.isNull() ? Currency() : Currency::fromRaw(v.toLongLong());
 }
 
+// Runs step; a figure that does not fit a number is refused with what says which and where
+// to look, and nothing of the update stays (the caller's transaction rolls back).
+template<typename Step>
+auto fitting(const char *what, Step step)
+{
+    try {
+        return step();
+    } catch (const NumberOverflow &) {
+        throw LirvenaError(QString::fromUtf8(what));
+    }
+}
+
 // The month's sales in one pass over the issue lines, with the same figures as the item
 // query "SELECT ... Sum(Kol*PriceZakup) AS Sebistoim FROM MatSklad RIGHT JOIN RasxSklad ...
 // GROUP BY IDMatSklad, PriceZakup" summed over its rows, without sorting a million lines.
@@ -33,13 +45,18 @@ void readSales(Database &db, GrandMoneyResult &r)
     Statement lines(db,
                     QStringLiteral("SELECT IDMatSklad, Kol, Sum, PV FROM RasxSklad"));
     while (lines.step()) {
-        r.revenue += lines.currency(2);
-        r.sumPV += lines.currency(3);
+        fitting("Сумма продаж за месяц не помещается в число: проверьте суммы в журнале "
+                "расхода",
+                [&] { return r.revenue += lines.currency(2); });
+        fitting("Объем продаж за месяц не помещается в число: проверьте PV в журнале расхода",
+                [&] { return r.sumPV += lines.currency(3); });
         if (lines.isNull(0) || lines.isNull(1))
             continue;
         const auto price = prices.find(lines.int64(0));
         if (price != prices.end())
-            r.cost += lines.currency(1) * price->second;
+            fitting("Себестоимость продаж за месяц не помещается в число: проверьте "
+                    "количества в журнале расхода и закупочные цены товаров",
+                    [&] { return r.cost += lines.currency(1) * price->second; });
     }
 }
 
@@ -73,21 +90,39 @@ GrandMoneyResult runGrandMoney(Database &db,
     Transaction tx(db);
     readSettings(db, r);
     readSales(db, r);
-    r.dohod = r.revenue - r.cost;
-    r.totalPoints = currencyOf(db.scalar(QStringLiteral("SELECT Sum(PV) AS SPV FROM SprKlient")));
+    r.dohod = fitting("Доход за месяц не помещается в число: проверьте суммы в журнале расхода "
+                      "и закупочные цены товаров",
+                      [&] { return r.revenue - r.cost; });
+    r.totalPoints = fitting("Сумма баллов клиентов не помещается в число: проверьте объемы "
+                            "продаж и выполните расчет бонусов заново",
+                            [&] {
+                                return currencyOf(db.scalar(
+                                    QStringLiteral("SELECT Sum(PV) AS SPV FROM SprKlient")));
+                            });
     if (!r.totalPoints.isZero())
-        r.koeff = (r.dohod - r.rasxFirm) / r.totalPoints;
+        r.koeff = fitting("Сумма на один балл не помещается в число: проверьте накладные "
+                          "расходы, суммы продаж и баллы клиентов",
+                          [&] { return (r.dohod - r.rasxFirm) / r.totalPoints; });
     // Every Grand becomes PV * Koeff, or 0 for everybody after a loss, a margin that does not
     // cover the overheads, or no points. One update, and only of the rows that change: the
     // same end as resetting every Grand and then writing the products.
-    if (r.koeff > Currency())
-        db.exec(QStringLiteral("UPDATE SprKlient SET Grand=cur_mul(PV, :Koeff) "
-                               "WHERE Grand IS NOT cur_mul(PV, :Koeff)"),
-                {{QStringLiteral("Koeff"), r.koeff.raw()}});
-    else
-        db.exec(QStringLiteral("UPDATE SprKlient SET Grand=0 WHERE Grand IS NOT 0"));
-    r.sumGrand =
-        currencyOf(db.scalar(QStringLiteral("SELECT Sum(Grand) AS SumGrand FROM SprKlient")));
+    fitting("Сумма к выплате клиенту не помещается в число: проверьте баллы клиентов и "
+            "суммы продаж",
+            [&] {
+                if (r.koeff > Currency())
+                    db.exec(QStringLiteral("UPDATE SprKlient SET Grand=cur_mul(PV, :Koeff) "
+                                           "WHERE Grand IS NOT cur_mul(PV, :Koeff)"),
+                            {{QStringLiteral("Koeff"), r.koeff.raw()}});
+                else
+                    db.exec(QStringLiteral("UPDATE SprKlient SET Grand=0 WHERE Grand IS NOT 0"));
+                return 0;
+            });
+    r.sumGrand = fitting("Сумма выплат клиентам не помещается в число: проверьте баллы "
+                         "клиентов и суммы продаж",
+                         [&] {
+                             return currencyOf(db.scalar(QStringLiteral(
+                                 "SELECT Sum(Grand) AS SumGrand FROM SprKlient")));
+                         });
     if (beforeCommit)
         beforeCommit(r);
     tx.commit();

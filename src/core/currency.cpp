@@ -12,7 +12,7 @@ constexpr __int128 kMin = std::numeric_limits<qint64>::min();
 qint64 checked(__int128 value)
 {
     if (value > kMax || value < kMin)
-        throw LirvenaError(QStringLiteral("Переполнение: число слишком велико"));
+        throw NumberOverflow();
     return qint64(value);
 }
 
@@ -45,7 +45,7 @@ Currency Currency::fromDouble(double value)
         throw LirvenaError(QStringLiteral("Недопустимое число"));
     const double scaled = value * Scale;
     if (scaled >= 9.2e18 || scaled <= -9.2e18)
-        throw LirvenaError(QStringLiteral("Переполнение: число слишком велико"));
+        throw NumberOverflow();
     return fromRaw(qint64(std::nearbyint(scaled))); // default rounding mode: halves to even
 }
 
@@ -69,8 +69,9 @@ std::optional<Currency> Currency::parse(QStringView text)
     int roundDigit = -1;
     bool stickyTail = false;
     for (QChar ch : t) {
-        if (ch.isDigit()) {
-            const int digit = ch.digitValue();
+        // Only 0-9: other scripts' digits would pass for a number the user never typed.
+        if (ch >= u'0' && ch <= u'9') {
+            const int digit = ch.unicode() - u'0';
             anyDigit = true;
             if (!seenSeparator) {
                 whole = whole * 10 + digit;

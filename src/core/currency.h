@@ -1,13 +1,25 @@
 #pragma once
 // Exact money, quantities, volume points and percentages: a 64-bit count of ten-thousandths.
 // Sums are exact; a product or quotient is rounded once to four digits, halves to even.
-// Anything that would not fit is refused with a LirvenaError, never wrapped.
+// Anything that would not fit is refused with a NumberOverflow, never wrapped.
+#include "error.h"
+
 #include <QMetaType>
 #include <QString>
 #include <QStringView>
 #include <compare>
 #include <cstdint>
 #include <optional>
+
+// A value or a sum that does not fit the 64-bit count. Callers that know what was being
+// summed catch it and name that in their own message.
+class NumberOverflow : public LirvenaError
+{
+public:
+    NumberOverflow() : LirvenaError(defaultText()) {}
+    explicit NumberOverflow(const QString &message) : LirvenaError(message) {}
+    static QString defaultText() { return QStringLiteral("Переполнение: число слишком велико"); }
+};
 
 class Currency
 {
@@ -27,8 +39,8 @@ public:
     static Currency fromInt(qint64 whole);
     // Nearest ten-thousandth, halves to even; refuses NaN and values out of range.
     static Currency fromDouble(double value);
-    // User text: optional sign, digits with ',' or '.' as decimal separator, spaces between
-    // digit groups allowed. More than four decimals are rounded halves to even.
+    // User text: optional sign, the digits 0-9 with ',' or '.' as decimal separator, spaces
+    // between digit groups allowed. More than four decimals are rounded halves to even.
     static std::optional<Currency> parse(QStringView text);
     // Like parse() but throws LirvenaError with a Russian message on bad text.
     static Currency parseOrThrow(QStringView text);

@@ -33,4 +33,23 @@ inline constexpr Currency MaxSum = Currency::fromRaw(MaxSumWhole * Currency::Sca
 inline constexpr Currency MaxSetting = Currency::fromRaw(MaxSettingWhole * Currency::Scale);
 inline constexpr Currency MaxPercent = Currency::fromRaw(MaxPercentWhole * Currency::Scale);
 
+// A bound as the refusals show it: "1 000 000", "-1 000 000", "0,5".
+QString boundText(Currency bound);
+
+// The refusal of value for the field titled title, one line, empty when min <= value <= max:
+// "Кол-во: не больше 1 000 000", "Кол-во: не меньше -1 000 000", and for a range that does not
+// go below zero "% С 1-го уровня: от 0 до 100".
+QString refusal(const QString &title, Currency value, Currency min, Currency max);
+// The same for the bounds -max..max.
+QString refusal(const QString &title, Currency value, Currency max);
+
+// The refusal of a line whose product a × b, rounded as it would be stored, goes beyond
+// MaxSum either way; what names the product: "Кол-во: кол-во × цена не больше 10 000 000".
+QString productRefusal(const QString &title, Currency a, Currency b, const QString &what);
+
+// Each throws LirvenaError with its refusal when there is one.
+void check(const QString &title, Currency value, Currency min, Currency max);
+void check(const QString &title, Currency value, Currency max);
+void checkProduct(const QString &title, Currency a, Currency b, const QString &what);
+
 } // namespace Limits

@@ -1,5 +1,6 @@
 #include "dmn.h"
 #include "core/error.h"
+#include "core/limits.h"
 #include "core/prompter.h"
 #include "db/schema.h"
 
@@ -12,12 +13,112 @@ namespace {
 
 const QString kMoney = QStringLiteral("0.00");
 
+std::optional<Currency> balance(Currency base, Currency plus, Currency minus)
+{
+    try {
+        return base + plus - minus;
+    } catch (const NumberOverflow &) {
+        return std::nullopt;
+    }
+}
+
 QVariant sumOf(const RowRef &row, const char *base, const char *plus, const char *minus)
 {
     // An empty operand counts as 0; every operand already has four decimals, so no rounding.
-    return QVariant::fromValue(row.currency(QString::fromLatin1(base))
-                               + row.currency(QString::fromLatin1(plus))
-                               - row.currency(QString::fromLatin1(minus)));
+    // A balance that does not fit shows nothing (stockFiguresProblem says why).
+    const auto v = balance(row.currency(QString::fromLatin1(base)),
+                           row.currency(QString::fromLatin1(plus)),
+                           row.currency(QString::fromLatin1(minus)));
+    return v ? QVariant::fromValue(*v) : QVariant();
+}
+
+// The limits of the stored values, titled as the windows that edit them show them.
+struct ValueRule {
+    const char *table;
+    const char *column;
+    const char *title;
+    Currency min, max;
+};
+
+Currency minus(Currency c)
+{
+    return Currency::fromRaw(-c.raw());
+}
+
+const std::vector<ValueRule> &valueRules()
+{
+    using namespace Limits;
+    static const std::vector<ValueRule> rules = {
+        {"MatSklad", "PriceZakup", "Цена закуп.", minus(MaxPrice), MaxPrice},
+        {"MatSklad", "PriceSklad", "Цена реализ.", minus(MaxPrice), MaxPrice},
+        {"MatSklad", "PV", "Объем", minus(MaxVolume), MaxVolume},
+        {"MatSklad", "OstKolVo", "Остатки на 1-е, Кол.", minus(MaxQuantity), MaxQuantity},
+        {"MatSklad", "OstSum", "Остатки на 1-е, Сумма", minus(MaxSum), MaxSum},
+        {"PrihSklad", "Kol", "Кол-во", minus(MaxQuantity), MaxQuantity},
+        {"PrihSklad", "Price", "Цена", minus(MaxPrice), MaxPrice},
+        {"PrihSklad", "Sum", "Сумма", minus(MaxSum), MaxSum},
+        {"RasxSklad", "Kol", "Кол-во", minus(MaxQuantity), MaxQuantity},
+        {"RasxSklad", "Price", "Цена", minus(MaxPrice), MaxPrice},
+        {"RasxSklad", "Sum", "Сумма", minus(MaxSum), MaxSum},
+        {"RasxSklad", "PV", "PV", minus(MaxSum), MaxSum},
+        {"_Mat", "KolVo", "Кол-во", minus(MaxQuantity), MaxQuantity},
+        {"Config", "Kval1Stav", "Квалификация 2 ур.", minus(MaxSetting), MaxSetting},
+        {"Config", "Kva2Stav", "Квалификация 3 ур.", minus(MaxSetting), MaxSetting},
+        {"Config", "RasxFirm", "Накладные расходы", minus(MaxSetting), MaxSetting},
+        {"Config", "ProcMain", "% С собственного объема", Currency(), MaxPercent},
+        {"Config", "ProcOf1Level", "% С 1-го уровня", Currency(), MaxPercent},
+        {"Config", "ProcOf2Level", "% С 2-го уровня", Currency(), MaxPercent},
+        {"Config", "ProcOf3Level", "% С 3-го уровня", Currency(), MaxPercent},
+    };
+    return rules;
+}
+
+const ValueRule *valueRule(const QString &table, const QString &column)
+{
+    for (const ValueRule &r : valueRules())
+        if (table.compare(QLatin1String(r.table), Qt::CaseInsensitive) == 0
+            && column.compare(QLatin1String(r.column), Qt::CaseInsensitive) == 0)
+            return &r;
+    return nullptr;
+}
+
+// A line's quantity times its price or volume, a sale line's as the sale window shows it.
+struct ProductRule {
+    const char *table;
+    const char *quantity;
+    const char *factor;
+    const char *what;
+};
+
+const ProductRule kProductRules[] = {
+    {"PrihSklad", "Kol", "Price", "кол-во × цена"},
+    {"RasxSklad", "Kol", "Price", "кол-во × цена"},
+    {"_Mat", "KolVo", "PriceSklad", "кол-во × цена"},
+    {"_Mat", "KolVo", "PV", "кол-во × объем"},
+};
+
+void checkRowValue(const QString &table, const RowRef &row, const QString &field,
+                   const QVariant &value)
+{
+    if (!value.isValid() || value.metaType() != QMetaType::fromType<Currency>())
+        return;
+    const Currency v = value.value<Currency>();
+    const ValueRule *rule = valueRule(table, field);
+    if (!rule)
+        return;
+    const QString title = QString::fromUtf8(rule->title);
+    Limits::check(title, v, rule->min, rule->max);
+    for (const ProductRule &p : kProductRules) {
+        if (table.compare(QLatin1String(p.table), Qt::CaseInsensitive) != 0)
+            continue;
+        const QString quantity = QString::fromLatin1(p.quantity);
+        const QString factor = QString::fromLatin1(p.factor);
+        const bool isQuantity = field.compare(quantity, Qt::CaseInsensitive) == 0;
+        if (!isQuantity && field.compare(factor, Qt::CaseInsensitive) != 0)
+            continue;
+        const QString other = isQuantity ? factor : quantity;
+        Limits::checkProduct(title, v, row.currency(other), QString::fromUtf8(p.what));
+    }
 }
 
 } // namespace
@@ -94,11 +195,17 @@ void TDMN::defineDatasets()
                                  QStringLiteral("KolRasx"));
     ADOTMatSklad->addLookupField(QStringLiteral("NewSumRasx"), cur, id, ADOQSumRasx, id,
                                  QStringLiteral("SumRasx"));
-    ADOTMatSklad->addCalculatedField(QStringLiteral("NewKolOstEnd"), cur, [](const RowRef &r) {
-        return sumOf(r, "OstKolVo", "NewKolPrih", "NewKolRasx");
+    // Without the month's sums a closing figure would be the opening balance passed off as
+    // the closing one: it stays empty.
+    ADOTMatSklad->addCalculatedField(QStringLiteral("NewKolOstEnd"), cur,
+                                     [this](const RowRef &r) {
+        return m_sumsProblem.isEmpty() ? sumOf(r, "OstKolVo", "NewKolPrih", "NewKolRasx")
+                                       : QVariant();
     });
-    ADOTMatSklad->addCalculatedField(QStringLiteral("NewSumOstEnd"), cur, [](const RowRef &r) {
-        return sumOf(r, "OstSum", "NewSumPrih", "NewSumRasx");
+    ADOTMatSklad->addCalculatedField(QStringLiteral("NewSumOstEnd"), cur,
+                                     [this](const RowRef &r) {
+        return m_sumsProblem.isEmpty() ? sumOf(r, "OstSum", "NewSumPrih", "NewSumRasx")
+                                       : QVariant();
     });
     ADOTMatSklad->addLookupField(QStringLiteral("NewNameGroup"), FieldType::Text,
                                  QStringLiteral("IDGroup"), ADOTSprGroup, QStringLiteral("IDGroup"),
@@ -137,6 +244,9 @@ void TDMN::defineDatasets()
         if (l.type == cur)
             ADOT_Mat->setDisplayFormat(QString::fromLatin1(l.name), kMoney);
     }
+
+    for (Dataset *ds : {ADOTMatSklad, ADOTPrihSklad, ADOTRasxSklad, ADOT_Mat, ADOTConfig})
+        installValueChecks(ds);
 
     DSKlient = ADOTSprKlient;
     DSMatSklad = ADOTMatSklad;
@@ -182,11 +292,56 @@ void TDMN::connectOnly(const QString &workDir, bool readOnly)
     m_db.open(DBFileName, readOnly ? Database::Mode::ReadOnly : Database::Mode::OpenExisting);
 }
 
+QString TDMN::sumsOverflowText(const Dataset *sums) const
+{
+    return sums == ADOQSumPrih
+               ? QStringLiteral("Сумма прихода товаров за месяц не помещается в число: "
+                                "проверьте количества и суммы в журнале прихода")
+               : QStringLiteral("Сумма расхода товаров за месяц не помещается в число: "
+                                "проверьте количества и суммы в журнале расхода");
+}
+
+void TDMN::openSums(Dataset *sums)
+{
+    try {
+        if (sums->isOpen())
+            sums->requery();
+        else
+            openChecked(sums);
+    } catch (const NumberOverflow &) {
+        // Rows read before no longer match the movements: none are shown.
+        sums->close();
+        m_sumsProblem = sumsOverflowText(sums);
+        throw NumberOverflow(m_sumsProblem);
+    }
+}
+
+void TDMN::openStartupSums(Dataset *sums)
+{
+    // The program still starts: the goods are listed and corrected, their figures wait.
+    try {
+        openSums(sums);
+    } catch (const NumberOverflow &) {
+    }
+}
+
+void TDMN::reopenSums()
+{
+    m_sumsProblem.clear();
+    openSums(ADOQSumPrih);
+    openSums(ADOQSumRasx);
+}
+
 void TDMN::openOrThrow(const QString &workDir)
 {
     connectOnly(workDir);
-    for (Dataset *ds : startupDatasets())
-        openChecked(ds);
+    m_sumsProblem.clear();
+    for (Dataset *ds : startupDatasets()) {
+        if (ds == ADOQSumPrih || ds == ADOQSumRasx)
+            openStartupSums(ds);
+        else
+            openChecked(ds);
+    }
 }
 
 std::vector<Dataset *> TDMN::startupDatasets() const
@@ -197,8 +352,12 @@ std::vector<Dataset *> TDMN::startupDatasets() const
 
 void TDMN::openDatasets(std::initializer_list<Dataset *> datasets)
 {
-    for (Dataset *ds : datasets)
-        openChecked(ds);
+    for (Dataset *ds : datasets) {
+        if (ds == ADOQSumPrih || ds == ADOQSumRasx)
+            openSums(ds);
+        else
+            openChecked(ds);
+    }
 }
 
 void TDMN::DataModuleCreate(const QString &workDir,
@@ -238,20 +397,30 @@ void TDMN::refreshItems(const QList<qint64> &itemIds)
         ids << QString::number(id);
     const QString in = ids.join(u',');
     const QString id = QStringLiteral("IDMatSklad");
-    if (ADOQSumPrih->isOpen())
-        ADOQSumPrih->refreshKeys(id, itemIds,
-                                 QStringLiteral("SELECT IDMatSklad, Sum(Kol) as KolPrih, "
-                                                "Sum(Sum) as SumPrih FROM PrihSklad "
-                                                "WHERE IDMatSklad IN (%1) Group By IDMatSklad")
-                                     .arg(in));
-    if (ADOQSumRasx->isOpen())
-        ADOQSumRasx->refreshKeys(id, itemIds,
-                                 QStringLiteral("SELECT IDMatSklad, Sum(Kol) as KolRasx, "
-                                                "Sum(Sum) as SumRasx FROM RasxSklad "
-                                                "WHERE IDMatSklad IN (%1) Group By IDMatSklad")
-                                     .arg(in));
     if (ADOTMatSklad->isOpen())
         ADOTMatSklad->refreshKeys(id, itemIds);
+    // Sums that did not fit are read whole again: a correction may have mended them.
+    if (!m_sumsProblem.isEmpty()) {
+        reopenSums();
+        return;
+    }
+    const auto refresh = [&](Dataset *sums, const QString &sql) {
+        if (!sums->isOpen())
+            return;
+        try {
+            sums->refreshKeys(id, itemIds, sql.arg(in));
+        } catch (const NumberOverflow &) {
+            sums->close();
+            m_sumsProblem = sumsOverflowText(sums);
+            throw LirvenaError(m_sumsProblem);
+        }
+    };
+    refresh(ADOQSumPrih, QStringLiteral("SELECT IDMatSklad, Sum(Kol) as KolPrih, "
+                                        "Sum(Sum) as SumPrih FROM PrihSklad "
+                                        "WHERE IDMatSklad IN (%1) Group By IDMatSklad"));
+    refresh(ADOQSumRasx, QStringLiteral("SELECT IDMatSklad, Sum(Kol) as KolRasx, "
+                                        "Sum(Sum) as SumRasx FROM RasxSklad "
+                                        "WHERE IDMatSklad IN (%1) Group By IDMatSklad"));
 }
 
 QString TDMN::firmName() const
@@ -259,4 +428,70 @@ QString TDMN::firmName() const
     if (!ADOTFirm->isOpen() || ADOTFirm->isEmpty())
         return {};
     return ADOTFirm->value(0, QStringLiteral("Name")).toString();
+}
+
+QString TDMN::stockFiguresProblem() const
+{
+    if (!m_sumsProblem.isEmpty())
+        return m_sumsProblem;
+    const Dataset *goods = ADOTMatSklad;
+    if (!goods->isOpen())
+        return {};
+    // The closing balance of each item, and the totals the turnover statement prints.
+    const auto field = [goods](const char *name) {
+        return goods->fieldIndex(QString::fromLatin1(name));
+    };
+    const int name = field("NameSklad");
+    const int ostKol = field("OstKolVo"), kolPrih = field("NewKolPrih");
+    const int kolRasx = field("NewKolRasx"), ostSum = field("OstSum");
+    const int sumPrih = field("NewSumPrih"), sumRasx = field("NewSumRasx");
+    const auto cur = [goods](int row, int f) { return goods->value(row, f).value<Currency>(); };
+    Currency totals[4];
+    for (int r = 0; r < goods->rowCount(); ++r) {
+        const auto kol = balance(cur(r, ostKol), cur(r, kolPrih), cur(r, kolRasx));
+        const auto sum = balance(cur(r, ostSum), cur(r, sumPrih), cur(r, sumRasx));
+        if (!kol || !sum)
+            return QStringLiteral("Остаток товара «%1» на конец месяца не помещается в число: "
+                                  "проверьте его остаток на 1-е число, приходы и расходы")
+                .arg(goods->value(r, name).toString());
+        const Currency row[4] = {cur(r, ostSum), cur(r, sumPrih), cur(r, sumRasx), *sum};
+        try {
+            for (int i = 0; i < 4; ++i)
+                totals[i] += row[i];
+        } catch (const NumberOverflow &) {
+            return QStringLiteral("Итог сумм по всем товарам не помещается в число: проверьте "
+                                  "остатки на 1-е число и суммы движений товаров");
+        }
+    }
+    return {};
+}
+
+void TDMN::checkStockFigures() const
+{
+    const QString problem = stockFiguresProblem();
+    if (!problem.isEmpty())
+        throw LirvenaError(problem);
+}
+
+void TDMN::installValueChecks(Dataset *dataset)
+{
+    const QString table = dataset->tableName();
+    bool any = false;
+    for (const ValueRule &r : valueRules())
+        any = any || table.compare(QLatin1String(r.table), Qt::CaseInsensitive) == 0;
+    if (!any)
+        return;
+    dataset->setValueCheck([table](const RowRef &row, const QString &field, const QVariant &v) {
+        checkRowValue(table, row, field, v);
+    });
+}
+
+QString TDMN::valueRefusal(const QString &table, const QString &column, Currency value,
+                           const QString &title)
+{
+    const ValueRule *rule = valueRule(table, column);
+    if (!rule)
+        return {};
+    return Limits::refusal(title.isEmpty() ? QString::fromUtf8(rule->title) : title, value,
+                           rule->min, rule->max);
 }

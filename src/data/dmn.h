@@ -72,9 +72,31 @@ public:
     // The organisation's name (first Firm row), empty without data.
     QString firmName() const;
 
+    // Why the month's figures of the goods cannot be shown, in one Russian line: a sum of
+    // receipts or issues, an item's closing balance or a total over the goods that does not
+    // fit a number (data written before the limits). Empty when they can. While the sums do
+    // not fit, the closing figures stay empty rather than show what is left of them.
+    QString stockFiguresProblem() const;
+    // Throws LirvenaError with that line when there is one.
+    void checkStockFigures() const;
+
+    // The limits of what a window or a grid may put into the goods, the movements, the sale
+    // lines and the settings, refused with the title the windows show. Installed on the shared
+    // datasets; a window with a dataset of its own over one of those tables installs them too.
+    static void installValueChecks(Dataset *dataset);
+    // The refusal of value for a column of those tables (Limits::refusal), titled title, or
+    // by the windows' title when title is empty; empty when within the limits or unlimited.
+    static QString valueRefusal(const QString &table, const QString &column, Currency value,
+                                const QString &title = {});
+
 private:
     void defineDatasets();
+    void openStartupSums(Dataset *sums);
+    void openSums(Dataset *sums);
+    void reopenSums();
+    QString sumsOverflowText(const Dataset *sums) const;
     Database m_db;
+    QString m_sumsProblem; // the month's sums did not fit: their rows are not shown
 };
 
 // The one instance; null until the program (or a test) creates it.

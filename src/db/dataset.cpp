@@ -1236,6 +1236,13 @@ void Dataset::setValue(const QString &field, const QVariant &value)
         throw LirvenaError(QStringLiteral("Поле %1 вычисляется и не изменяется").arg(field));
     // A value that is no number or date is refused before the row goes into editing.
     const QVariant converted = convertTo(m_fields[f].type, value, m_fields[f].name);
+    if (m_valueCheck) {
+        const bool editing = m_state == State::Edit || m_state == State::Insert;
+        const bool onRow = m_current >= 0 && m_current < rowCount();
+        const int stored = editing ? m_editStored : onRow ? storedRow(m_current) : -1;
+        if (stored >= 0)
+            m_valueCheck(RowRef(this, stored), m_fields[f].name, converted);
+    }
     if (m_state == State::Browse)
         edit();
     if (m_state != State::Edit && m_state != State::Insert)

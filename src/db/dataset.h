@@ -157,6 +157,13 @@ public:
     void setFilter(const QString &expression);
     QString filter() const { return m_filterText; }
 
+    // A check of every value put into a field of this dataset by setValue (a grid cell, a
+    // window's box), run before the row goes into editing: it throws LirvenaError to refuse
+    // the value. row reads the row as it is; value is the new one, already converted.
+    using ValueCheck =
+        std::function<void(const RowRef &row, const QString &field, const QVariant &value)>;
+    void setValueCheck(ValueCheck check) { m_valueCheck = std::move(check); }
+
     // Editing of the current row.
     State state() const { return m_state; }
     void edit();
@@ -239,6 +246,7 @@ private:
     bool m_sortAscending = true;
     QString m_filterText;
     std::unique_ptr<FilterExpr> m_filter;
+    ValueCheck m_valueCheck;
     mutable std::unordered_map<int, std::unordered_map<qint64, int>> m_indexes;
     mutable std::unordered_map<int, std::unordered_map<QString, int>> m_textIndexes;
 };

@@ -1,14 +1,35 @@
 #include "dberror.h"
+#include "core/currency.h"
 #include "core/error.h"
 #include "schema.h"
 
 #include <QDir>
 #include <sqlite3.h>
 
+bool isOverflowFailure(int code, const QString &ownText)
+{
+    return (code & 0xff) == SQLITE_ERROR
+           && (ownText == QLatin1String("integer overflow")
+               || ownText == NumberOverflow::defaultText());
+}
+
+namespace {
+
+QString overflowText(const QString &name)
+{
+    return QStringLiteral("Сумма значений в базе данных %1 не помещается в число: проверьте "
+                          "количества, цены и суммы движений товаров")
+        .arg(name);
+}
+
+} // namespace
+
 QString databaseFailureText(int code, const QString &file, const QString &ownText)
 {
     const QString name = file.isEmpty() ? QStringLiteral("(в памяти)")
                                         : QDir::toNativeSeparators(file);
+    if (isOverflowFailure(code, ownText))
+        return overflowText(name);
     QString cause;
     switch (code & 0xff) {
     case SQLITE_BUSY:

@@ -12,5 +12,8 @@ QString databaseFailureText(int code, const QString &file, const QString &ownTex
 QString databaseDamageText(const QString &file, const QString &ownText);
 // The last failure of a connection, as above.
 QString databaseFailureText(int code, sqlite3 *db);
+// True for a number that did not fit: SQLite's sum() past 64 bits, or the overflow of the
+// program's own arithmetic in a statement. databaseFailureText gives it in Russian.
+bool isOverflowFailure(int code, const QString &ownText);
 // The last failure of a connection, as above, thrown as LirvenaError.
 [[noreturn]] void throwDatabaseFailure(sqlite3 *db, int code);

@@ -1,6 +1,7 @@
 #include "statement.h"
 #include "database.h"
 #include "dberror.h"
+#include "core/currency.h"
 #include "core/dates.h"
 #include "core/error.h"
 
@@ -122,7 +123,11 @@ bool Statement::step()
     if (rc == SQLITE_DONE)
         return false;
     const QString message = databaseFailureText(rc, m_db);
+    const bool overflow = isOverflowFailure(rc, QString::fromUtf8(sqlite3_errmsg(m_db)));
     sqlite3_reset(m_stmt);
+    // A sum that does not fit is told apart, so the caller can name what it was summing.
+    if (overflow)
+        throw NumberOverflow(message);
     throw LirvenaError(message);
 }
 

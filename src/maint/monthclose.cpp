@@ -22,8 +22,10 @@ struct Movement {
     Currency sum;
 };
 
+using Sums = std::unordered_map<qint64, Movement>;
+
 // Receipts or issues summed by item, read inside the transaction that deletes them.
-std::unordered_map<qint64, Movement> sums(Database &db, const char *table)
+Sums sums(Database &db, const char *table)
 {
     std::unordered_map<qint64, Movement> out;
     Dataset ds(db, QStringLiteral("monthclose-sums"));
@@ -32,7 +34,15 @@ std::unordered_map<qint64, Movement> sums(Database &db, const char *table)
                   .arg(QLatin1String(table)));
     ds.setFieldType(QStringLiteral("K"), FieldType::Currency);
     ds.setFieldType(QStringLiteral("S"), FieldType::Currency);
-    ds.open();
+    try {
+        ds.open();
+    } catch (const NumberOverflow &) {
+        const bool receipts = QLatin1String(table) == QLatin1String("PrihSklad");
+        throw LirvenaError(QStringLiteral("Сумма %1 товаров за месяц не помещается в число: "
+                                          "проверьте количества и суммы в журнале %1")
+                               .arg(receipts ? QStringLiteral("прихода")
+                                             : QStringLiteral("расхода")));
+    }
     const int id = ds.fieldIndex(QStringLiteral("IDMatSklad"));
     const int k = ds.fieldIndex(QStringLiteral("K"));
     const int s = ds.fieldIndex(QStringLiteral("S"));
@@ -40,6 +50,60 @@ std::unordered_map<qint64, Movement> sums(Database &db, const char *table)
         out[ds.value(r, id).toLongLong()] = {ds.value(r, k).value<Currency>(),
                                              ds.value(r, s).value<Currency>()};
     return out;
+}
+
+struct Balance {
+    Currency kol;
+    Currency sum;
+    bool changed = false;
+};
+
+// An item's balance after the carry-forward; one that does not fit stops the close.
+Balance carried(const Dataset &goods, int row, const Sums &prih, const Sums &rasx)
+{
+    const qint64 id = goods.value(row, QStringLiteral("IDMatSklad")).toLongLong();
+    const QVariant kolValue = goods.value(row, QStringLiteral("OstKolVo"));
+    const QVariant sumValue = goods.value(row, QStringLiteral("OstSum"));
+    Balance b{kolValue.value<Currency>(), sumValue.value<Currency>(),
+              kolValue.isNull() || sumValue.isNull()};
+    try {
+        if (auto it = prih.find(id); it != prih.end()) {
+            b.kol = b.kol + it->second.kol;
+            b.sum = b.sum + it->second.sum;
+            b.changed = true;
+        }
+        if (auto it = rasx.find(id); it != rasx.end()) {
+            b.kol = b.kol - it->second.kol;
+            b.sum = b.sum - it->second.sum;
+            b.changed = true;
+        }
+    } catch (const NumberOverflow &) {
+        throw LirvenaError(QStringLiteral("Остаток товара «%1» на конец месяца не помещается "
+                                          "в число: проверьте его остаток на 1-е число, "
+                                          "приходы и расходы")
+                               .arg(goods.value(row, QStringLiteral("NameSklad")).toString()));
+    }
+    return b;
+}
+
+void openGoods(Dataset &goods)
+{
+    goods.setSql(QStringLiteral("SELECT IDMatSklad, OstKolVo, OstSum, NameSklad FROM MatSklad"));
+    goods.setFieldType(QStringLiteral("OstKolVo"), FieldType::Currency);
+    goods.setFieldType(QStringLiteral("OstSum"), FieldType::Currency);
+    goods.open();
+}
+
+// What the close sums, summed once before its backup is written, so that data which does
+// not fit is reported before anything is done.
+void checkCarryForward(Database &db)
+{
+    const Sums prih = sums(db, "PrihSklad");
+    const Sums rasx = sums(db, "RasxSklad");
+    Dataset goods(db, QStringLiteral("monthclose-check"));
+    openGoods(goods);
+    for (int r = 0; r < goods.rowCount(); ++r)
+        carried(goods, r, prih, rasx);
 }
 
 } // namespace
@@ -60,6 +124,7 @@ MonthCloseResult MonthClose::run()
         throw LirvenaError(QStringLiteral("Нет соединения с базой данных"));
 
     if (m_backup) {
+        checkCarryForward(m_db);
         const QString archive = Backup::beforeClosePath(m_dataDir, QDateTime::currentDateTime());
         if (!QDir().mkpath(QFileInfo(archive).absolutePath()))
             throw LirvenaError(QStringLiteral("Не удалось создать папку %1")
@@ -86,41 +151,22 @@ MonthCloseResult MonthClose::run()
         const auto rasx = sums(m_db, "RasxSklad");
 
         Dataset goods(m_db, QStringLiteral("monthclose-goods"));
-        goods.setSql(QStringLiteral("SELECT IDMatSklad, OstKolVo, OstSum FROM MatSklad"));
-        goods.setFieldType(QStringLiteral("OstKolVo"), FieldType::Currency);
-        goods.setFieldType(QStringLiteral("OstSum"), FieldType::Currency);
-        goods.open();
+        openGoods(goods);
         result.items = goods.rowCount();
         if (m_observer) {
             m_observer->started(result.items);
             m_observer->advanced(0);
         }
         const int idField = goods.fieldIndex(QStringLiteral("IDMatSklad"));
-        const int kolField = goods.fieldIndex(QStringLiteral("OstKolVo"));
-        const int sumField = goods.fieldIndex(QStringLiteral("OstSum"));
         for (int r = 0; r < goods.rowCount(); ++r) {
             const qint64 id = goods.value(r, idField).toLongLong();
-            const QVariant kolValue = goods.value(r, kolField);
-            const QVariant sumValue = goods.value(r, sumField);
-            Currency kol = kolValue.value<Currency>();
-            Currency sum = sumValue.value<Currency>();
-            bool changed = kolValue.isNull() || sumValue.isNull();
-            if (auto it = prih.find(id); it != prih.end()) {
-                kol = kol + it->second.kol;
-                sum = sum + it->second.sum;
-                changed = true;
-            }
-            if (auto it = rasx.find(id); it != rasx.end()) {
-                kol = kol - it->second.kol;
-                sum = sum - it->second.sum;
-                changed = true;
-            }
+            const Balance b = carried(goods, r, prih, rasx);
             // An item without movements keeps what it has: the write would change nothing.
-            if (changed)
+            if (b.changed)
                 m_db.exec(QStringLiteral("UPDATE MatSklad SET OstKolVo = :k, OstSum = :s "
                                          "WHERE IDMatSklad = :i"),
-                          {{QStringLiteral("k"), kol.raw()},
-                           {QStringLiteral("s"), sum.raw()},
+                          {{QStringLiteral("k"), b.kol.raw()},
+                           {QStringLiteral("s"), b.sum.raw()},
                            {QStringLiteral("i"), id}});
             if (afterItem)
                 afterItem(r + 1);

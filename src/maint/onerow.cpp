@@ -1,6 +1,7 @@
 #include "onerow.h"
 #include "core/currency.h"
 #include "core/error.h"
+#include "data/dmn.h"
 #include "db/database.h"
 #include "db/schema.h"
 #include "db/transaction.h"
@@ -70,7 +71,12 @@ void write(Database &db, const QString &table, const QStringList &assignments)
         if (value.isEmpty() && column->type != FieldType::Text) {
             v = QVariant();
         } else if (column->type == FieldType::Currency) {
-            v = Currency::parseOrThrow(value.trimmed()).raw();
+            const Currency c = Currency::parseOrThrow(value.trimmed());
+            // The same limits as the settings window, named by the key typed.
+            const QString why = TDMN::valueRefusal(table, key, c, key);
+            if (!why.isEmpty())
+                throw LirvenaError(why);
+            v = c.raw();
         } else if (column->type == FieldType::Integer) {
             bool ok = false;
             const qint64 n = value.trimmed().toLongLong(&ok);

@@ -14,7 +14,8 @@ QStringList read(Database &db, const QString &table);
 
 // Sets the columns named in assignments ("KEY=VALUE") of the first row, creating the row
 // when the table is empty. An unknown key, a counter, a value that is not a number where
-// one is needed, or a value the database refuses throws LirvenaError; nothing is changed.
+// one is needed, a value beyond the limits of the settings, or a value the database refuses
+// throws LirvenaError; nothing is changed.
 void write(Database &db, const QString &table, const QStringList &assignments);
 
 } // namespace OneRow

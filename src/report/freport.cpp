@@ -123,6 +123,8 @@ std::unique_ptr<Report> TFReport::prepareROborot(const QDate &printDate)
 {
     if (!m_dmn.ADOTMatSklad->isOpen())
         throw LirvenaError(QStringLiteral("База данных не открыта"));
+    // No statement printed with figures that do not add up.
+    m_dmn.checkStockFigures();
     auto report = createReport(QStringLiteral("ROborot"));
     report->setVariable(QStringLiteral("Firm"), ReportValue::text(m_dmn.firmName()));
     report->setVariable(QStringLiteral("Month"),

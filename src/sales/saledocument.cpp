@@ -1,6 +1,7 @@
 #include "saledocument.h"
 
 #include "core/error.h"
+#include "core/limits.h"
 #include "data/dmn.h"
 #include "db/database.h"
 #include "db/schema.h"
@@ -62,9 +63,34 @@ void SaleDocument::savePending()
         lines->post();
 }
 
+namespace {
+
+// A line's quantity and what it makes with the line's price and volume, within the limits.
+QString lineRefusal(Currency quantity, Currency price, Currency pv)
+{
+    const QString title = QStringLiteral("Кол-во");
+    QString why = Limits::refusal(title, quantity, Limits::MaxQuantity);
+    if (why.isEmpty())
+        why = Limits::productRefusal(title, quantity, price, QStringLiteral("кол-во × цена"));
+    if (why.isEmpty())
+        why = Limits::productRefusal(title, quantity, pv, QStringLiteral("кол-во × объем"));
+    return why;
+}
+
+} // namespace
+
 void SaleDocument::setQuantity(qint64 itemId, Currency quantity)
 {
     Database &db = m_dmn.db();
+    {
+        Statement line(db, QStringLiteral("SELECT Price, PV FROM _Mat WHERE IDMatSklad = :id"));
+        line.bind(QStringLiteral("id"), itemId);
+        if (line.step()) {
+            const QString why = lineRefusal(quantity, line.currency(0), line.currency(1));
+            if (!why.isEmpty())
+                throw LirvenaError(why);
+        }
+    }
     db.exec(QStringLiteral("UPDATE _Mat SET KolVo = :q WHERE IDMatSklad = :id"),
             {{QStringLiteral("q"), quantity.raw()}, {QStringLiteral("id"), itemId}});
     if (db.changes() == 0)
@@ -80,9 +106,14 @@ SaleDocument::Totals SaleDocument::recount()
                  QStringLiteral("SELECT Sum(cur_mul(KolVo, PV)) as SumPV, "
                                 "Sum(cur_mul(KolVo, Price)) as SumGrand FROM _Mat"));
     Totals t;
-    if (st.step()) {
-        t.sumPV = st.currency(0);   // a null total reads as 0
-        t.sumGrand = st.currency(1);
+    try {
+        if (st.step()) {
+            t.sumPV = st.currency(0);   // a null total reads as 0
+            t.sumGrand = st.currency(1);
+        }
+    } catch (const NumberOverflow &) {
+        throw LirvenaError(QStringLiteral("Итог документа не помещается в число: проверьте "
+                                          "количества в строках документа"));
     }
     m_totals = t;
     return t;
@@ -121,6 +152,17 @@ SaleDocument::Posted SaleDocument::post(const Header &header)
         throw LirvenaError(QStringLiteral("Неверная дата документа."));
     const qint64 client = *header.chosenClient;
     Database &db = m_dmn.db();
+    {
+        // Every line posted within the limits, however its quantity got into the table.
+        Statement lines(db, QStringLiteral("SELECT NameSklad, KolVo, Price, PV FROM _Mat "
+                                           "WHERE KolVo>0 ORDER BY rowid"));
+        while (lines.step()) {
+            const QString why =
+                lineRefusal(lines.currency(1), lines.currency(2), lines.currency(3));
+            if (!why.isEmpty())
+                throw LirvenaError(QStringLiteral("%1 (товар «%2»)").arg(why, lines.text(0)));
+        }
+    }
     Posted posted;
     Transaction tx(db);
     const QVariantMap stamp{{QStringLiteral("k"), client},

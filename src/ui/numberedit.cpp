@@ -147,7 +147,7 @@ void CalculatorPopup::press(QChar key)
     }
     if (m_error)
         return;
-    if (key.isDigit()) {
+    if (key >= u'0' && key <= u'9') {
         if (m_entry.size() < 19)
             m_entry += key;
         m_display->setText(m_entry);

@@ -4,6 +4,7 @@
 
 #include "core/dates.h"
 #include "core/error.h"
+#include "core/limits.h"
 #include "db/database.h"
 #include "db/statement.h"
 #include "db/transaction.h"
@@ -53,6 +54,28 @@ bool itemExists(Database &db, qint64 item)
         .isValid();
 }
 
+void checkValues(const NewItem &item)
+{
+    using namespace Limits;
+    check(QStringLiteral("Кол-во"), item.qty, MaxQuantity);
+    check(QStringLiteral("Закупочная цена"), item.purchasePrice, MaxPrice);
+    check(QStringLiteral("Цена реализ."), item.price, MaxPrice);
+    check(QStringLiteral("Объем(PV)"), item.pv, MaxVolume);
+    check(QStringLiteral("Сумма"), item.sum, MaxSum);
+    checkProduct(QStringLiteral("Сумма"), item.qty, item.purchasePrice,
+                 QStringLiteral("кол-во × закупочная цена"));
+}
+
+void checkValues(const ReceiptEntry &entry)
+{
+    using namespace Limits;
+    check(QStringLiteral("Кол-во"), entry.qty, MaxQuantity);
+    check(QStringLiteral("Цена закупки"), entry.price, MaxPrice);
+    check(QStringLiteral("Сумма"), entry.sum, MaxSum);
+    checkProduct(QStringLiteral("Сумма"), entry.qty, entry.price,
+                 QStringLiteral("кол-во × цена закупки"));
+}
+
 std::optional<Currency> averagePrice(Currency totalSum, Currency totalQty)
 {
     if (totalQty.isZero())
@@ -66,6 +89,7 @@ qint64 insertNewItem(Database &db, const NewItem &item, qint64 *receiptId)
     checkLength(item.unit, 10, "Единица измерения");
     checkLength(item.maker, 50, "Производитель");
     checkLength(item.supplier, item.mode == NewItem::Mode::Receipt ? 50 : 100, "Поставщик");
+    checkValues(item);
     if (item.mode == NewItem::Mode::Receipt)
         dateValue(item.date);
     if (!GoodsGroups::exists(db, item.group))
@@ -103,6 +127,7 @@ qint64 insertNewItem(Database &db, const NewItem &item, qint64 *receiptId)
 ReceiptResult receive(Database &db, const ReceiptEntry &entry)
 {
     checkLength(entry.supplier, 50, "Поставщик");
+    checkValues(entry);
     dateValue(entry.date);
     Transaction tx(db);
     Currency ostKol, ostSum;
@@ -122,15 +147,22 @@ ReceiptResult receive(Database &db, const ReceiptEntry &entry)
                                      entry.date, entry.supplier, entry.noDoc);
     // The opening balance and every receipt of the period, this one included, once each.
     Currency q = ostKol, s = ostSum;
-    {
+    std::optional<Currency> avg;
+    try {
         Statement sums(db, QStringLiteral("SELECT Sum(Kol), Sum(Sum) FROM PrihSklad "
                                                    "WHERE IDMatSklad = :i"));
         sums.bind(QStringLiteral("i"), entry.item);
         sums.step();
         q += sums.currency(0);
         s += sums.currency(1);
+        avg = averagePrice(s, q);
+    } catch (const NumberOverflow &) {
+        throw LirvenaError(QStringLiteral("Сумма приходов товара с кодом %1 не помещается в "
+                                          "число: проверьте его остаток на 1-е число и приходы "
+                                          "в журнале прихода")
+                               .arg(entry.item));
     }
-    if (const auto avg = averagePrice(s, q)) {
+    if (avg) {
         db.exec(QStringLiteral("UPDATE MatSklad SET PriceZakup = :p, NameKlient = :k "
                                "WHERE IDMatSklad = :i"),
                 {{QStringLiteral("p"), avg->raw()},

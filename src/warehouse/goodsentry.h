@@ -61,6 +61,12 @@ qint64 insertNewItem(Database &db, const NewItem &item, qint64 *receiptId = null
 // An item that does not exist is refused.
 ReceiptResult receive(Database &db, const ReceiptEntry &entry);
 
+// The limits of a new item's and a receipt's values (core/limits.h), each refused with one
+// Russian line naming the field as the entry windows title it, and the line's quantity times
+// its price kept within the largest sum. Both writes check them first.
+void checkValues(const NewItem &item);
+void checkValues(const ReceiptEntry &entry);
+
 // The weighted average itself; nullopt when the quantity is 0.
 std::optional<Currency> averagePrice(Currency totalSum, Currency totalQty);
 

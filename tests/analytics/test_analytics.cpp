@@ -171,6 +171,8 @@ private Q_SLOTS:
     void cliGrandMoneyFailureKeepsMoney();
     void cliReports_data();
     void cliReports();
+    void monthBeyondNumbers_data();
+    void monthBeyondNumbers();
 };
 
 void TestAnalytics::workedMonth()
@@ -823,6 +825,106 @@ void TestAnalytics::cliReports()
         QVERIFY(r.out.isEmpty());
         QVERIFY(!QFile::exists(path));
     }
+}
+
+namespace {
+
+// A month written before the limits, by SQL: what passes 64 bits depends on kind.
+void monthBeyondNumbers(AnalyticsDb &d, const QString &kind)
+{
+    ::workedMonth(d);
+    const qint64 b = d.db().scalar("SELECT IDMatSklad FROM MatSklad WHERE NameSklad='B'")
+                         .toLongLong();
+    const QVariantMap item{{"i", b}};
+    if (kind == "issue sums") // three sales of 999 999 999 999 at 2 000 000
+        for (int i = 0; i < 3; ++i)
+            d.db().exec("INSERT INTO RasxSklad (IDMatSklad, Kol, Price, Sum, Date, NoDoc, "
+                        "IDKlient, PV) VALUES (:i, 9999999999990000, 20000000000, "
+                        "3999999999996000000, '2026-05-03', 2, 1, 0)",
+                        item);
+    else if (kind == "closing balance")
+        d.db().exec("UPDATE MatSklad SET OstSum = -9223372036854775000 WHERE IDMatSklad = :i",
+                    item);
+    else if (kind == "cost")
+        d.db().exec("UPDATE MatSklad SET PriceZakup = 9000000000000000000 WHERE IDMatSklad = :i",
+                    item);
+    else if (kind == "points")
+        d.db().exec("UPDATE SprKlient SET PV = 5000000000000000000 WHERE IDKlient IN (1, 2)");
+}
+
+// Everything the commands could change, as text.
+QString books(AnalyticsDb &d)
+{
+    QStringList parts;
+    for (const char *sql :
+         {"SELECT count(*) || ':' || total(length(Sum)) FROM RasxSklad",
+          "SELECT count(*) FROM PrihSklad",
+          "SELECT group_concat(IDMatSklad || '=' || ifnull(OstKolVo, '') || '/' || "
+          "ifnull(OstSum, '') || '/' || ifnull(PriceZakup, ''), ' ') FROM MatSklad",
+          "SELECT group_concat(IDKlient || '=' || ifnull(Grand, '') || '/' || ifnull(PV, ''), "
+          "' ') FROM SprKlient"})
+        parts << d.db().scalar(QString::fromLatin1(sql)).toString();
+    return parts.join(u'|');
+}
+
+} // namespace
+
+void TestAnalytics::monthBeyondNumbers_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("refusal"); // the whole line on standard error
+    const QString issues = QStringLiteral("Сумма расхода товаров за месяц не помещается в "
+                                          "число: проверьте количества и суммы в журнале "
+                                          "расхода");
+    const QString balance = QStringLiteral("Остаток товара «B» на конец месяца не помещается "
+                                           "в число: проверьте его остаток на 1-е число, "
+                                           "приходы и расходы");
+    const QStringList stock{"stock"}, close{"close-month", "--yes"},
+        oborot{"report", "ROborot", "--pdf", "oborot.pdf"}, money{"grand-money"};
+    QTest::newRow("issue sums: stock") << "issue sums" << stock << "stock: " + issues;
+    QTest::newRow("issue sums: close") << "issue sums" << close << "close-month: " + issues;
+    QTest::newRow("issue sums: turnover") << "issue sums" << oborot << "report: " + issues;
+    QTest::newRow("issue sums: indicators")
+        << "issue sums" << money
+        << "grand-money: Сумма продаж за месяц не помещается в число: проверьте суммы в "
+           "журнале расхода";
+    QTest::newRow("closing balance: stock") << "closing balance" << stock << "stock: " + balance;
+    QTest::newRow("closing balance: close") << "closing balance" << close
+                                            << "close-month: " + balance;
+    QTest::newRow("closing balance: turnover") << "closing balance" << oborot
+                                               << "report: " + balance;
+    QTest::newRow("cost: indicators")
+        << "cost" << money
+        << "grand-money: Себестоимость продаж за месяц не помещается в число: проверьте "
+           "количества в журнале расхода и закупочные цены товаров";
+    QTest::newRow("points: indicators")
+        << "points" << money
+        << "grand-money: Сумма баллов клиентов не помещается в число: проверьте объемы продаж "
+           "и выполните расчет бонусов заново";
+}
+
+void TestAnalytics::monthBeyondNumbers()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, args);
+    QFETCH(QString, refusal);
+    AnalyticsDb d;
+    ::monthBeyondNumbers(d, kind);
+    const QString before = books(d);
+    const int pdf = int(args.indexOf("oborot.pdf"));
+    if (pdf >= 0)
+        args[pdf] = d.dir.filePath(args[pdf]);
+    const Run r = cli(QStringList{"--data-dir", d.dataDir()} + args);
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.out, QString());
+    QCOMPARE(r.err, refusal + u'\n');
+    QCOMPARE(books(d), before);
+    QCOMPARE(d.db().integrityCheck(), QStringLiteral("ok"));
+    // Nothing written beside the books either: no archive of a close that cannot run, no
+    // statement.
+    QVERIFY(!QFileInfo::exists(d.dir.filePath("backups")));
+    QVERIFY(!QFileInfo::exists(d.dir.filePath("oborot.pdf")));
 }
 
 QTEST_MAIN(TestAnalytics)

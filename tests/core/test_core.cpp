@@ -5,6 +5,7 @@
 #include "core/dates.h"
 #include "core/error.h"
 #include "core/outputguard.h"
+#include "core/limits.h"
 #include "core/textorder.h"
 
 #include <QTemporaryDir>
@@ -53,6 +54,10 @@ private Q_SLOTS:
     void format();
     void fromDouble_data();
     void fromDouble();
+    void limits_data();
+    void limits();
+    void productLimit_data();
+    void productLimit();
 
     void sqlDates_data();
     void sqlDates();
@@ -314,6 +319,11 @@ void TestCore::parseRefusesGarbage_data()
         << "922337203685477.5807623456789012345678901234567890123456789";
     QTest::newRow("max whole, long tail")
         << "922337203685477999999999999999999.99999999999999999999999999999999";
+    // Digits of other scripts pass QChar::isDigit but are not what a number field takes.
+    QTest::newRow("arabic-indic digits") << QString::fromUtf8("١٢٣");
+    QTest::newRow("fullwidth digits") << QString::fromUtf8("１２");
+    QTest::newRow("devanagari decimals") << QString::fromUtf8("1,५");
+    QTest::newRow("superscript digit") << QString::fromUtf8("2²");
 }
 
 void TestCore::parseRefusesGarbage()
@@ -677,6 +687,85 @@ void TestCore::outputGuard()
     }
     OutputGuard::release(books.fileName());
     QVERIFY(!OutputGuard::landsOnBooks(target));
+// ---- Limits ----------------------------------------------------------------------------------
+
+void TestCore::limits_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("max");
+    QTest::addColumn<bool>("fromZero");
+    QTest::addColumn<QString>("refusal"); // empty: accepted
+    const QString qty = plain(Limits::MaxQuantity), pct = plain(Limits::MaxPercent);
+    QTest::newRow("quantity at the limit") << "1000000" << qty << false << "";
+    QTest::newRow("quantity a tick above")
+        << "1000000.0001" << qty << false << "Кол-во: не больше 1 000 000";
+    QTest::newRow("negative quantity at the bound") << "-1000000" << qty << false << "";
+    QTest::newRow("negative quantity a tick below")
+        << "-1000000.0001" << qty << false << "Кол-во: не меньше -1 000 000";
+    QTest::newRow("far beyond") << "922337203685477" << qty << false
+                                << "Кол-во: не больше 1 000 000";
+    QTest::newRow("price at the limit") << "10000000" << plain(Limits::MaxPrice) << false << "";
+    QTest::newRow("price a tick above") << "10000000.0001" << plain(Limits::MaxPrice) << false
+                                        << "Кол-во: не больше 10 000 000";
+    QTest::newRow("setting a tick above")
+        << "1000000000.0001" << plain(Limits::MaxSetting) << false
+        << "Кол-во: не больше 1 000 000 000";
+    QTest::newRow("percentage 100") << "100" << pct << true << "";
+    QTest::newRow("percentage 0") << "0" << pct << true << "";
+    QTest::newRow("percentage a tick above")
+        << "100.0001" << pct << true << "Кол-во: от 0 до 100";
+    QTest::newRow("negative percentage") << "-0.0001" << pct << true << "Кол-во: от 0 до 100";
+}
+
+void TestCore::limits()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, max);
+    QFETCH(bool, fromZero);
+    QFETCH(QString, refusal);
+    const QString title = QStringLiteral("Кол-во");
+    const Currency v = cur(value.toUtf8().constData());
+    const Currency m = cur(max.toUtf8().constData());
+    const QString why = fromZero ? Limits::refusal(title, v, Currency(), m)
+                                 : Limits::refusal(title, v, m);
+    QCOMPARE(why, refusal);
+    try {
+        if (fromZero)
+            Limits::check(title, v, Currency(), m);
+        else
+            Limits::check(title, v, m);
+        QVERIFY(refusal.isEmpty());
+    } catch (const LirvenaError &e) {
+        QCOMPARE(e.message(), refusal);
+    }
+}
+
+void TestCore::productLimit_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("at the limit") << "1000000" << "10" << false;
+    QTest::newRow("a tick above") << "1000000" << "10.0001" << true;
+    QTest::newRow("negative at the limit") << "-1000000" << "10" << false;
+    QTest::newRow("negative a tick above") << "-1000000" << "10.0001" << true;
+    // Judged as stored, rounded: 10 000 000,00000005 is 10 000 000,0000.
+    QTest::newRow("rounds onto the limit") << "0.0005" << "20000000000.0001" << false;
+    QTest::newRow("rounds a tick above") << "0.0005" << "20000000000.2" << true;
+    QTest::newRow("beyond 64 bits") << "922337203685477" << "922337203685477" << true;
+    QTest::newRow("small") << "0.0001" << "0.0001" << false;
+}
+
+void TestCore::productLimit()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, refused);
+    const QString why = Limits::productRefusal(QStringLiteral("Кол-во"), cur(a.toUtf8().data()),
+                                               cur(b.toUtf8().data()),
+                                               QStringLiteral("кол-во × цена"));
+    QCOMPARE(why, refused ? QStringLiteral("Кол-во: кол-во × цена не больше 10 000 000")
+                          : QString());
 }
 
 QTEST_GUILESS_MAIN(TestCore)

@@ -1,4 +1,5 @@
 // The data module: start-up, the shared datasets and the derived stock figures.
+#include "core/currency.h"
 #include "core/error.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
@@ -15,6 +16,15 @@ QVariant money(const char *text)
 {
     return QVariant::fromValue(Currency::parseOrThrow(QString::fromLatin1(text)));
 }
+
+// Two receipts of item 2 whose sum passes 64 bits: data written before the limits.
+const char *const kReceiptsBeyond =
+    "INSERT INTO PrihSklad (IDMatSklad, Kol, Price, Sum, Date, NoDoc) VALUES "
+    "(2, 10000, 0, 5000000000000000000, '2026-03-06', 8), "
+    "(2, 10000, 0, 5000000000000000000, '2026-03-06', 9)";
+const QString kReceiptsProblem = QStringLiteral("Сумма прихода товаров за месяц не помещается в "
+                                                "число: проверьте количества и суммы в журнале "
+                                                "прихода");
 
 } // namespace
 
@@ -253,6 +263,204 @@ private Q_SLOTS:
         QVERIFY(clients->locate("IDKlient", 8));
         QCOMPARE(clients->date("DateLastSale"), QDate(2026, 3, 7));
         QVERIFY_THROWS_EXCEPTION(LirvenaError, m_dmn->ADOQSumRasx->refreshRowIds({1}));
+    }
+
+    // What the windows and grids may put into the shared lists: each value within its limit,
+    // a line's quantity times its price within the largest sum.
+    void valueChecks_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("refusal"); // empty: taken and written
+        QTest::newRow("purchase price at the limit") << "goods" << "PriceZakup" << "10000000"
+                                                     << "";
+        QTest::newRow("purchase price a tick above")
+            << "goods" << "PriceZakup" << "10000000,0001"
+            << "Цена закуп.: не больше 10 000 000";
+        QTest::newRow("sale price a tick below") << "goods" << "PriceSklad" << "-10000000,0001"
+                                                 << "Цена реализ.: не меньше -10 000 000";
+        QTest::newRow("volume a tick below") << "goods" << "PV" << "-1000000,0001"
+                                             << "Объем: не меньше -1 000 000";
+        QTest::newRow("opening quantity at the bound") << "goods" << "OstKolVo" << "-1000000"
+                                                       << "";
+        QTest::newRow("opening quantity a tick above")
+            << "goods" << "OstKolVo" << "1000000,0001"
+            << "Остатки на 1-е, Кол.: не больше 1 000 000";
+        // Receipt 1 of item 2 is 6 at 1.
+        QTest::newRow("receipt quantity at the limit") << "receipts" << "Kol" << "1000000" << "";
+        QTest::newRow("receipt quantity a tick above") << "receipts" << "Kol" << "1000000,0001"
+                                                       << "Кол-во: не больше 1 000 000";
+        QTest::newRow("receipt price, line sum at the limit")
+            << "receipts" << "Price" << "1666666,6666" << "";
+        QTest::newRow("receipt price, line sum a tick above")
+            << "receipts" << "Price" << "1666666,6667"
+            << "Цена: кол-во × цена не больше 10 000 000";
+        QTest::newRow("receipt sum a tick below") << "receipts" << "Sum" << "-10000000,0001"
+                                                  << "Сумма: не меньше -10 000 000";
+        // The issue is 12 at 2.5.
+        QTest::newRow("issue quantity a tick above") << "issues" << "Kol" << "1000000,0001"
+                                                     << "Кол-во: не больше 1 000 000";
+        QTest::newRow("issue quantity, line sum a tick above")
+            << "issues" << "Kol" << "4000000" << "Кол-во: не больше 1 000 000";
+        QTest::newRow("issue price, line sum a tick above")
+            << "issues" << "Price" << "833333,3334" << "Цена: кол-во × цена не больше 10 000 000";
+        QTest::newRow("issue volume a tick above") << "issues" << "PV" << "10000000,0001"
+                                                   << "PV: не больше 10 000 000";
+        QTest::newRow("percentage 100") << "settings" << "ProcMain" << "100" << "";
+        QTest::newRow("percentage a tick above") << "settings" << "ProcOf1Level" << "100,0001"
+                                                 << "% С 1-го уровня: от 0 до 100";
+        QTest::newRow("negative percentage") << "settings" << "ProcOf3Level" << "-1"
+                                             << "% С 3-го уровня: от 0 до 100";
+        QTest::newRow("threshold at the limit") << "settings" << "Kval1Stav" << "1000000000"
+                                                << "";
+        QTest::newRow("threshold a tick above") << "settings" << "Kva2Stav" << "1000000000,0001"
+                                                << "Квалификация 3 ур.: не больше 1 000 000 000";
+        QTest::newRow("overheads a tick below") << "settings" << "RasxFirm" << "-1000000000,0001"
+                                                << "Накладные расходы: не меньше "
+                                                   "-1 000 000 000";
+    }
+
+    void valueChecks()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, refusal);
+        Dataset *ds = list == "goods"      ? m_dmn->ADOTMatSklad
+                      : list == "receipts" ? m_dmn->ADOTPrihSklad
+                      : list == "issues"   ? m_dmn->ADOTRasxSklad
+                                           : m_dmn->ADOTConfig;
+        QVERIFY(ds->locate(ds == m_dmn->ADOTConfig ? "IDConfig" : "IDMatSklad",
+                           ds == m_dmn->ADOTConfig ? 1 : 2));
+        const QVariant before = ds->value(field);
+        try {
+            ds->setValue(field, value);
+            QVERIFY2(refusal.isEmpty(), "taken");
+            ds->post();
+            const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE rowid = %3")
+                                    .arg(field, ds->tableName())
+                                    .arg(ds->currentRowId());
+            QCOMPARE(Currency::fromRaw(m_dmn->db().scalar(sql).toLongLong()),
+                     Currency::parseOrThrow(value));
+        } catch (const LirvenaError &e) {
+            QCOMPARE(e.message(), refusal);
+            QCOMPARE(ds->state(), Dataset::State::Browse);
+            QCOMPARE(ds->value(field), before);
+        }
+    }
+
+    // Receipts written before the limits whose sums pass 64 bits: the program starts, the
+    // goods are listed, and no closing figure is shown that leaves the receipts out.
+    void sumsBeyondNumbersShowNoFigures()
+    {
+        m_dmn.reset();
+        {
+            Database db;
+            db.open(m_dir->filePath("Lirvena.mde"));
+            db.exec(kReceiptsBeyond);
+        }
+        m_dmn = std::make_unique<TDMN>();
+        DMN = m_dmn.get();
+        m_dmn->DataModuleCreate(m_dir->path());
+        QVERIFY(m_prompter.shown.empty());
+        Dataset *goods = m_dmn->ADOTMatSklad;
+        QVERIFY(goods->isOpen());
+        QCOMPARE(goods->rowCount(), 3);
+        QVERIFY(!m_dmn->ADOQSumPrih->isOpen());
+        QVERIFY(m_dmn->ADOTConfig->isOpen() && m_dmn->ADOTFirm->isOpen());
+        for (int r = 0; r < goods->rowCount(); ++r)
+            for (const char *f : {"NewKolPrih", "NewSumPrih", "NewKolOstEnd", "NewSumOstEnd"})
+                QVERIFY2(!goods->value(r, f).isValid(), f);
+        QCOMPARE(m_dmn->stockFiguresProblem(), kReceiptsProblem);
+        // What opens the sums on its own (the command line) is refused in Russian.
+        try {
+            TDMN cli;
+            cli.connectOnly(m_dir->path(), true);
+            cli.openDatasets({cli.ADOQSumPrih});
+            QFAIL("opened");
+        } catch (const LirvenaError &e) {
+            QCOMPARE(e.message(), kReceiptsProblem);
+        }
+        // Corrected (here by SQL, in the program through the receipt card), the figures
+        // come back with the next refresh.
+        m_dmn->ADOCommand("DELETE FROM PrihSklad WHERE NoDoc IN (8, 9)");
+        m_dmn->refreshItems({2});
+        QCOMPARE(m_dmn->stockFiguresProblem(), QString());
+        QVERIFY(goods->locate("IDMatSklad", 2));
+        QCOMPARE(goods->value("NewKolOstEnd"), money("-2"));
+        QVERIFY(goods->locate("IDMatSklad", 1));
+        QCOMPARE(goods->value("NewKolOstEnd"), money("5"));
+    }
+
+    void refreshIntoSumsBeyondNumbers()
+    {
+        // The refresh after a correction meets sums that do not fit: it says so, and the
+        // figures it read before are not left standing.
+        Dataset *goods = m_dmn->ADOTMatSklad;
+        m_dmn->ADOCommand(kReceiptsBeyond);
+        try {
+            m_dmn->refreshItems({2});
+            QFAIL("refreshed");
+        } catch (const LirvenaError &e) {
+            QCOMPARE(e.message(), kReceiptsProblem);
+        }
+        QCOMPARE(m_dmn->stockFiguresProblem(), kReceiptsProblem);
+        QVERIFY_THROWS_EXCEPTION(LirvenaError, m_dmn->checkStockFigures());
+        QVERIFY(goods->locate("IDMatSklad", 3));
+        QVERIFY(!goods->value("NewKolPrih").isValid());
+        QVERIFY(!goods->value("NewKolOstEnd").isValid());
+    }
+
+    void balancesBeyondNumbers_data()
+    {
+        QTest::addColumn<QString>("update");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<int>("emptyItem"); // the item whose closing sum is not shown, or 0
+        // Item 3: opening 4, receipts 3, no issues.
+        QTest::newRow("one item's closing sum")
+            << "UPDATE MatSklad SET OstSum = 9223372036854775000 WHERE IDMatSklad = 3"
+            << "Остаток товара «Крем» на конец месяца не помещается в число: проверьте его "
+               "остаток на 1-е число, приходы и расходы"
+            << 3;
+        QTest::newRow("the total over the goods")
+            << "UPDATE MatSklad SET OstSum = 5000000000000000000 WHERE IDMatSklad IN (1, 3)"
+            << "Итог сумм по всем товарам не помещается в число: проверьте остатки на 1-е "
+               "число и суммы движений товаров"
+            << 0;
+    }
+
+    void balancesBeyondNumbers()
+    {
+        QFETCH(QString, update);
+        QFETCH(QString, problem);
+        QFETCH(int, emptyItem);
+        m_dmn->ADOCommand(update);
+        m_dmn->ADOTMatSklad->requery();
+        QCOMPARE(m_dmn->stockFiguresProblem(), problem);
+        Dataset *goods = m_dmn->ADOTMatSklad;
+        for (int r = 0; r < goods->rowCount(); ++r) {
+            const bool empty = goods->value(r, "IDMatSklad").toLongLong() == emptyItem;
+            QCOMPARE(goods->value(r, "NewSumOstEnd").isValid(), !empty);
+        }
+    }
+
+    void sumBeyondNumbersInRussian()
+    {
+        // SQLite's own "integer overflow" and the overflow of the money functions in SQL.
+        for (const char *sql : {"SELECT sum(x) FROM (SELECT 9223372036854775807 AS x UNION ALL "
+                                "SELECT 1)",
+                                "SELECT cur_mul(9223372036854775807, 9223372036854775807)"}) {
+            try {
+                m_dmn->db().scalar(QString::fromLatin1(sql));
+                QFAIL(sql);
+            } catch (const NumberOverflow &e) {
+                QVERIFY2(e.message().startsWith(QStringLiteral("Сумма значений в базе данных ")),
+                         qPrintable(e.message()));
+                QVERIFY2(!e.message().contains(QStringLiteral("overflow")),
+                         qPrintable(e.message()));
+            }
+        }
     }
 
     void missingDatabase()

@@ -159,6 +159,34 @@ private Q_SLOTS:
         QVERIFY(firm.out.contains(QStringLiteral("INN=")));
     }
 
+    // The settings take the limits of the settings window, named by the key typed.
+    void settingsWithinTheirLimits()
+    {
+        MaintDb m;
+        m.db.close();
+        const Run atLimits = cli(m.dataDir(), {QStringLiteral("settings"),
+                                               QStringLiteral("RasxFirm=-1000000000"),
+                                               QStringLiteral("ProcMain=100")});
+        QCOMPARE(atLimits.code, 0);
+        QVERIFY(atLimits.out.contains(QStringLiteral("RasxFirm=-1000000000.0000\n")));
+        const QByteArray before = readFile(m.path());
+        const QStringList refusals[] = {
+            {QStringLiteral("Kval1Stav=1000000000,0001"),
+             QStringLiteral("settings: Kval1Stav: не больше 1 000 000 000\n")},
+            {QStringLiteral("ProcMain=100,0001"),
+             QStringLiteral("settings: ProcMain: от 0 до 100\n")},
+            {QStringLiteral("ProcOf2Level=-1"),
+             QStringLiteral("settings: ProcOf2Level: от 0 до 100\n")},
+        };
+        for (const QStringList &r : refusals) {
+            const Run run = cli(m.dataDir(), {QStringLiteral("settings"), r[0]});
+            QCOMPARE(run.code, 1);
+            QVERIFY(run.out.isEmpty());
+            QCOMPARE(run.err, r[1]);
+        }
+        QCOMPARE(readFile(m.path()), before);
+    }
+
     // Leftovers of a killed backup or restore go with the next command that writes; a
     // command that only reads leaves the data directory as it is.
     void writingCommandsRemoveLeftovers()

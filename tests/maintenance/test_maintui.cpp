@@ -277,6 +277,41 @@ private Q_SLOTS:
                  QStringLiteral("Серебро"));
     }
 
+    void settingsWindowKeepsTheLimits()
+    {
+        openDmn();
+        TFOptions w;
+        w.setDataset(m_dmn->ADOTConfig);
+        w.show();
+        const QString before = m_dmn->db()
+                                   .scalar(QStringLiteral("SELECT ProcOf1Level || '/' || "
+                                                          "RasxFirm FROM Config"))
+                                   .toString();
+        // A percentage above 100, then overheads beyond the limit: refused one at a time
+        // with the field's title, the window stays open and nothing is written.
+        w.ProcOf1Level->setValue(Currency::parseOrThrow(QStringLiteral("100,0001")));
+        w.close();
+        QVERIFY(w.isVisible());
+        w.ProcOf1Level->setValue(Currency::fromInt(100));
+        w.RasxFirm->setValue(Currency::parseOrThrow(QStringLiteral("1000000000,0001")));
+        w.close();
+        QVERIFY(w.isVisible());
+        QCOMPARE(m_prompter->texts(),
+                 (QStringList{"% С 1-го уровня: от 0 до 100",
+                              "Накладные расходы: не больше 1 000 000 000"}));
+        QCOMPARE(m_dmn->db()
+                     .scalar(QStringLiteral("SELECT ProcOf1Level || '/' || RasxFirm FROM Config"))
+                     .toString(),
+                 before);
+        w.RasxFirm->setValue(Currency::fromInt(1000000000));
+        w.close();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(m_dmn->db()
+                     .scalar(QStringLiteral("SELECT ProcOf1Level || '/' || RasxFirm FROM Config"))
+                     .toString(),
+                 QStringLiteral("1000000/10000000000000"));
+    }
+
     void organisationWindow()
     {
         m_db->db.exec(QStringLiteral("UPDATE Firm SET Name = 'Ромашка', INN = '7701'"));

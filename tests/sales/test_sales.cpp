@@ -289,14 +289,74 @@ private Q_SLOTS:
         doc.start();
         QVERIFY(t.dmn->ADOT_Mat->locate("NameSklad", "Бальзам"));
         QVERIFY_THROWS_EXCEPTION(LirvenaError, t.dmn->ADOT_Mat->setValue("KolVo", "два"));
-        // A quantity that fits but whose line sum does not is refused at the recount and at
-        // the posting, with nothing written.
-        doc.setQuantity(1, cur("900000000000000"));
+        // A quantity that fits a number but whose line sum does not is refused when typed;
+        // put into the lines all the same, it is refused at the recount and at the posting,
+        // with nothing written.
+        QVERIFY_THROWS_EXCEPTION(LirvenaError, doc.setQuantity(1, cur("900000000000000")));
+        t.db().exec("UPDATE _Mat SET KolVo = 9000000000000000000 WHERE IDMatSklad = 1");
         QVERIFY_THROWS_EXCEPTION(LirvenaError, doc.recount());
         QVERIFY_THROWS_EXCEPTION(LirvenaError, doc.post(header(7)));
         QCOMPARE(t.count("SELECT count(*) FROM RasxSklad"), 0);
         QCOMPARE(t.count("SELECT count(*) FROM SprKlient WHERE DateLastSale IS NOT NULL"), 0);
         QVERIFY_THROWS_EXCEPTION(LirvenaError, doc.setQuantity(99, cur("1")));
+    }
+
+    // A line's quantity within its limit, and its sum and volume within the largest sum,
+    // typed into the window's lines or set as the command line sets it.
+    void lineLimits_data()
+    {
+        QTest::addColumn<bool>("window");
+        QTest::addColumn<QString>("line"); // name=quantity
+        QTest::addColumn<QString>("refusal");
+        for (const bool window : {true, false}) {
+            const char *how = window ? "window: " : "command: ";
+            const auto row = [&](const char *name) {
+                return &(QTest::newRow(qPrintable(QString::fromUtf8(how) + name)) << window);
+            };
+            *row("at the limits") << "Вода=1000000" << "";
+            *row("negative at the bound") << "Вода=-1000000" << "";
+            *row("a tick above") << "Вода=1000000,0001" << "Кол-во: не больше 1 000 000";
+            *row("a tick below") << "Вода=-1000000,0001" << "Кол-во: не меньше -1 000 000";
+            *row("the sum of a line") << "Масло=1000000"
+                                      << "Кол-во: кол-во × цена не больше 10 000 000";
+            *row("the sum of a negative line") << "Масло=-1000000"
+                                               << "Кол-во: кол-во × цена не больше 10 000 000";
+            *row("the volume of a line") << "Соль=1000000"
+                                         << "Кол-во: кол-во × объем не больше 10 000 000";
+            *row("a quantity that overflows the sum") << "Масло=999999999999"
+                                                      << "Кол-во: не больше 1 000 000";
+        }
+    }
+
+    void lineLimits()
+    {
+        QFETCH(bool, window);
+        QFETCH(QString, line);
+        QFETCH(QString, refusal);
+        SalesTestDb t({"Вода;10;10", "Масло;10.0001;1", "Соль;1;10.0001"});
+        const QStringList p = line.split(u'=');
+        const qint64 item = t.itemId(p[0]);
+        SaleDocument doc(*t.dmn, window ? SaleDocument::Scratch::Shared
+                                        : SaleDocument::Scratch::Private);
+        doc.start();
+        try {
+            if (window) {
+                QVERIFY(t.dmn->ADOT_Mat->locate("NameSklad", p[0]));
+                t.dmn->ADOT_Mat->setValue("KolVo", p[1]);
+            } else {
+                doc.setQuantity(item, cur(p[1]));
+            }
+            QVERIFY2(refusal.isEmpty(), "accepted");
+        } catch (const LirvenaError &e) {
+            QCOMPARE(e.message(), refusal);
+        }
+        doc.post(header(7));
+        // A refused quantity never reaches the lines; an accepted positive one is posted.
+        const bool posted = refusal.isEmpty() && !p[1].startsWith(u'-');
+        QCOMPARE(t.count("SELECT count(*) FROM RasxSklad"), posted ? 1 : 0);
+        if (posted)
+            QCOMPARE(issueRows(t.db()).first().section(u':', 3, 4),
+                     QStringLiteral("10000000:10000000"));
     }
 
     void privateScratchLeavesTheWindowsDocument()

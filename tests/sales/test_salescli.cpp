@@ -94,7 +94,18 @@ private Q_SLOTS:
                                             << 2 << "не является числом";
         QTest::newRow("line sum too large") << QStringList{"sell", "--client", "7",
                                                            "1=900000000000000"}
-                                            << 1 << "";
+                                            << 1 << "sell: Кол-во: не больше 1 000 000";
+        // The limits: a quantity, and a line's sum (150 a unit here).
+        QTest::newRow("quantity beyond the limit")
+            << QStringList{"sell", "--client", "7", "1=999999999999"} << 1
+            << "sell: Кол-во: не больше 1 000 000\n";
+        QTest::newRow("line sum a tick above the limit")
+            << QStringList{"sell", "--client", "7", "2=1", "1=66666,6667"} << 1
+            << "sell: Кол-во: кол-во × цена не больше 10 000 000\n";
+        QTest::newRow("printout beyond the limit")
+            << QStringList{"report", "RNaklad", "--doc", "3", "--date", "2026-03-01",
+                           "1=1000000,0001", "--pdf", "x.pdf"}
+            << 1 << "report: Кол-во: не больше 1 000 000\n";
         QTest::newRow("zero quantity") << QStringList{"sell", "--client", "7", "1=0"} << 2
                                        << "больше нуля";
         QTest::newRow("not a date") << QStringList{"sell", "--client", "7", "--date",
@@ -131,6 +142,15 @@ private Q_SLOTS:
         QCOMPARE(m_db->count("SELECT count(*) FROM RasxSklad"), 0);
         QCOMPARE(m_db->count("SELECT count(*) FROM SprKlient WHERE DateLastSale IS NOT NULL"), 0);
         QVERIFY(!QFile::exists("x.pdf"));
+    }
+
+    void sellAtTheLimit()
+    {
+        // 66 666,6666 at 150 make 9 999 999,99: within the largest line sum.
+        const Run r = cli({"sell", "--client", "7", "--date", "2026-03-14", "1=66666,6666"});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.code, 0);
+        QCOMPARE(issues(), QStringList{"1:66666.6666:9999999.99:666666.666:7:1:2026-03-14"});
     }
 
     void printoutWithoutPosting()

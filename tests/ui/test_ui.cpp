@@ -3,6 +3,7 @@
 #include "ui/filedialogs.h"
 #include "ui/gridheader.h"
 #include "ui/messageboxprompter.h"
+#include "ui/numberedit.h"
 #include "ui/russiantexts.h"
 
 #include "core/prompter.h"
@@ -163,6 +164,7 @@ private Q_SLOTS:
     void messageBoxes();
     void qtTextsInRussian();
     void fileDialogShowsColumnsWhole();
+    void numberEditsTakeOnlyDigits();
 
 private:
     std::unique_ptr<DBGrid> makeGrid(int width = 400);
@@ -1316,6 +1318,17 @@ void TestUi::fileDialogShowsColumnsWhole()
     QVERIFY2(view->viewport()->width() - columns
                  >= metrics.horizontalAdvance(row.data().toString()),
              qPrintable(QStringLiteral("%1 of %2").arg(columns).arg(view->viewport()->width())));
+}
+
+void TestUi::numberEditsTakeOnlyDigits()
+{
+    // Digits of other scripts are no keys of the calculator.
+    CalcEdit edit;
+    CalculatorPopup *calc = edit.calculator();
+    calc->start(std::nullopt);
+    for (QChar c : QString::fromUtf8("٣4١"))
+        calc->press(c);
+    QCOMPARE(calc->result(), std::optional<Currency>(Currency::fromInt(4)));
 }
 
 QTEST_MAIN(TestUi)

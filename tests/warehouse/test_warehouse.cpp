@@ -86,6 +86,9 @@ private Q_SLOTS:
     void newItemRefusals_data();
     void newItemRefusals();
     void newItemFailureLeavesNothing();
+    void valueLimits_data();
+    void valueLimits();
+    void receiptOverSumsBeyondNumbers();
     void groupCodes();
     void journalFilters_data();
     void journalFilters();
@@ -304,6 +307,115 @@ void TestWarehouse::newItemFailureLeavesNothing()
     reopened.open(t.path());
     QCOMPARE(reopened.integrityCheck(), QStringLiteral("ok"));
     QCOMPARE(reopened.scalar("SELECT count(*) FROM MatSklad").toLongLong(), 0);
+}
+
+void TestWarehouse::valueLimits_data()
+{
+    // kind: new (with its receipt), opening, receive; then the values as typed.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("qty");
+    QTest::addColumn<QString>("purchase"); // purchase price of the item or the receipt
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<QString>("pv");
+    QTest::addColumn<QString>("sum");
+    QTest::addColumn<QString>("refusal"); // empty: written
+    QTest::newRow("new at the limits")
+        << "new" << "1000000" << "10" << "10000000" << "1000000" << "10000000" << "";
+    QTest::newRow("new negative at the bounds")
+        << "new" << "-1000000" << "-10" << "-10000000" << "-1000000" << "-10000000" << "";
+    QTest::newRow("new quantity a tick above") << "new" << "1000000.0001" << "1" << "1" << "1"
+                                               << "1" << "Кол-во: не больше 1 000 000";
+    QTest::newRow("new quantity a tick below") << "new" << "-1000000.0001" << "1" << "1" << "1"
+                                               << "1" << "Кол-во: не меньше -1 000 000";
+    QTest::newRow("new purchase price") << "new" << "1" << "10000000.0001" << "1" << "1" << "1"
+                                        << "Закупочная цена: не больше 10 000 000";
+    QTest::newRow("new sale price") << "new" << "1" << "1" << "-10000000.0001" << "1" << "1"
+                                    << "Цена реализ.: не меньше -10 000 000";
+    QTest::newRow("new volume") << "new" << "1" << "1" << "1" << "1000000.0001" << "1"
+                                << "Объем(PV): не больше 1 000 000";
+    QTest::newRow("new sum") << "new" << "1" << "1" << "1" << "1" << "10000000.0001"
+                             << "Сумма: не больше 10 000 000";
+    QTest::newRow("new product") << "new" << "1000000" << "10.0001" << "1" << "1" << "1"
+                                 << "Сумма: кол-во × закупочная цена не больше 10 000 000";
+    QTest::newRow("new negative product") << "new" << "-1000000" << "10.0001" << "1" << "1"
+                                          << "1"
+                                          << "Сумма: кол-во × закупочная цена не больше "
+                                             "10 000 000";
+    QTest::newRow("opening at the limits")
+        << "opening" << "1000000" << "10" << "1" << "1" << "10000000" << "";
+    QTest::newRow("opening quantity") << "opening" << "1000000.0001" << "1" << "1" << "1" << "1"
+                                      << "Кол-во: не больше 1 000 000";
+    QTest::newRow("opening sum") << "opening" << "1" << "1" << "1" << "1" << "-10000000.0001"
+                                 << "Сумма: не меньше -10 000 000";
+    QTest::newRow("receipt at the limits")
+        << "receive" << "1000000" << "10" << "" << "" << "10000000" << "";
+    QTest::newRow("receipt quantity") << "receive" << "1000000.0001" << "0" << "" << "" << "0"
+                                      << "Кол-во: не больше 1 000 000";
+    QTest::newRow("receipt price") << "receive" << "1" << "10000000.0001" << "" << "" << "1"
+                                   << "Цена закупки: не больше 10 000 000";
+    QTest::newRow("receipt sum") << "receive" << "1" << "1" << "" << "" << "-10000000.0001"
+                                 << "Сумма: не меньше -10 000 000";
+    QTest::newRow("receipt product")
+        << "receive" << "1000000" << "10.0001" << "" << "" << "1"
+        << "Сумма: кол-во × цена закупки не больше 10 000 000";
+}
+
+void TestWarehouse::valueLimits()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, qty);
+    QFETCH(QString, purchase);
+    QFETCH(QString, price);
+    QFETCH(QString, pv);
+    QFETCH(QString, sum);
+    QFETCH(QString, refusal);
+    WarehouseTestDb t;
+    t.group(1, "Чай");
+    const qint64 item = t.item("Бальзам", "10", "1000", "100");
+    const qint64 before = t.count("MatSklad") + t.count("PrihSklad");
+    try {
+        if (kind == "receive") {
+            GoodsEntry::receive(t.db, entry(item, qty, purchase, sum));
+        } else {
+            NewItem n = sampleItem(kind == "new" ? NewItem::Mode::Receipt
+                                                 : NewItem::Mode::Opening);
+            n.qty = cur(qty);
+            n.purchasePrice = cur(purchase);
+            n.price = cur(price);
+            n.pv = cur(pv);
+            n.sum = cur(sum);
+            GoodsEntry::insertNewItem(t.db, n);
+        }
+        QVERIFY2(refusal.isEmpty(), "accepted");
+        QCOMPARE(t.count("MatSklad") + t.count("PrihSklad") - before, kind == "new" ? 2 : 1);
+    } catch (const LirvenaError &e) {
+        QCOMPARE(e.message(), refusal);
+        QCOMPARE(t.count("MatSklad") + t.count("PrihSklad"), before);
+        QCOMPARE(t.money("SELECT PriceZakup FROM MatSklad WHERE IDMatSklad = 1"), cur("100"));
+    }
+}
+
+void TestWarehouse::receiptOverSumsBeyondNumbers()
+{
+    // Receipts written before the limits whose sum no longer fits: the new receipt is
+    // refused with a Russian line and the item and its receipts stay as they were.
+    WarehouseTestDb t;
+    t.group(1, "Чай");
+    const qint64 item = t.item("Бальзам", "10", "1000", "100");
+    for (int i = 0; i < 2; ++i)
+        t.db.exec("INSERT INTO PrihSklad (IDMatSklad, Kol, Price, Sum, Date, NoDoc) "
+                  "VALUES (1, 10000, 0, 5000000000000000000, '2026-03-01', 1)");
+    try {
+        GoodsEntry::receive(t.db, entry(item, "1", "1", "1"));
+        QFAIL("accepted");
+    } catch (const LirvenaError &e) {
+        QCOMPARE(e.message(), QStringLiteral("Сумма приходов товара с кодом 1 не помещается в "
+                                             "число: проверьте его остаток на 1-е число и "
+                                             "приходы в журнале прихода"));
+    }
+    QCOMPARE(t.count("PrihSklad"), 2);
+    QCOMPARE(t.money("SELECT PriceZakup FROM MatSklad"), cur("100"));
+    QCOMPARE(t.db.integrityCheck(), QStringLiteral("ok"));
 }
 
 void TestWarehouse::groupCodes()
@@ -567,6 +679,29 @@ void TestWarehouse::commandLine_data()
                               << "new-item: --date" << qint64(0);
     QTest::newRow("long name") << QStringLiteral("new-item --group 1 --name ") + QString(151, u'ж')
                                << 1 << "" << "new-item: Наименование длиннее" << qint64(0);
+    // The limits, named by the fields' titles; the command fails and writes nothing.
+    QTest::newRow("new item at the limits")
+        << "new-item --name Чай --group 1 --qty 1000000 --purchase-price 10 --price 10000000 "
+           "--pv 1000000"
+        << 0 << "3\n" << "" << qint64(2);
+    QTest::newRow("new item quantity a tick above")
+        << "new-item --name Чай --group 1 --qty 1000000,0001 --purchase-price 1" << 1 << ""
+        << "new-item: Кол-во: не больше 1 000 000" << qint64(0);
+    QTest::newRow("new item whose sum does not fit")
+        << "new-item --name Чай --group 1 --qty 999999999999 --purchase-price 10000000" << 1
+        << "" << "new-item: Кол-во: не больше 1 000 000" << qint64(0);
+    QTest::newRow("new item product a tick above")
+        << "new-item --name Чай --group 1 --qty 1000000 --purchase-price 10,0001 --sum 1 "
+           "--opening"
+        << 1 << "" << "new-item: Сумма: кол-во × закупочная цена не больше 10 000 000"
+        << qint64(0);
+    QTest::newRow("receive negative quantity a tick below")
+        << "receive 1 --qty -1000000,0001 --price 1" << 1 << ""
+        << "receive: Кол-во: не меньше -1 000 000" << qint64(0);
+    QTest::newRow("receive price a tick above") << "receive 1 --qty 1 --price 10000000.0001"
+                                                << 1 << ""
+                                                << "receive: Цена закупки: не больше 10 000 000"
+                                                << qint64(0);
     QTest::newRow("receive") << "receive 1 --qty 10 --price 120 --date 2026-03-05" << 0
                              << "106.6667\n" << "" << qint64(1);
     QTest::newRow("receive overtyped sum") << "receive 1 --qty 10 --price 120 --sum 1000" << 0

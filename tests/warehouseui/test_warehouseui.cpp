@@ -125,6 +125,117 @@ private Q_SLOTS:
         QCOMPARE(m_prompter->texts(), (QStringList{"Удалить?", "Удалить?"}));
     }
 
+    void stockWindowWithSumsBeyondNumbers()
+    {
+        // Issues written before the limits whose sum passes 64 bits: the program starts, and
+        // the stock window lists the goods without a figure left short by the lost sum.
+        start([](WarehouseTestDb &t) {
+            const qint64 a = t.item(QStringLiteral("Бальзам"), QStringLiteral("10"),
+                                    QStringLiteral("100"), QStringLiteral("10"));
+            t.item(QStringLiteral("Арбуз"), QStringLiteral("3"), QStringLiteral("30"));
+            t.receipt(a, QStringLiteral("4"), QStringLiteral("40"));
+            for (int i = 0; i < 3; ++i)
+                t.issue(a, QStringLiteral("999999999999"), 5, QStringLiteral("2026-03-05"), 1,
+                        QStringLiteral("400000000000000"));
+        });
+        QVERIFY(m_prompter->shown.empty());
+        FZastav->button(QStringLiteral("Склад"))->click();
+        QVERIFY(FMatSklad->isVisible());
+        QCOMPARE(m_prompter->texts(),
+                 QStringList{"Сумма расхода товаров за месяц не помещается в число: проверьте "
+                             "количества и суммы в журнале расхода"});
+        QCOMPARE(m_prompter->shown.front().kind, Prompter::Kind::Warning);
+        QAbstractItemModel *model = FMatSklad->grid()->model();
+        QCOMPARE(model->rowCount(), 2);
+        for (int r = 0; r < 2; ++r) {
+            QVERIFY(!model->index(r, 7).data().toString().isEmpty()); // the opening balance
+            for (int c : {10, 11, 12})
+                QCOMPARE(model->index(r, c).data().toString(), QString());
+        }
+        // The turnover statement is refused with the same line.
+        m_prompter->shown.clear();
+        FMatSklad->N7Click();
+        QCOMPARE(m_prompter->texts().size(), 1);
+        QVERIFY(m_prompter->texts().front().startsWith(QStringLiteral("Сумма расхода")));
+    }
+
+    void entryBeyondTheLimits()
+    {
+        start([](WarehouseTestDb &t) {
+            const qint64 a = t.item(QStringLiteral("Бальзам"), QStringLiteral("10"),
+                                    QStringLiteral("1000"), QStringLiteral("100"));
+            t.receipt(a, QStringLiteral("4"), QStringLiteral("40"));
+        });
+        FZastav->button(QStringLiteral("Склад"))->click();
+        const qint64 rows = m_db->count("MatSklad") + m_db->count("PrihSklad");
+        // New goods whose sum does not fit: the sum field empties, and "Ввести" is refused
+        // with one line instead of writing the receipt with a sum of 0.
+        bool seen = false;
+        whenModal([&](QWidget *) {
+            FInsertMatSklad->Group->setCurrentIndex(FInsertMatSklad->Group->findText("Чай"));
+            FInsertMatSklad->Name->setEditText(QStringLiteral("Чай черный"));
+            typeInto(FInsertMatSklad->KolVo, QStringLiteral("999999999999"));
+            typeInto(FInsertMatSklad->PriceZakup, QStringLiteral("10000000"));
+            QVERIFY(!FInsertMatSklad->Sum->value());
+            FInsertMatSklad->BitBtn1->click();
+            QVERIFY(FInsertMatSklad->isVisible());
+            // Within the fields' limits, the line's sum a tick above the largest.
+            typeInto(FInsertMatSklad->KolVo, QStringLiteral("1000000"));
+            typeInto(FInsertMatSklad->PriceZakup, QStringLiteral("10,0001"));
+            typeInto(FInsertMatSklad->Sum, QStringLiteral("1"));
+            FInsertMatSklad->BitBtn1->click();
+            QVERIFY(FInsertMatSklad->isVisible());
+            seen = true;
+            FInsertMatSklad->reject();
+        });
+        FMatSklad->N6Click();
+        QVERIFY(seen);
+        QCOMPARE(m_prompter->texts(),
+                 (QStringList{"Кол-во: не больше 1 000 000",
+                              "Сумма: кол-во × закупочная цена не больше 10 000 000"}));
+        QCOMPARE(m_db->count("MatSklad") + m_db->count("PrihSklad"), rows);
+
+        // The receipt window likewise.
+        m_prompter->shown.clear();
+        QVERIFY(DMN->ADOTMatSklad->locate(QStringLiteral("NameSklad"), QStringLiteral("Бальзам")));
+        seen = false;
+        whenModal([&](QWidget *) {
+            typeInto(FPrihInMatSklad->Kol, QStringLiteral("-1000000,0001"));
+            typeInto(FPrihInMatSklad->Price, QStringLiteral("1"));
+            FPrihInMatSklad->BitBtn1->click();
+            QVERIFY(FPrihInMatSklad->isVisible());
+            seen = true;
+            FPrihInMatSklad->reject();
+        });
+        FMatSklad->N3Click();
+        QVERIFY(seen);
+        QCOMPARE(m_prompter->texts(), QStringList{"Кол-во: не меньше -1 000 000"});
+        QCOMPARE(m_db->count("MatSklad") + m_db->count("PrihSklad"), rows);
+
+        // The goods grid's prices and the cards' corrections are refused in their cells.
+        DBGrid *grid = FMatSklad->grid();
+        const int row = DMN->ADOTMatSklad->currentRow();
+        QVERIFY(!grid->model()->setData(grid->model()->index(row, 4), "10000000,0001"));
+        QCOMPARE(grid->datasetModel()->lastError(),
+                 QStringLiteral("Цена закуп.: не больше 10 000 000"));
+        QVERIFY(grid->model()->setData(grid->model()->index(row, 4), "10000000"));
+        QVERIFY(grid->postRow());
+        QCOMPARE(m_db->money("SELECT PriceZakup FROM MatSklad"), cur("10000000"));
+        grid->setCurrentIndex(grid->model()->index(row, 8));
+        seen = false;
+        whenModal([&](QWidget *) {
+            QAbstractItemModel *cells = FMatSkladPrihCard->grid()->model();
+            QVERIFY(!cells->setData(cells->index(0, 3), "2500000,0001"));
+            QCOMPARE(FMatSkladPrihCard->grid()->datasetModel()->lastError(),
+                     QStringLiteral("Цена: кол-во × цена не больше 10 000 000"));
+            seen = true;
+            FMatSkladPrihCard->N4Click();
+        });
+        FMatSklad->DBGridEh1DblClick();
+        QVERIFY(seen);
+        QCOMPARE(m_db->money("SELECT Price FROM PrihSklad"), cur("0"));
+    }
+
     void groupsDirectory()
     {
         start();

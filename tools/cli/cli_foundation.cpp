@@ -50,6 +50,7 @@ int stock(CliCall &call, QTextStream &out)
 {
     TDMN &dmn = *call.dmn;
     dmn.openDatasets({dmn.ADOTSprGroup, dmn.ADOQSumPrih, dmn.ADOQSumRasx, dmn.ADOTMatSklad});
+    dmn.checkStockFigures();
     Dataset &ds = *dmn.ADOTMatSklad;
     const QStringList fields = {"IDMatSklad", "NameSklad", "OstKolVo", "OstSum", "NewKolPrih",
                                 "NewSumPrih", "NewKolRasx", "NewSumRasx", "NewKolOstEnd",

@@ -63,15 +63,16 @@ QDate dateOption(const CliCall &call, const char *name)
                : QDate::currentDate();
 }
 
-// --sum, or else quantity times price; refusal when that product is too large to hold.
-Currency sumOption(const CliCall &call, Currency qty, Currency price, const QString &refusal)
+// --sum, or else quantity times price. A product too large to hold comes of a quantity or a
+// price beyond the limits, which the write refuses naming the field; the sum stays 0 here.
+Currency sumOption(const CliCall &call, Currency qty, Currency price)
 {
     if (call.isSet(option("sum")))
         return numberOption(call, "sum");
     try {
         return qty * price;
-    } catch (const LirvenaError &) {
-        throw CliUsageError(refusal);
+    } catch (const NumberOverflow &) {
+        return Currency();
     }
 }
 
@@ -93,9 +94,7 @@ NewItem newItemOf(const CliCall &call)
     n.price = numberOption(call, "price");
     n.pv = numberOption(call, "pv");
     n.qty = numberOption(call, "qty");
-    n.sum = sumOption(call, n.qty, n.purchasePrice,
-                      QStringLiteral("количество × закупочная цена слишком велико; укажите "
-                                     "--sum"));
+    n.sum = sumOption(call, n.qty, n.purchasePrice);
     n.noDoc = wholeOption(call, "doc");
     n.date = dateOption(call, "date");
     return n;
@@ -109,8 +108,7 @@ ReceiptEntry receiptOf(const CliCall &call)
     r.item = whole(QStringLiteral("ITEM"), call.words.first());
     r.qty = numberOption(call, "qty");
     r.price = numberOption(call, "price");
-    r.sum = sumOption(call, r.qty, r.price,
-                      QStringLiteral("количество × цена слишком велико; укажите --sum"));
+    r.sum = sumOption(call, r.qty, r.price);
     r.noDoc = wholeOption(call, "doc");
     r.date = dateOption(call, "date");
     r.supplier = call.value(option("supplier"));

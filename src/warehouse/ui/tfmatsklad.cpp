@@ -160,6 +160,12 @@ void TFMatSklad::FormShow()
     }
     showNotes();
     m_grid->setFocus();
+    // Figures that do not fit a number are not shown; the user learns why and what to check.
+    if (DMN) {
+        const QString problem = DMN->stockFiguresProblem();
+        if (!problem.isEmpty())
+            Prompter::instance().warn(problem);
+    }
 }
 
 void TFMatSklad::showWindow(QWidget *w)

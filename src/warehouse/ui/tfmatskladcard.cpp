@@ -24,6 +24,7 @@ TFMatSkladCard::TFMatSkladCard(Kind kind, QWidget *parent) : QDialog(parent), m_
         m_rows->setTable(receipts ? QStringLiteral("PrihSklad") : QStringLiteral("RasxSklad"));
         m_rows->setTableWhere(QStringLiteral("IDMatSklad = :item"));
         m_rows->setParam(QStringLiteral("item"), 0);
+        TDMN::installValueChecks(m_rows);
     }
     m_menu = new MenuStrip(this);
     auto *layout = WarehouseUi::stripLayout(this, m_menu);
