@@ -351,15 +351,27 @@ private Q_SLOTS:
     void proposedCodeTakenMeanwhile()
     {
         start([](ClientTestDb &t) { t.clients("1:0 2:1"); });
+        // Only a failure shows the card again; then it is closed, not left hanging. The
+        // watch ends with the command, so it cannot touch a later card.
+        auto again = std::make_shared<int>(0); // 0 watching, 1 shown again, -1 over
         whenModal([&](QWidget *w) {
             if (!cardIsUp(w))
                 return;
             QCOMPARE(FSprInsEdit->IDKlient->value(), std::optional<qint64>(3));
             m_db->client(3, 0, QStringLiteral("Чужой"));
             FSprInsEdit->Edit2->setText(QStringLiteral("Петров"));
+            whenModal([again](QWidget *card) {
+                if (*again != 0 || !card || card->objectName() != QLatin1String("FSprInsEdit"))
+                    return;
+                *again = 1;
+                FSprInsEdit->close();
+            });
             FSprInsEdit->BitBtn1->click();
         });
         FSprKlient->N1Click();
+        const bool shownAgain = *again == 1;
+        *again = -1;
+        QVERIFY(!shownAgain);
         QCOMPARE(m_prompter->texts(),
                  QStringList{"Код 3 тем временем занял другой клиент; клиент записан с кодом 4."});
         QCOMPARE(nameOf(db(), 3), QStringLiteral("Чужой"));
