@@ -78,7 +78,7 @@ void addSalesCommands(CliRunner &cli)
     c.options = {{QStringLiteral("client"), {QStringLiteral("КОД")},
                   QStringLiteral("код клиента")},
                  {QStringLiteral("doc"), {QStringLiteral("N")},
-                  QStringLiteral("номер документа (иначе предлагаемый)")},
+                  QStringLiteral("номер документа (иначе следующий свободный)")},
                  {QStringLiteral("date"), {QStringLiteral("ДАТА")},
                   QStringLiteral("дата документа (иначе сегодня)")}};
     c.minWords = 0; // no line at all is refused with the command's own message
