@@ -38,8 +38,8 @@ QString ClientDirectory::countText() const
 
 qint64 ClientDirectory::proposedCode()
 {
-    return Codes::next(m_db.scalar(QStringLiteral("SELECT Max(IDKlient) as MaxKod FROM SprKlient")),
-                       QStringLiteral("код клиента"));
+    const QString sql = QStringLiteral("SELECT Max(IDKlient) as MaxKod FROM SprKlient");
+    return Codes::next(m_db.scalar(sql), QStringLiteral("код клиента"));
 }
 
 QString ClientDirectory::renumberedText(qint64 proposed, qint64 stored)

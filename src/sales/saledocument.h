@@ -76,8 +76,9 @@ public:
     // quantity, all in one write transaction, which also settles the number: a proposed one
     // taken meanwhile becomes the next free one, so two desks posting at once never share a
     // number. The client in the field must be the client found or chosen; otherwise, or on
-    // any failure, nothing is written and LirvenaError is thrown with the reason. Afterwards the stock figures, the issue list and the client list of
-    // the data module show the sale (only the goods sold are summed again).
+    // any failure, nothing is written and LirvenaError is thrown with the reason. Afterwards
+    // the stock figures, the issue list and the client list of the data module show the sale
+    // (only the goods sold are summed again).
     Posted post(const Header &header);
 
     // The lines the printouts and the posting take: KolVo > 0, in the table's order.

@@ -389,7 +389,8 @@ private Q_SLOTS:
     {
         const QString name = QString(99, u'Я') + QStringLiteral("ЖЁ") + QString(49, u'ю');
         SalesTestDb t(SalesTestDb::defaultGoods() << name + QStringLiteral(";10;1"));
-        for (const auto scratch : {SaleDocument::Scratch::Shared, SaleDocument::Scratch::Private}) {
+        using Scratch = SaleDocument::Scratch;
+        for (const auto scratch : {Scratch::Shared, Scratch::Private}) {
             SaleDocument doc(*t.dmn, scratch);
             doc.start();
             const qint64 item = t.itemId(name);

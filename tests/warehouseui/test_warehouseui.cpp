@@ -153,11 +153,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("refusal");
         QTest::newRow("another group's code")
             << "1" << "Поле «Код»: код 1 уже есть у группы «Чай».";
-        QTest::newRow("negative") << "-3" << "Поле «Код»: введите целое число от 0 до 999 999 999.";
-        QTest::newRow("ten digits")
-            << "1000000000" << "Поле «Код»: введите целое число от 0 до 999 999 999.";
-        QTest::newRow("Bengali digits") << "৩" << "Поле «Код»: введите целое число от 0 до "
-                                                 "999 999 999.";
+        const QString range =
+            QStringLiteral("Поле «Код»: введите целое число от 0 до 999 999 999.");
+        QTest::newRow("negative") << "-3" << range;
+        QTest::newRow("ten digits") << "1000000000" << range;
+        QTest::newRow("Bengali digits") << "৩" << range;
     }
     void groupsDirectoryKeepsCodesUnique()
     {
