@@ -1,5 +1,6 @@
 #include "clientdirectory.h"
 
+#include "core/codes.h"
 #include "core/error.h"
 #include "core/longoperation.h"
 #include "core/prompter.h"
@@ -37,9 +38,24 @@ QString ClientDirectory::countText() const
 
 qint64 ClientDirectory::proposedCode()
 {
-    const QVariant max =
-        m_db.scalar(QStringLiteral("SELECT Max(IDKlient) as MaxKod FROM SprKlient"));
-    return (max.isNull() ? 0 : max.toLongLong()) + 1;
+    const QString sql = QStringLiteral("SELECT Max(IDKlient) as MaxKod FROM SprKlient");
+    return Codes::next(m_db.scalar(sql), QStringLiteral("код клиента"));
+}
+
+QString ClientDirectory::renumberedText(qint64 proposed, qint64 stored)
+{
+    return QStringLiteral("Код %1 тем временем занял другой клиент; клиент записан с кодом %2.")
+        .arg(proposed)
+        .arg(stored);
+}
+
+QString ClientDirectory::refusalOf(const ClientCard &card)
+{
+    if (!Codes::inRange(card.code))
+        return Codes::refusal(QStringLiteral("Код"));
+    if (!Codes::inRange(card.consultantOrZero()))
+        return Codes::refusal(QStringLiteral("Консультант"));
+    return {};
 }
 
 ClientCard ClientDirectory::newCard()
@@ -117,50 +133,99 @@ void ClientDirectory::writeCard(const ClientCard &card)
     resort();
 }
 
-ClientDirectory::StoreResult ClientDirectory::storeNew(const ClientCard &card)
+ClientDirectory::StoreResult ClientDirectory::storeNew(ClientCard &card,
+                                                      std::optional<qint64> proposed)
 {
-    if (holdsCode(card.code))
-        return StoreResult::Duplicate;
-    m_list.append();
-    writeCard(card);
-    return StoreResult::Stored;
+    if (const QString refusal = refusalOf(card); !refusal.isEmpty())
+        throw LirvenaError(refusal);
+    StoreResult result = StoreResult::Stored;
+    try {
+        // The check and the insert in one write transaction: another process storing a
+        // client at the same moment waits, so the code checked free is still free.
+        Transaction tx(m_db);
+        if (holdsCode(card.code)) {
+            if (!proposed || card.code != *proposed)
+                return StoreResult::Duplicate;
+            card.code = proposedCode();
+            result = StoreResult::Renumbered;
+        }
+        m_list.append();
+        writeCard(card);
+        tx.commit();
+    } catch (...) {
+        rereadAfterRollback();
+        throw;
+    }
+    return result;
 }
 
 ClientDirectory::StoreResult ClientDirectory::storeCurrent(const ClientCard &card)
 {
     if (m_list.currentRow() < 0)
         throw LirvenaError(QStringLiteral("Нет записи для изменения"));
+    if (const QString refusal = refusalOf(card); !refusal.isEmpty())
+        throw LirvenaError(refusal);
     const qint64 orig = m_list.integer(kCode);
     const qint64 rowId = m_list.currentRowId();
-    if (card.code != orig) {
-        bool taken = m_list.locate(kCode, card.code);
-        if (!taken) {
-            const QVariant n = m_db.scalar(
-                QStringLiteral("SELECT count(*) FROM SprKlient WHERE IDKlient=:k AND rowid<>:r"),
-                {{"k", card.code}, {"r", rowId}});
-            taken = n.toLongLong() > 0;
-            if (taken)
-                m_list.requery();
-        }
-        if (taken) {
+    try {
+        Transaction tx(m_db);
+        if (card.code != orig && codeHeldByOther(card.code, rowId)) {
             m_list.locate(kCode, orig);
             return StoreResult::Duplicate;
         }
+        m_list.edit();
+        writeCard(card);
+        tx.commit();
+    } catch (...) {
+        rereadAfterRollback();
+        throw;
     }
-    m_list.edit();
-    writeCard(card);
     return StoreResult::Stored;
+}
+
+bool ClientDirectory::codeHeldByOther(qint64 code, qint64 rowId)
+{
+    if (m_list.locate(kCode, code))
+        return true;
+    const QVariant n = m_db.scalar(
+        QStringLiteral("SELECT count(*) FROM SprKlient WHERE IDKlient=:k AND rowid<>:r"),
+        {{"k", code}, {"r", rowId}});
+    if (n.toLongLong() == 0)
+        return false;
+    m_list.requery();
+    return true;
+}
+
+void ClientDirectory::rereadAfterRollback()
+{
+    // The list may show a row, or values of one, that the rollback took back.
+    try {
+        m_list.requery();
+    } catch (const LirvenaError &) {
+    }
 }
 
 bool ClientDirectory::add(CardEditor &editor, Prompter &prompter)
 {
     LongOperation::refuseWhileRunning();
     ClientCard card = newCard();
+    const qint64 proposed = card.code;
     for (;;) {
         if (!editor.exec(card))
             return false;
-        if (storeNew(card) == StoreResult::Stored)
+        if (const QString refusal = refusalOf(card); !refusal.isEmpty()) {
+            prompter.warn(refusal);
+            continue;
+        }
+        switch (storeNew(card, proposed)) {
+        case StoreResult::Stored:
             return true;
+        case StoreResult::Renumbered:
+            prompter.inform(renumberedText(proposed, card.code));
+            return true;
+        case StoreResult::Duplicate:
+            break;
+        }
         prompter.tell(Prompter::Kind::OwnError, QString::fromUtf8(DuplicateText));
     }
 }
@@ -174,6 +239,10 @@ bool ClientDirectory::open(CardEditor &editor, Prompter &prompter)
     for (;;) {
         if (!editor.exec(card))
             return false;
+        if (const QString refusal = refusalOf(card); !refusal.isEmpty()) {
+            prompter.warn(refusal);
+            continue;
+        }
         if (storeCurrent(card) == StoreResult::Stored)
             return true;
         prompter.tell(Prompter::Kind::OwnError, QString::fromUtf8(DuplicateText));

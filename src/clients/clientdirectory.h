@@ -5,6 +5,7 @@
 #include "clients/clientcard.h"
 
 #include <QString>
+#include <optional>
 
 class Database;
 class Dataset;
@@ -29,7 +30,8 @@ public:
     static constexpr const char *NotFoundText = "Клиент не найден ->...";
     static constexpr const char *NewClientName = "-> Новый клиент";
 
-    enum class StoreResult { Stored, Duplicate };
+    // Renumbered: stored, under the next free code, because the proposed one was taken.
+    enum class StoreResult { Stored, Duplicate, Renumbered };
     enum class DeleteResult { Cancelled, Deleted, Kept };
 
     // list: the client list this directory works on; companion: the other client list of
@@ -41,15 +43,24 @@ public:
 
     // "SELECT Max(IDKlient)" + 1; an empty table proposes 1.
     qint64 proposedCode();
+    // The one line that tells the user a proposed code gave way.
+    static QString renumberedText(qint64 proposed, qint64 stored);
     ClientCard newCard();
     // The card of the current row, with the consultant looked up.
     ClientCard cardOfCurrent();
     static ConsultantLookup lookupConsultant(Database &db, qint64 code);
 
-    // One attempt to store the card; Duplicate leaves the list on the client holding the
-    // code (adding) or back on the edited client (editing) and stores nothing.
-    StoreResult storeNew(const ClientCard &card);
+    // One attempt to store the card, in one write transaction with the check of its code;
+    // Duplicate leaves the list on the client holding the code (adding) or back on the
+    // edited client (editing) and stores nothing. When the card still holds proposed, the
+    // code the directory offered, and another client has taken it meanwhile, the client is
+    // stored under the next free code instead, card.code becomes it, and the result is
+    // Renumbered. A code or consultant code out of range throws LirvenaError.
+    StoreResult storeNew(ClientCard &card, std::optional<qint64> proposed = std::nullopt);
     StoreResult storeCurrent(const ClientCard &card);
+    // The refusal of a card whose code or consultant code is not 0..Limits::MaxCode, naming
+    // the field; empty when the card is fine.
+    static QString refusalOf(const ClientCard &card);
 
     // The whole commands with their messages; true when something was stored.
     bool add(CardEditor &editor, Prompter &prompter);
@@ -64,6 +75,8 @@ public:
 
 private:
     bool holdsCode(qint64 code);
+    bool codeHeldByOther(qint64 code, qint64 rowId);
+    void rereadAfterRollback();
     void resort();
     void writeCard(const ClientCard &card);
 

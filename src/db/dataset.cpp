@@ -2,12 +2,14 @@
 #include "database.h"
 #include "filterexpr.h"
 #include "statement.h"
+#include "transaction.h"
 #include "core/dates.h"
 #include "core/error.h"
 #include "core/textorder.h"
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <sqlite3.h>
 
 namespace {
@@ -1277,6 +1279,13 @@ void Dataset::post()
         }
     }
     qint64 rowId = -1;
+    // The check and the write in one write transaction, so what the check found is still
+    // so when the row is written.
+    std::optional<Transaction> checked;
+    if (m_beforePost) {
+        checked.emplace(m_db);
+        m_beforePost();
+    }
     if (m_state == State::Insert) {
         QString sql;
         if (names.isEmpty()) {
@@ -1313,6 +1322,8 @@ void Dataset::post()
                                    "сохранены.").arg(m_table));
         }
     }
+    if (checked)
+        checked->commit();
     m_editStored = -1;
     m_state = State::Browse;
     m_buffer.clear();

@@ -172,6 +172,11 @@ public:
     // Writes the row by its row id; a new row gets its generated counter at once. On a
     // database refusal throws and keeps the row in editing.
     void post();
+    // A check of the row being posted (a table source's own rule, such as a unique code),
+    // run inside the write transaction that then writes the row; it reads the row through
+    // the current-row accessors and throws LirvenaError to refuse it, which keeps the row
+    // in editing.
+    void setBeforePost(std::function<void()> check) { m_beforePost = std::move(check); }
     void cancel();
     // Deletes the current row from the table.
     void remove();
@@ -249,4 +254,5 @@ private:
     ValueCheck m_valueCheck;
     mutable std::unordered_map<int, std::unordered_map<qint64, int>> m_indexes;
     mutable std::unordered_map<int, std::unordered_map<QString, int>> m_textIndexes;
+    std::function<void()> m_beforePost;
 };

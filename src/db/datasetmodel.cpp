@@ -1,5 +1,6 @@
 #include "datasetmodel.h"
 #include "dataset.h"
+#include "core/codes.h"
 #include "core/error.h"
 
 DatasetModel::DatasetModel(Dataset *dataset, QObject *parent)
@@ -142,6 +143,13 @@ bool DatasetModel::setData(const QModelIndex &index, const QVariant &value, int 
     const int f = fieldOf(index.column());
     if (f < 0 || !m_dataset || !m_dataset->isOpen())
         return false;
+    // Every whole-number column of the books is a code or a document number.
+    if (m_dataset->field(f).type == FieldType::Integer && !value.toString().trimmed().isEmpty()
+        && !Codes::parse(value.toString())) {
+        const QString title = headerData(index.column(), Qt::Horizontal).toString();
+        m_lastError = Codes::refusal(title.mid(title.lastIndexOf(u'|') + 1));
+        return false;
+    }
     try {
         m_dataset->setCurrentRow(index.row());
         m_dataset->setValue(m_dataset->field(f).name, value);

@@ -34,10 +34,13 @@ void sellCommand(TDMN &dmn, qint64 client, std::optional<qint64> doc, const QDat
     SaleDocument::Header h;
     h.clientField = client;
     h.chosenClient = client;
+    // Without --doc the number is settled inside the posting's transaction; a number given
+    // is kept even when another document has it, as a number typed in the window is.
     h.noDoc = doc ? *doc : document.proposedNumber();
+    h.proposed = !doc;
     h.date = date.isValid() ? date : QDate::currentDate();
-    document.post(h);
-    out << h.noDoc << Qt::endl;
+    const SaleDocument::Posted posted = document.post(h);
+    out << posted.noDoc << Qt::endl;
 }
 
 bool isSalePrintout(const QString &reportName)

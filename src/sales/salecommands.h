@@ -20,8 +20,9 @@ class QTextStream;
 // The document's lines: item code (IDMatSklad) -> quantity, in code order.
 using SaleLines = std::map<qint64, Currency>;
 
-// Posts the document of client; doc defaults to the proposed number, an invalid date to
-// today. Prints the posted document's number.
+// Posts the document of client; an invalid date means today. Without doc the document
+// takes the next free number, settled inside the posting; a doc given is kept even when
+// used already (the lines join that document). Prints the posted document's number.
 void sellCommand(TDMN &dmn, qint64 client, std::optional<qint64> doc, const QDate &date,
                  const SaleLines &lines, QTextStream &out);
 

@@ -1,5 +1,6 @@
 #include "saledocument.h"
 
+#include "core/codes.h"
 #include "core/error.h"
 #include "core/limits.h"
 #include "data/dmn.h"
@@ -10,11 +11,36 @@
 
 SaleDocument::SaleDocument(TDMN &dmn, Scratch scratch) : m_dmn(dmn), m_scratch(scratch) {}
 
+namespace {
+
+const char *const kNumberTitle = "Документ №";
+
+// The catalogue keeps 150 characters of a name, the document's lines 100: a longer name is
+// cut to what the line holds (substr counts characters, as the column's check does).
+QString copiedName()
+{
+    return QStringLiteral("substr(NameSklad, 1, %1)").arg(SaleDocument::LineNameLength);
+}
+
+qint64 nextNumber(Database &db)
+{
+    return Codes::next(db.scalar(QStringLiteral("SELECT Max(NoDoc) as MaxNoDoc FROM RasxSklad")),
+                       QStringLiteral("номер документа"));
+}
+
+} // namespace
+
 qint64 SaleDocument::proposedNumber()
 {
-    const QVariant max = m_dmn.db().scalar(
-        QStringLiteral("SELECT Max(NoDoc) as MaxNoDoc FROM RasxSklad"));
-    return max.isNull() ? 1 : max.toLongLong() + 1;
+    return nextNumber(m_dmn.db());
+}
+
+QString SaleDocument::renumberedText(qint64 proposed, qint64 posted)
+{
+    return QStringLiteral("Номер %1 тем временем занял другой документ; документ проведен под "
+                          "номером %2.")
+        .arg(proposed)
+        .arg(posted);
 }
 
 void SaleDocument::start()
@@ -28,8 +54,8 @@ void SaleDocument::start()
                        QStringLiteral("CREATE TEMP TABLE _Mat"));
         db.exec(create);
         db.exec(QStringLiteral("INSERT INTO temp._Mat (IDMatSklad, NameSklad, Price, PV, EdIzm) "
-                               "SELECT IDMatSklad, NameSklad, PriceSklad, PV, EdIzm "
-                               "FROM MatSklad"));
+                               "SELECT IDMatSklad, ") + copiedName() + QStringLiteral(
+                               ", PriceSklad, PV, EdIzm FROM MatSklad"));
         return;
     }
     m_dmn.ADOT_Mat->close();
@@ -47,8 +73,8 @@ void SaleDocument::start()
         m_dmn.ADOCommand(Schema::createMatSql());
         m_dmn.ADOCommand(QStringLiteral("INSERT INTO _Mat "
                                         "(IDMatSklad, NameSklad, Price, PV, EdIzm) "
-                                        "SELECT IDMatSklad, NameSklad, PriceSklad, PV, EdIzm "
-                                        "FROM MatSklad "));
+                                        "SELECT IDMatSklad, ") + copiedName() + QStringLiteral(
+                                        ", PriceSklad, PV, EdIzm FROM MatSklad "));
         tx.commit();
     }
     m_dmn.ADOQListTable->requery();
@@ -150,6 +176,8 @@ SaleDocument::Posted SaleDocument::post(const Header &header)
                                .arg(*header.chosenClient));
     if (!header.date.isValid())
         throw LirvenaError(QStringLiteral("Неверная дата документа."));
+    if (!Codes::inRange(header.noDoc))
+        throw LirvenaError(Codes::refusal(QString::fromUtf8(kNumberTitle)));
     const qint64 client = *header.chosenClient;
     Database &db = m_dmn.db();
     {
@@ -164,7 +192,17 @@ SaleDocument::Posted SaleDocument::post(const Header &header)
         }
     }
     Posted posted;
+    // A write transaction from its first statement: another process posting at the same
+    // moment waits here, so the number read below is still free when the rows are written.
     Transaction tx(db);
+    posted.noDoc = header.noDoc;
+    if (header.proposed
+        && db.scalar(QStringLiteral("SELECT 1 FROM RasxSklad WHERE NoDoc = :n LIMIT 1"),
+                     {{QStringLiteral("n"), header.noDoc}})
+               .isValid()) {
+        posted.noDoc = nextNumber(db);
+        posted.renumbered = true;
+    }
     const QVariantMap stamp{{QStringLiteral("k"), client},
                             {QStringLiteral("d"), header.date.toString(Qt::ISODate)}};
     db.exec(QStringLiteral("UPDATE SprKlient SET DateLastSale = :d WHERE IDKlient = :k"), stamp);
@@ -186,7 +224,7 @@ SaleDocument::Posted SaleDocument::post(const Header &header)
             "cur_mul(KolVo, PV) FROM _Mat WHERE KolVo>0 ORDER BY rowid"),
                 {{QStringLiteral("k"), client},
                  {QStringLiteral("d"), header.date.toString(Qt::ISODate)},
-                 {QStringLiteral("n"), header.noDoc}});
+                 {QStringLiteral("n"), posted.noDoc}});
         Statement ids(db,
                       QStringLiteral("SELECT IDRasx FROM RasxSklad WHERE IDRasx > :b"));
         ids.bind(QStringLiteral("b"), before);

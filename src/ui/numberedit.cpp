@@ -1,6 +1,7 @@
 #include "numberedit.h"
 #include "russiantexts.h"
 
+#include "core/codes.h"
 #include "core/error.h"
 
 #include <QApplication>
@@ -28,17 +29,34 @@ QChar decimalSeparator()
 
 WholeNumberEdit::WholeNumberEdit(QWidget *parent) : QLineEdit(parent)
 {
-    // Eighteen digits always fit a 64-bit code.
-    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?\\d{0,18}")),
-                                                 this));
+    // Codes and document numbers: the digits 0-9 only (a Unicode digit class would take other
+    // scripts' digits too), and room for one digit too many and a minus, so that a value
+    // beyond the range is refused with a message naming the field rather than cut.
+    setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("-?[0-9]{0,10}")), this));
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 
 std::optional<qint64> WholeNumberEdit::value() const
 {
-    bool ok = false;
-    const qint64 v = text().trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(v) : std::nullopt;
+    const QString t = text().trimmed();
+    const qsizetype digits = t.startsWith(u'-') ? 1 : 0;
+    if (t.size() == digits || t.size() - digits > 18)
+        return std::nullopt;
+    for (qsizetype i = digits; i < t.size(); ++i)
+        if (t.at(i) < u'0' || t.at(i) > u'9')
+            return std::nullopt;
+    return t.toLongLong();
+}
+
+std::optional<qint64> WholeNumberEdit::code(const QString &title) const
+{
+    if (text().trimmed().isEmpty())
+        return std::nullopt;
+    const std::optional<qint64> v = Codes::parse(text());
+    if (!v)
+        throw LirvenaError(Codes::refusal(title));
+    return v;
 }
 
 void WholeNumberEdit::setValue(std::optional<qint64> value)

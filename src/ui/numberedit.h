@@ -16,8 +16,11 @@ class WholeNumberEdit : public QLineEdit
 public:
     explicit WholeNumberEdit(QWidget *parent = nullptr);
 
-    // Empty (or a lone minus sign) is no value.
+    // Empty (or a lone minus sign, or anything but the digits 0-9) is no value.
     std::optional<qint64> value() const;
+    // The field as a code or document number: nullopt when empty; anything but a number
+    // from 0 to Limits::MaxCode in the digits 0-9 throws LirvenaError naming title.
+    std::optional<qint64> code(const QString &title) const;
     void setValue(std::optional<qint64> value);
 };
 

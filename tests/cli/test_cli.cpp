@@ -231,6 +231,25 @@ private Q_SLOTS:
         QTest::newRow("report unknown option") << QStringList{"report", "ROborot", "--xls",
                                                               "a", "--pdf", "x.pdf"}
                                                << true << 2 << "--xls";
+        // Every field is set once, and only a field the program writes.
+        QTest::newRow("firm tax number") << QStringList{"firm", "INN=7701234567"} << true << 2
+                                         << "INN";
+        QTest::newRow("firm field twice") << QStringList{"firm", "Name=А", "Bank=Б", "Name=В"}
+                                          << true << 2 << "Name указано дважды";
+        QTest::newRow("settings field twice")
+            << QStringList{"settings", "ProcMain=5", "ProcMain=7"} << true << 2 << "дважды";
+        QTest::newRow("settings unknown field") << QStringList{"settings", "Nope=1"} << true
+                                                << 2 << "Nope";
+        QTest::newRow("settings counter") << QStringList{"settings", "IDConfig=5"} << true << 2
+                                          << "IDConfig";
+        QTest::newRow("firm without value sign") << QStringList{"firm", "Name"} << true << 2
+                                                 << "КЛЮЧ=ЗНАЧЕНИЕ";
+        // Codes are 0..999 999 999 in the digits 0-9.
+        QTest::newRow("tree negative code") << QStringList{"tree", "-1"} << true << 2 << "-1";
+        QTest::newRow("tree code beyond nine digits") << QStringList{"tree", "1000000000"}
+                                                      << true << 2 << "«1000000000»";
+        QTest::newRow("tree code in other digits") << QStringList{"tree", "٣"} << true << 2
+                                                   << "«٣»";
         QTest::newRow("report unwritable") << QStringList{"report", "ROborot", "--pdf",
                                                           "/proc/no/such/dir/r.pdf"}
                                            << true << 1 << "/proc/no/such/dir/r.pdf";

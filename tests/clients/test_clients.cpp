@@ -95,7 +95,8 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("proposed");
         QTest::newRow("empty table") << "" << qint64(1);
         QTest::newRow("codes 1, 2, 5") << "1:0 2:0 5:0" << qint64(6);
-        QTest::newRow("only negative codes") << "-3:0" << qint64(-2);
+        // Codes run from 0; a negative one left in the books proposes the first code.
+        QTest::newRow("only negative codes") << "-3:0" << qint64(1);
     }
     void proposedCode()
     {
@@ -197,6 +198,98 @@ private Q_SLOTS:
         c.code = 6;
         QCOMPARE(dir.storeNew(c), ClientDirectory::StoreResult::Stored);
         QCOMPARE(layoutOf(t.db), QStringLiteral("1:0 5:0 6:0"));
+    }
+
+    // Another desk stores a client under the proposed code while the card is open: the new
+    // client gives way to the next free code, and the user is told; a code the user typed
+    // is refused as taken.
+    void proposedCodeTakenMeanwhile_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("proposed code") << false;
+        QTest::newRow("typed code") << true;
+    }
+    void proposedCodeTakenMeanwhile()
+    {
+        QFETCH(bool, typed);
+        ClientTestDb t;
+        t.clients("1:0 2:0");
+        auto list = clientList(t.db);
+        ClientDirectory dir(t.db, *list);
+        ScriptedCard card;
+        card.steps.push_back([&](ClientCard &c) {
+            if (typed)
+                c.code = 9;
+            Database other;
+            other.open(t.path());
+            other.exec("INSERT INTO SprKlient (IDKlient, KlienteName) VALUES (:k, 'Чужой')",
+                       {{"k", c.code}});
+            c.name = QStringLiteral("Новый");
+            return true;
+        });
+        card.steps.push_back([](ClientCard &) { return false; });
+        ScriptedPrompter prompter;
+        QCOMPARE(dir.add(card, prompter), !typed);
+        if (typed) {
+            QCOMPARE(prompter.texts(), QStringList{"Клиент с таким кодом уже существует."});
+            QCOMPARE(layoutOf(t.db), QStringLiteral("1:0 2:0 9:null"));
+            return;
+        }
+        QCOMPARE(card.shown.size(), 1);
+        QCOMPARE(prompter.texts(),
+                 QStringList{"Код 3 тем временем занял другой клиент; клиент записан с кодом 4."});
+        QCOMPARE(prompter.shown.front().kind, Prompter::Kind::Information);
+        QCOMPARE(t.db.scalar("SELECT KlienteName FROM SprKlient WHERE IDKlient = 4").toString(),
+                 QStringLiteral("Новый"));
+        QCOMPARE(t.db.scalar("SELECT KlienteName FROM SprKlient WHERE IDKlient = 3").toString(),
+                 QStringLiteral("Чужой"));
+        QCOMPARE(list->integer(QStringLiteral("IDKlient")), 4);
+    }
+
+    void codesOutOfRangeShowTheCardAgain_data()
+    {
+        QTest::addColumn<bool>("adding");
+        QTest::addColumn<qint64>("code");
+        QTest::addColumn<qint64>("consultant");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("adding, negative code") << true << qint64(-1) << qint64(0) << "Код";
+        QTest::newRow("adding, ten digits") << true << qint64(1000000000) << qint64(0) << "Код";
+        QTest::newRow("adding, negative consultant") << true << qint64(3) << qint64(-1)
+                                                     << "Консультант";
+        QTest::newRow("opening, ten digits") << false << qint64(1000000000) << qint64(0)
+                                             << "Код";
+        QTest::newRow("opening, consultant of ten digits")
+            << false << qint64(1) << qint64(1000000000) << "Консультант";
+    }
+    void codesOutOfRangeShowTheCardAgain()
+    {
+        QFETCH(bool, adding);
+        QFETCH(qint64, code);
+        QFETCH(qint64, consultant);
+        QFETCH(QString, field);
+        ClientTestDb t;
+        t.clients("1:0 2:0");
+        auto list = clientList(t.db);
+        QVERIFY(list->locate(QStringLiteral("IDKlient"), 1));
+        ClientDirectory dir(t.db, *list);
+        ScriptedCard card;
+        card.steps.push_back([&](ClientCard &c) {
+            c.code = code;
+            c.consultant = consultant;
+            return true;
+        });
+        card.steps.push_back([](ClientCard &) { return false; });
+        ScriptedPrompter prompter;
+        QVERIFY(!(adding ? dir.add(card, prompter) : dir.open(card, prompter)));
+        QCOMPARE(prompter.texts(),
+                 QStringList{QStringLiteral("Поле «%1»: введите целое число от 0 до 999 999 999.")
+                                 .arg(field)});
+        QCOMPARE(card.shown.size(), 2);
+        QCOMPARE(card.shown[1].code, code);
+        QCOMPARE(layoutOf(t.db), QStringLiteral("1:0 2:0"));
+        ClientCard direct = card.shown[1];
+        QVERIFY_THROWS_EXCEPTION(LirvenaError, dir.storeNew(direct));
+        QCOMPARE(layoutOf(t.db), QStringLiteral("1:0 2:0"));
     }
 
     void openAndStoreUnchanged_data()

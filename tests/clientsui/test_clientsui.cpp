@@ -346,6 +346,76 @@ private Q_SLOTS:
         QCOMPARE(nameOf(db(), 2), QStringLiteral("Клиент 2"));
     }
 
+    // The code the card proposed is taken by another desk before "Ввести": the client is
+    // stored under the next free code and the user is told which.
+    void proposedCodeTakenMeanwhile()
+    {
+        start([](ClientTestDb &t) { t.clients("1:0 2:1"); });
+        // Only a failure shows the card again; then it is closed, not left hanging. The
+        // watch ends with the command, so it cannot touch a later card.
+        auto again = std::make_shared<int>(0); // 0 watching, 1 shown again, -1 over
+        whenModal([&](QWidget *w) {
+            if (!cardIsUp(w))
+                return;
+            QCOMPARE(FSprInsEdit->IDKlient->value(), std::optional<qint64>(3));
+            m_db->client(3, 0, QStringLiteral("Чужой"));
+            FSprInsEdit->Edit2->setText(QStringLiteral("Петров"));
+            whenModal([again](QWidget *card) {
+                if (*again != 0 || !card || card->objectName() != QLatin1String("FSprInsEdit"))
+                    return;
+                *again = 1;
+                FSprInsEdit->close();
+            });
+            FSprInsEdit->BitBtn1->click();
+        });
+        FSprKlient->N1Click();
+        const bool shownAgain = *again == 1;
+        *again = -1;
+        QVERIFY(!shownAgain);
+        QCOMPARE(m_prompter->texts(),
+                 QStringList{"Код 3 тем временем занял другой клиент; клиент записан с кодом 4."});
+        QCOMPARE(nameOf(db(), 3), QStringLiteral("Чужой"));
+        QCOMPARE(nameOf(db(), 4), QStringLiteral("Петров"));
+        QCOMPARE(clients().integer("IDKlient"), 4);
+    }
+
+    void cardRefusesCodesOutOfRange_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("negative code") << "IDKlient" << "-1" << "Код";
+        QTest::newRow("code of ten digits") << "IDKlient" << "1000000000" << "Код";
+        QTest::newRow("code in Arabic-Indic digits") << "IDKlient" << "٣" << "Код";
+        QTest::newRow("consultant of ten digits") << "IDKlientTop" << "9999999999"
+                                                  << "Консультант";
+        QTest::newRow("consultant in Thai digits") << "IDKlientTop" << "๑" << "Консультант";
+    }
+    void cardRefusesCodesOutOfRange()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, title);
+        start([](ClientTestDb &t) { t.clients("1:0"); });
+        bool stayedOpen = false;
+        whenModal([&](QWidget *w) {
+            if (!cardIsUp(w))
+                return;
+            auto *edit = FSprInsEdit->findChild<WholeNumberEdit *>(field);
+            QVERIFY(edit);
+            edit->setText(text);
+            FSprInsEdit->BitBtn1->click();
+            stayedOpen = FSprInsEdit->isVisible();
+            FSprInsEdit->close();
+        });
+        FSprKlient->N1Click();
+        QVERIFY(stayedOpen);
+        QCOMPARE(m_prompter->texts(),
+                 QStringList{QStringLiteral("Поле «%1»: введите целое число от 0 до 999 999 999.")
+                                 .arg(title)});
+        QCOMPARE(countOf(db()), 1);
+    }
+
     void openShowsWholeVolumeAndStoresIt_data()
     {
         QTest::addColumn<QString>("pv");

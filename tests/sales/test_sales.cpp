@@ -376,6 +376,96 @@ private Q_SLOTS:
         QCOMPARE(window.recount().sumGrand, cur("320"));
     }
 
+    // The number is settled inside the posting: a proposed one that another desk took
+    // meanwhile gives way to the next free one; a typed one is kept and the lines join it.
+    void proposedNumberTakenMeanwhile_data()
+    {
+        QTest::addColumn<bool>("proposed");
+        QTest::addColumn<qint64>("posted");
+        QTest::newRow("proposed gives way") << true << qint64(6);
+        QTest::newRow("typed is kept") << false << qint64(5);
+    }
+    void proposedNumberTakenMeanwhile()
+    {
+        QFETCH(bool, proposed);
+        QFETCH(qint64, posted);
+        SalesTestDb t;
+        t.db().exec("INSERT INTO RasxSklad (IDMatSklad, Kol, NoDoc, IDKlient) VALUES "
+                    "(1, 10000, 4, 8)");
+        SaleDocument doc(*t.dmn);
+        doc.start();
+        const qint64 offered = doc.proposedNumber();
+        QCOMPARE(offered, 5);
+        type(*t.dmn, {"Крем=1"});
+        {
+            // Another desk posts number 5 while the document is being typed.
+            Database other;
+            other.open(t.dir.filePath(QLatin1String(Database::FileName)));
+            other.exec("INSERT INTO RasxSklad (IDMatSklad, Kol, NoDoc, IDKlient) VALUES "
+                       "(3, 10000, 5, 8)");
+        }
+        SaleDocument::Header h = header(7, offered);
+        h.proposed = proposed;
+        const SaleDocument::Posted p = doc.post(h);
+        QCOMPARE(p.noDoc, posted);
+        QCOMPARE(p.renumbered, proposed);
+        QCOMPARE(t.count("SELECT NoDoc FROM RasxSklad WHERE IDKlient = 7"), posted);
+        QCOMPARE(t.count("SELECT count(*) FROM RasxSklad WHERE NoDoc = 5"), proposed ? 1 : 2);
+        QCOMPARE(SaleDocument::renumberedText(5, 6),
+                 QStringLiteral("Номер 5 тем временем занял другой документ; документ проведен "
+                                "под номером 6."));
+    }
+
+    void numberOutOfRangeRefused_data()
+    {
+        QTest::addColumn<qint64>("number");
+        QTest::newRow("negative") << qint64(-1);
+        QTest::newRow("ten digits") << qint64(1000000000);
+    }
+    void numberOutOfRangeRefused()
+    {
+        QFETCH(qint64, number);
+        SalesTestDb t;
+        SaleDocument doc(*t.dmn);
+        doc.start();
+        type(*t.dmn, {"Крем=1"});
+        try {
+            doc.post(header(7, number));
+            QFAIL("posted");
+        } catch (const LirvenaError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Поле «Документ №»: введите целое число от 0 "
+                                                 "до 999 999 999."));
+        }
+        QCOMPARE(t.count("SELECT count(*) FROM RasxSklad"), 0);
+        // A number beyond the range already in the books leaves nothing to propose.
+        t.db().exec("INSERT INTO RasxSklad (IDMatSklad, Kol, NoDoc, IDKlient) VALUES "
+                    "(1, 10000, 1000000000000000000, 8)");
+        QVERIFY_THROWS_EXCEPTION(LirvenaError, doc.proposedNumber());
+    }
+
+    // _Mat holds 100 characters of a name, the catalogue 150: the name is cut, in
+    // characters, and the document still sells it.
+    void longNameIsCutInTheLines()
+    {
+        const QString name = QString(99, u'Я') + QStringLiteral("ЖЁ") + QString(49, u'ю');
+        SalesTestDb t(SalesTestDb::defaultGoods() << name + QStringLiteral(";10;1"));
+        using Scratch = SaleDocument::Scratch;
+        for (const auto scratch : {Scratch::Shared, Scratch::Private}) {
+            SaleDocument doc(*t.dmn, scratch);
+            doc.start();
+            const qint64 item = t.itemId(name);
+            QCOMPARE(t.db().scalar("SELECT NameSklad FROM _Mat WHERE IDMatSklad = :i",
+                                   {{"i", item}}).toString(),
+                     QString(99, u'Я') + QStringLiteral("Ж"));
+            doc.setQuantity(item, cur("3"));
+            QCOMPARE(doc.recount().sumGrand, cur("30"));
+            QCOMPARE(doc.post(header(7, 1)).lines, 1);
+            if (scratch == SaleDocument::Scratch::Private)
+                t.db().exec("DROP TABLE temp._Mat");
+        }
+        QCOMPARE(t.count("SELECT count(*) FROM RasxSklad WHERE IDMatSklad = 4"), 2);
+    }
+
 private:
     ScriptedPrompter m_prompter;
 };

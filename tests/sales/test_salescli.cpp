@@ -1,12 +1,15 @@
 // lirvena-cli's sell and the sale printouts: a document posted as the window posts it, and
 // bad input refused with a one-line message, a non-zero exit and nothing changed.
 #include "salestestdb.h"
+#include "support/testprocess.h"
 
 #include "db/statement.h"
 #include "sales/saledocument.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -120,6 +123,23 @@ private Q_SLOTS:
         QTest::newRow("bad document number") << QStringList{"sell", "--client", "7", "--doc",
                                                             "x", "1=1"}
                                              << 2 << "--doc";
+        QTest::newRow("document number beyond nine digits")
+            << QStringList{"sell", "--client", "7", "--doc", "1000000000", "1=1"} << 2
+            << "--doc: нужно целое число от 0 до 999 999 999";
+        QTest::newRow("negative document number")
+            << QStringList{"sell", "--client", "7", "--doc", "-1", "1=1"} << 2 << "--doc";
+        QTest::newRow("document number in other digits")
+            << QStringList{"sell", "--client", "7", "--doc", "١٢", "1=1"} << 2 << "--doc";
+        QTest::newRow("client code beyond nine digits")
+            << QStringList{"sell", "--client", "10000000007", "1=1"} << 2 << "--client";
+        QTest::newRow("item code in other digits") << QStringList{"sell", "--client", "7", "١=1"}
+                                                   << 2 << "КОД_ТОВАРА";
+        QTest::newRow("item given twice in another spelling")
+            << QStringList{"sell", "--client", "7", "1=1", "01=2"} << 2 << "дважды";
+        QTest::newRow("printout number beyond nine digits")
+            << QStringList{"report", "RCopyCheck", "--doc", "1000000000", "--date", "2026-03-01",
+                           "1=1", "--pdf", "x.pdf"}
+            << 2 << "--doc";
         QTest::newRow("printout without date") << QStringList{"report", "RNaklad", "--doc", "3",
                                                               "1=1", "--pdf", "x.pdf"}
                                                << 2 << "--date";
@@ -171,6 +191,76 @@ private Q_SLOTS:
         QVERIFY(printed.contains(QStringLiteral("340,00")));
         QVERIFY(!printed.contains(QStringLiteral("Шампунь")));
         QCOMPARE(m_db->count("SELECT count(*) FROM RasxSklad"), 0);
+    }
+
+    // Commands started together never share a number: it is taken inside the posting.
+    void simultaneousSalesTakeDistinctNumbers()
+    {
+        const QString program =
+            QDir(qEnvironmentVariable("LIRVENA_BIN_DIR")).filePath("lirvena-cli");
+        const QStringList common{"--data-dir", m_db->dir.path(), "sell"};
+        QStringList numbers;
+        for (int pair = 0; pair < 20; ++pair) {
+            const QList<ProcessRun> runs =
+                runTogether(program, {common + QStringList{"--client", "7", "1=1"},
+                                      common + QStringList{"--client", "8", "2=1"}});
+            for (const ProcessRun &r : runs) {
+                QVERIFY2(r.code == 0, r.err.constData());
+                numbers << QString::fromUtf8(r.out).trimmed();
+            }
+        }
+        QCOMPARE(QSet<QString>(numbers.begin(), numbers.end()).size(), 40);
+        QCOMPARE(m_db->count("SELECT count(DISTINCT NoDoc) FROM RasxSklad"), 40);
+        QCOMPARE(m_db->count("SELECT count(*) FROM RasxSklad"), 40);
+        QCOMPARE(m_db->count("SELECT Max(NoDoc) FROM RasxSklad"), 40);
+        // Each printed number is the document its own line went to.
+        for (const QString &n : numbers)
+            QCOMPARE(m_db->count("SELECT count(*) FROM RasxSklad WHERE NoDoc = " + n), 1);
+    }
+
+    // A number given is kept even when used: the lines join that document, as lines posted
+    // under a number typed in the window do. 0 is a number like any other.
+    void givenNumberIsKept()
+    {
+        QCOMPARE(cli({"sell", "--client", "7", "1=1"}).out, QStringLiteral("1\n"));
+        const Run joined = cli({"sell", "--client", "8", "--doc", "1", "2=1"});
+        QCOMPARE(joined.code, 0);
+        QCOMPARE(joined.out, QStringLiteral("1\n"));
+        QCOMPARE(m_db->count("SELECT count(*) FROM RasxSklad WHERE NoDoc = 1"), 2);
+        QCOMPARE(cli({"sell", "--client", "8", "--doc", "0", "2=1"}).out, QStringLiteral("0\n"));
+        QCOMPARE(cli({"sell", "--client", "8", "--doc", "999999999", "2=1"}).out,
+                 QStringLiteral("999999999\n"));
+        // Nothing is left above the largest number to propose.
+        const Run full = cli({"sell", "--client", "8", "2=1"});
+        QCOMPARE(full.code, 1);
+        QVERIFY2(full.err.contains(QStringLiteral("999 999 999")), qPrintable(full.err));
+        QCOMPARE(full.err.count(u'\n'), 1);
+        QCOMPARE(m_db->count("SELECT count(*) FROM RasxSklad"), 4);
+    }
+
+    // The catalogue takes 150 characters of a name, a document's lines 100.
+    void longNameSellsAndPrints()
+    {
+        const QString name = QString(50, u'Ж') + QString(50, u'щ') + QString(50, u'Ё');
+        QCOMPARE(name.size(), 150);
+        m_db.reset();
+        m_db.emplace(SalesTestDb::defaultGoods() << name + QStringLiteral(";12.5;1"));
+        const qint64 item = m_db->itemId(name);
+        const QString line = QString::number(item) + QStringLiteral("=2");
+        const Run sold = cli({"sell", "--client", "7", "--date", "2026-03-14", line});
+        QCOMPARE(sold.err, QString());
+        QCOMPARE(sold.out, QStringLiteral("1\n"));
+        QCOMPARE(m_db->count("SELECT Sum FROM RasxSklad WHERE IDMatSklad = "
+                             + QString::number(item)),
+                 250000);
+        for (const char *report : {"RCopyCheck", "RNaklad"}) {
+            const QString pdf = m_db->dir.filePath(QString::fromLatin1(report) + ".pdf");
+            const Run printed = cli({"report", report, "--doc", "1", "--date", "2026-03-14",
+                                     line, "--pdf", pdf});
+            QCOMPARE(printed.err, QString());
+            QCOMPARE(printed.code, 0);
+            QVERIFY(QFileInfo(pdf).size() > 0);
+        }
     }
 
 private:

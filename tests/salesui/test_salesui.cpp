@@ -2,6 +2,7 @@
 // picker, quantities typed into the grid, the recount, posting with the client re-check,
 // and the two printouts of the document being edited.
 #include "sales/salestestdb.h"
+#include "support/testprocess.h"
 
 #include "core/longoperation.h"
 #include "report/freport.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDateEdit>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +43,15 @@ void typeQuantity(TFReal &w, const QString &name, const QString &text, bool conf
         QTest::keyClick(editor, Qt::Key_Return);
         QApplication::processEvents();
         QVERIFY(!grid->isEditing());
+    }
+}
+
+// Types any characters, as a keyboard of another script would (QTest's clicks take ASCII).
+void typeChars(QWidget *w, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
     }
 }
 
@@ -254,6 +265,118 @@ private Q_SLOTS:
         w.command(command)->trigger();
         QCOMPARE(m_printed->prepared().texts(0), texts);
         QCOMPARE(m_printed->pageCount(), 1);
+    }
+
+    // A command posts the number the window proposed while the document is being typed:
+    // the window's document gives way to the next free number and says so.
+    void proposedNumberTakenByACommand()
+    {
+        TFReal &w = *m_window;
+        QCOMPARE(w.docEdit()->value(), std::optional<qint64>(1));
+        lookUp(w, 7);
+        typeQuantity(w, QStringLiteral("Бальзам"), QStringLiteral("2"), true);
+        const ProcessRun sold = runProcess(
+            QDir(qEnvironmentVariable("LIRVENA_BIN_DIR")).filePath("lirvena-cli"),
+            {"--data-dir", m_db->dir.path(), "sell", "--client", "8", "2=1"});
+        QCOMPARE(sold.code, 0);
+        QCOMPARE(sold.out, QByteArray("1\n"));
+        QTest::mouseClick(w.postButton(), Qt::LeftButton);
+        QCOMPARE(m_prompter.texts(),
+                 QStringList{"Номер 1 тем временем занял другой документ; документ проведен под "
+                             "номером 2."});
+        QCOMPARE(m_prompter.shown.front().kind, Prompter::Kind::Information);
+        QCOMPARE(m_db->count("SELECT NoDoc FROM RasxSklad WHERE IDKlient = 7"), 2);
+        QCOMPARE(m_db->count("SELECT count(*) FROM RasxSklad WHERE NoDoc = 1"), 1);
+        QCOMPARE(w.docEdit()->value(), std::optional<qint64>(3));
+        // A number typed over the proposal is the user's: the lines join that document.
+        m_prompter.shown.clear();
+        lookUp(w, 7);
+        w.docEdit()->setText(QStringLiteral("1"));
+        typeQuantity(w, QStringLiteral("Крем"), QStringLiteral("1"), true);
+        QTest::mouseClick(w.postButton(), Qt::LeftButton);
+        QVERIFY2(m_prompter.shown.empty(), qPrintable(m_prompter.texts().join('|')));
+        QCOMPARE(m_db->count("SELECT count(*) FROM RasxSklad WHERE NoDoc = 1"), 2);
+    }
+
+    void documentNumberRefused_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("negative") << "-5";
+        QTest::newRow("ten digits") << "1000000000";
+        QTest::newRow("eighteen digits") << "100000000000000000";
+        QTest::newRow("Arabic-Indic digits") << "١٢";
+        QTest::newRow("Devanagari digits") << "१२";
+    }
+    void documentNumberRefused()
+    {
+        QFETCH(QString, text);
+        TFReal &w = *m_window;
+        lookUp(w, 7);
+        typeQuantity(w, QStringLiteral("Бальзам"), QStringLiteral("2"), true);
+        w.docEdit()->setText(text); // pasted or set, past what typing lets in
+        const QString refusal =
+            QStringLiteral("Поле «Документ №»: введите целое число от 0 до 999 999 999.");
+        QTest::mouseClick(w.postButton(), Qt::LeftButton);
+        QCOMPARE(m_prompter.texts(), QStringList{refusal});
+        QCOMPARE(m_db->count("SELECT count(*) FROM RasxSklad"), 0);
+        QVERIFY(w.documentShown());
+        w.command(QStringLiteral("Накладная"))->trigger();
+        QCOMPARE(m_prompter.texts(), (QStringList{refusal, refusal}));
+        QVERIFY(!m_printed);
+        // Back in the range, the document posts under the number typed.
+        w.docEdit()->setText(QStringLiteral("123456789"));
+        QTest::mouseClick(w.postButton(), Qt::LeftButton);
+        QCOMPARE(m_prompter.shown.size(), size_t(2));
+        QCOMPARE(m_db->count("SELECT NoDoc FROM RasxSklad"), 123456789);
+    }
+
+    void numberFieldsTakeOnlyTheDigitsZeroToNine()
+    {
+        TFReal &w = *m_window;
+        lookUp(w, 7);
+        for (QLineEdit *field : {static_cast<QLineEdit *>(w.docEdit()),
+                                 static_cast<QLineEdit *>(w.clientEdit())}) {
+            field->clear();
+            typeChars(field, QStringLiteral("١٢३"));
+            QCOMPARE(field->text(), QString());
+            QTest::keyClicks(field, QStringLiteral("123456789012"));
+            QCOMPARE(field->text(), QStringLiteral("1234567890"));
+        }
+        // A client number beyond the range is refused by name, not looked up.
+        QTest::keyClick(w.clientEdit(), Qt::Key_Return);
+        QCOMPARE(m_prompter.texts(),
+                 QStringList{"Поле «Клиент»: введите целое число от 0 до 999 999 999."});
+        QVERIFY(!w.documentShown());
+    }
+
+    // A name of 150 characters is cut to the 100 the lines hold; the document sells and
+    // prints it.
+    void longNameSoldAndPrinted()
+    {
+        TFReal &w = *m_window;
+        const QString name = QString(75, u'Ы') + QString(75, u'ж');
+        m_db->db().exec("INSERT INTO MatSklad (NameSklad, PriceSklad, PV, EdIzm, OstKolVo, "
+                        "OstSum) VALUES (:n, 125000, 10000, 'шт', 0, 0)",
+                        {{"n", name}});
+        DMN->ADOTMatSklad->requery();
+        w.hide();
+        w.show(); // a new document over the catalogue as it is now
+        lookUp(w, 7);
+        QCOMPARE(w.grid()->model()->rowCount(), 4);
+        const QString line = name.left(100);
+        typeQuantity(w, line, QStringLiteral("4"), true);
+        for (const char *command : {"Копия чека", "Накладная"}) {
+            m_printed.reset();
+            w.command(QString::fromUtf8(command))->trigger();
+            QVERIFY2(m_prompter.shown.empty(), qPrintable(m_prompter.texts().join('|')));
+            QVERIFY(m_printed);
+            const QString page = m_printed->prepared().texts(0).join(QString());
+            QVERIFY2(page.contains(QString(75, u'Ы')), qPrintable(page));
+            QVERIFY2(page.contains(QStringLiteral("50,00")), qPrintable(page));
+        }
+        QTest::mouseClick(w.postButton(), Qt::LeftButton);
+        QVERIFY2(m_prompter.shown.empty(), qPrintable(m_prompter.texts().join('|')));
+        QCOMPARE(m_db->count("SELECT Sum FROM RasxSklad WHERE IDMatSklad = 4"), 500000);
     }
 
     void emptyOrganisationPrintsEmptyFields()

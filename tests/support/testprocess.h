@@ -4,7 +4,9 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <memory>
 #include <source_location>
+#include <vector>
 
 struct ProcessRun {
     bool finished = false; // ended by itself within the time allowed
@@ -46,4 +48,43 @@ inline ProcessRun runProcess(const QString &program, const QStringList &args,
     run.out = p.readAllStandardOutput();
     run.err = p.readAllStandardError();
     return run;
+}
+
+// Starts one process for each argument list, all before waiting for any, then waits for
+// each as runProcess does: for work that must meet another process doing the same.
+inline QList<ProcessRun> runTogether(const QString &program, const QList<QStringList> &argLists,
+                                     int timeoutMs = 60000,
+                                     const std::source_location where =
+                                         std::source_location::current())
+{
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const QStringList &args : argLists) {
+        processes.push_back(std::make_unique<QProcess>());
+        processes.back()->start(program, args);
+    }
+    QList<ProcessRun> runs;
+    for (size_t i = 0; i < processes.size(); ++i) {
+        QProcess &p = *processes[i];
+        ProcessRun run;
+        const auto fail = [&](const char *what) {
+            const QByteArray message = (QString::fromLatin1(what) + QStringLiteral(": ")
+                                        + program + u' ' + argLists[qsizetype(i)].join(u' '))
+                                           .toUtf8();
+            QTest::qFail(message.constData(), where.file_name(), int(where.line()));
+        };
+        if (!p.waitForStarted()) {
+            fail("the process did not start");
+        } else if (!p.waitForFinished(timeoutMs)) {
+            p.kill();
+            p.waitForFinished();
+            fail("the process did not end in time");
+        } else {
+            run.finished = true;
+            run.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        }
+        run.out = p.readAllStandardOutput();
+        run.err = p.readAllStandardError();
+        runs << run;
+    }
+    return runs;
 }

@@ -90,6 +90,8 @@ private Q_SLOTS:
     void valueLimits();
     void receiptOverSumsBeyondNumbers();
     void groupCodes();
+    void groupCodeIsTheKey_data();
+    void groupCodeIsTheKey();
     void journalFilters_data();
     void journalFilters();
     void journalOneFilterAtATime();
@@ -440,6 +442,74 @@ void TestWarehouse::groupCodes()
     QCOMPARE(t.count("SprGroup"), 4);
 }
 
+void TestWarehouse::groupCodeIsTheKey_data()
+{
+    QTest::addColumn<QString>("edit");   // "code C of G", "new C", "name of G"
+    QTest::addColumn<QString>("refusal"); // empty: stored
+    const QString taken = QStringLiteral("Поле «Код»: код 1 уже есть у группы «Чай».");
+    const QString range = QStringLiteral("Поле «Код»: введите целое число от 0 до 999 999 999.");
+    QTest::newRow("another group's code") << "code 1 of 2" << taken;
+    QTest::newRow("a new group with a used code") << "new 1" << taken;
+    QTest::newRow("a free code") << "code 5 of 2" << "";
+    QTest::newRow("a new group, free code") << "new 0" << "";
+    QTest::newRow("its own code again") << "code 2 of 2" << "";
+    QTest::newRow("negative") << "code -1 of 2" << range;
+    QTest::newRow("ten digits") << "new 1000000000" << range;
+    QTest::newRow("a new group without a code") << "new null" << range;
+    // Codes shared before the rule are left alone while the code is not edited.
+    QTest::newRow("name of a group sharing its code") << "name of 3" << "";
+}
+
+void TestWarehouse::groupCodeIsTheKey()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, refusal);
+    WarehouseTestDb t;
+    t.group(1, "Чай");
+    t.group(2, "Кофе");
+    t.group(7, "Травы");
+    t.group(7, "Сборы");
+    Dataset groups(t.db, QStringLiteral("ADOTSprGroup"));
+    groups.setTable(QStringLiteral("SprGroup"), QStringLiteral("IDGroup"));
+    groups.open();
+    GoodsGroups::guardCodes(groups);
+    const QStringList w = edit.split(u' ');
+    const auto codeOf = [](const QString &c) {
+        return c == QLatin1String("null") ? QVariant() : QVariant(c.toLongLong());
+    };
+    if (w[0] == QLatin1String("new")) {
+        groups.append();
+        groups.setValue(QStringLiteral("IDGroup"), codeOf(w[1]));
+        groups.setValue(QStringLiteral("NameGroup"), QStringLiteral("Новая"));
+    } else if (w[0] == QLatin1String("code")) {
+        groups.setCurrentRow(w[3].toInt() - 1);
+        groups.setValue(QStringLiteral("IDGroup"), codeOf(w[1]));
+    } else {
+        groups.setCurrentRow(w[2].toInt() - 1);
+        groups.setValue(QStringLiteral("NameGroup"), QStringLiteral("Смеси"));
+    }
+    const qint64 before = t.count("SprGroup");
+    const QString layoutBefore =
+        t.db.scalar("SELECT group_concat(IDGroup || NameGroup, ' ') FROM SprGroup").toString();
+    try {
+        groups.post();
+        QVERIFY2(refusal.isEmpty(), "stored");
+    } catch (const LirvenaError &e) {
+        QCOMPARE(e.message(), refusal);
+        QVERIFY(groups.state() != Dataset::State::Browse); // still being edited
+        groups.cancel();
+        QCOMPARE(t.db.scalar("SELECT group_concat(IDGroup || NameGroup, ' ') FROM SprGroup")
+                     .toString(),
+                 layoutBefore);
+        return;
+    }
+    QCOMPARE(t.count("SprGroup"), before + (w[0] == QLatin1String("new") ? 1 : 0));
+    // A new group through the directory's command still takes the largest code plus one.
+    QVERIFY(GoodsGroups::add(groups, QStringLiteral("Пряности")));
+    QCOMPARE(t.db.scalar("SELECT IDGroup FROM SprGroup WHERE NameGroup = 'Пряности'").toInt(),
+             8);
+}
+
 void TestWarehouse::journalFilters_data()
 {
     QTest::addColumn<QString>("filter"); // numbers FROM TO | dates FROM TO | client CODE
@@ -727,6 +797,22 @@ void TestWarehouse::commandLine_data()
                                       << "journal: по полю «Sum»" << qint64(0);
     QTest::newRow("journal unknown") << "journal stock" << 2 << "" << "journal: неизвестный"
                                      << qint64(0);
+    // Codes and document numbers are 0..999 999 999 in the digits 0-9.
+    QTest::newRow("document number beyond nine digits")
+        << "new-item --name Чай --group 1 --doc 1000000000" << 2 << ""
+        << "new-item: --doc: нужно целое число от 0 до 999 999 999" << qint64(0);
+    QTest::newRow("negative group") << "new-item --name Чай --group -1" << 2 << ""
+                                    << "new-item: --group" << qint64(0);
+    QTest::newRow("receipt number in other digits") << "receive 1 --qty 1 --price 1 --doc ٥"
+                                                    << 2 << "" << "receive: --doc" << qint64(0);
+    QTest::newRow("receive item beyond nine digits") << "receive 4294967297 --qty 1 --price 1"
+                                                     << 2 << "" << "receive: ITEM" << qint64(0);
+    QTest::newRow("receipt number zero") << "receive 1 --qty 1 --price 1000 --doc 0" << 0
+                                         << "142.8571\n" << "" << qint64(1);
+    QTest::newRow("journal negative bound") << "journal purchases --docs -1 5" << 2 << ""
+                                            << "journal: --docs" << qint64(0);
+    QTest::newRow("journal client beyond nine digits")
+        << "journal sales --client 1000000000" << 2 << "" << "journal: --client" << qint64(0);
     // The journals' printouts take the journal's filter and sort, and refuse a period.
     QTest::newRow("printout with a period")
         << "report RGurPrih --from 2026-03-01 --pdf j.pdf" << 2 << ""

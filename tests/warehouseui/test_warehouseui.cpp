@@ -256,6 +256,122 @@ private Q_SLOTS:
         QCOMPARE(FInsertMatSklad->Group->findText(QStringLiteral("Травы")) >= 0, true);
     }
 
+    // A group's code is its key: the grid refuses another group's code, and a code out of
+    // the range, each with one line naming "Код", and writes nothing.
+    void groupsDirectoryKeepsCodesUnique_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("another group's code")
+            << "1" << "Поле «Код»: код 1 уже есть у группы «Чай».";
+        const QString range =
+            QStringLiteral("Поле «Код»: введите целое число от 0 до 999 999 999.");
+        QTest::newRow("negative") << "-3" << range;
+        QTest::newRow("ten digits") << "1000000000" << range;
+        QTest::newRow("Bengali digits") << "৩" << range;
+    }
+    void groupsDirectoryKeepsCodesUnique()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, refusal);
+        start();
+        FSprGroup->show();
+        DBGrid *grid = FSprGroup->grid();
+        const QModelIndex cell = grid->model()->index(1, 0); // "Кофе", code 2
+        grid->setFocus();
+        grid->setCurrentIndex(cell);
+        grid->edit(cell);
+        auto *editor = qobject_cast<QLineEdit *>(grid->indexWidget(cell));
+        QVERIFY(editor);
+        editor->setText(typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+        grid->postRow();
+        QApplication::processEvents();
+        QCOMPARE(m_prompter->texts(), QStringList{refusal});
+        QCOMPARE(m_db->scalar("SELECT group_concat(IDGroup || NameGroup, ' ') FROM "
+                              "(SELECT * FROM SprGroup ORDER BY rowid)").toString(),
+                 QStringLiteral("1Чай 2Кофе"));
+        // A free code is taken.
+        m_prompter->shown.clear();
+        DMN->ADOTSprGroup->cancel();
+        DMN->ADOTSprGroup->setCurrentRow(1);
+        DMN->ADOTSprGroup->setValue(QStringLiteral("IDGroup"), 5);
+        QVERIFY(grid->postRow());
+        QCOMPARE(m_db->scalar("SELECT IDGroup FROM SprGroup WHERE NameGroup = 'Кофе'").toInt(), 5);
+        QVERIFY(m_prompter->shown.empty());
+    }
+
+    // Document numbers of the new goods, the receipt and the journal's bounds take
+    // 0..999 999 999 written in the digits 0-9.
+    void documentNumbersOutOfRangeRefused_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("negative") << "-1";
+        QTest::newRow("ten digits") << "1000000000";
+        QTest::newRow("eighteen digits") << "999999999999999999";
+        QTest::newRow("Arabic-Indic digits") << "١٥";
+    }
+    void documentNumbersOutOfRangeRefused()
+    {
+        QFETCH(QString, typed);
+        start([](WarehouseTestDb &t) {
+            const qint64 a = t.item(QStringLiteral("Бальзам"), QStringLiteral("10"),
+                                    QStringLiteral("1000"), QStringLiteral("100"));
+            t.issue(a, QStringLiteral("1"), 5, "2026-03-01", 7, QStringLiteral("10"));
+        });
+        FZastav->button(QStringLiteral("Склад"))->click();
+        const QString refusal =
+            QStringLiteral("Поле «№ документа»: введите целое число от 0 до 999 999 999.");
+        bool stayed = false;
+        whenModal([&](QWidget *) {
+            FInsertMatSklad->NoDoc->setText(typed);
+            FInsertMatSklad->Group->setCurrentIndex(0);
+            FInsertMatSklad->Name->setEditText(QStringLiteral("Чай зеленый"));
+            typeInto(FInsertMatSklad->KolVo, QStringLiteral("1"));
+            FInsertMatSklad->BitBtn1->click();
+            stayed = FInsertMatSklad->isVisible();
+            FInsertMatSklad->reject();
+        });
+        FMatSklad->N6Click();
+        QVERIFY(stayed);
+        QCOMPARE(m_prompter->texts(), QStringList{refusal});
+        QCOMPARE(m_db->count("MatSklad"), 1);
+
+        m_prompter->shown.clear();
+        QVERIFY(DMN->ADOTMatSklad->locate(QStringLiteral("NameSklad"), QStringLiteral("Бальзам")));
+        stayed = false;
+        whenModal([&](QWidget *) {
+            FPrihInMatSklad->NoDoc->setText(typed);
+            typeInto(FPrihInMatSklad->Kol, QStringLiteral("1"));
+            typeInto(FPrihInMatSklad->Price, QStringLiteral("100"));
+            FPrihInMatSklad->BitBtn1->click();
+            stayed = FPrihInMatSklad->isVisible();
+            FPrihInMatSklad->reject();
+        });
+        FMatSklad->N3Click();
+        QVERIFY(stayed);
+        QCOMPARE(m_prompter->texts(), QStringList{refusal});
+        QCOMPARE(m_db->count("PrihSklad"), 0);
+
+        m_prompter->shown.clear();
+        TFGur *j = FGurRasx;
+        j->show();
+        j->SND->setText(typed);
+        j->POND->setText(QStringLiteral("9"));
+        j->FilterNoDoc->click();
+        QVERIFY(!j->FilterNoDoc->isChecked());
+        QCOMPARE(DMN->ADOTRasxSklad->rowCount(), 1);
+        QCOMPARE(m_prompter->texts(),
+                 QStringList{"Поле «№ документов С»: введите целое число от 0 до 999 999 999."});
+        m_prompter->shown.clear();
+        j->IDKlient->setText(typed);
+        j->FilterKlient->click();
+        QVERIFY(!j->FilterKlient->isChecked());
+        QCOMPARE(m_prompter->texts(),
+                 QStringList{"Поле «Клиент»: введите целое число от 0 до 999 999 999."});
+    }
+
     void newGoodsKeepsAndClears()
     {
         start();

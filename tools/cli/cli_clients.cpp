@@ -17,10 +17,10 @@ void addClientCommands(CliRunner &cli)
     c.minWords = c.maxWords = 1;
     c.access = CliAccess::ReadOnly;
     c.check = [](const CliCall &call) {
-        CliParse::integer(call.words.first(), QStringLiteral("код клиента"));
+        CliParse::code(call.words.first(), QStringLiteral("код клиента"));
     };
     c.run = [](CliCall &call, QTextStream &out) {
-        runTreeCommand(call.db(), CliParse::integer(call.words.first(), {}),
+        runTreeCommand(call.db(), CliParse::code(call.words.first(), {}),
                        call.value(QStringLiteral("out")), out);
         return 0;
     };

@@ -4,6 +4,8 @@
 
 #include "maint/maintcommands.h"
 
+#include "db/schema.h"
+
 #include <QTextStream>
 
 namespace {
@@ -23,6 +25,39 @@ CliCommand fileCommand(const char *name, const char *summary, CliAccess access,
         return 0;
     };
     return c;
+}
+
+// The fields the command may set, each once: a column of the table that the program writes.
+void checkAssignments(const QString &table, const QStringList &words)
+{
+    const TableDef *def = Schema::table(table);
+    if (!def)
+        throw LirvenaError(QStringLiteral("Нет такой таблицы: %1").arg(table));
+    QStringList seen;
+    for (const QString &w : words) {
+        const qsizetype eq = w.indexOf(u'=');
+        if (eq <= 0)
+            throw CliUsageError(QStringLiteral("нужно КЛЮЧ=ЗНАЧЕНИЕ, а не «%1»").arg(w));
+        const QString key = w.left(eq);
+        const ColumnDef *column = nullptr;
+        QStringList names;
+        for (const ColumnDef &c : def->columns) {
+            names << c.name;
+            if (c.name == key)
+                column = &c;
+        }
+        if (!column)
+            throw CliUsageError(QStringLiteral("в таблице %1 нет поля %2; поля: %3")
+                                    .arg(table, key, names.join(QStringLiteral(", "))));
+        if (column->counter)
+            throw CliUsageError(QStringLiteral("поле %1 заполняет сама база данных").arg(key));
+        // The taxpayer number is shown, never changed: no window of the program writes it.
+        if (table == QLatin1String("Firm") && key == QLatin1String("INN"))
+            throw CliUsageError(QStringLiteral("поле INN (ИНН) не изменяется"));
+        if (seen.contains(key))
+            throw CliUsageError(QStringLiteral("поле %1 указано дважды").arg(key));
+        seen << key;
+    }
 }
 
 } // namespace
@@ -66,12 +101,8 @@ void addMaintCommands(CliRunner &cli)
         c.minWords = 0;
         c.maxWords = 64;
         c.access = CliAccess::ReadWrite;
-        c.check = [](const CliCall &call) {
-            for (const QString &w : call.words)
-                if (w.indexOf(u'=') <= 0)
-                    throw CliUsageError(QStringLiteral("нужно КЛЮЧ=ЗНАЧЕНИЕ, а не «%1»").arg(w));
-        };
         const QString t = QString::fromLatin1(table);
+        c.check = [t](const CliCall &call) { checkAssignments(t, call.words); };
         c.run = [t](CliCall &call, QTextStream &out) {
             MaintCommands::oneRow(call.db(), t, call.words, out);
             return 0;

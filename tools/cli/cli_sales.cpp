@@ -3,30 +3,20 @@
 
 #include "clicommand.h"
 
+#include "core/codes.h"
 #include "core/dates.h"
 
 #include <QTextStream>
 
 namespace {
 
-qint64 positive(const QString &option, const QString &value)
-{
-    bool ok = false;
-    const qint64 n = value.toLongLong(&ok);
-    if (!ok || n <= 0)
-        throw CliUsageError(QStringLiteral("%1 ждет целое число больше нуля, а не «%2»")
-                                .arg(option, value));
-    return n;
-}
-
 void addLine(SaleLines &lines, const QString &word, bool printing)
 {
     if (word.startsWith(QLatin1String("--")))
         throw CliUsageError(QStringLiteral("неизвестный параметр %1").arg(word));
     const int eq = int(word.indexOf(u'='));
-    bool ok = false;
-    const qint64 item = eq > 0 ? word.left(eq).toLongLong(&ok) : 0;
-    if (!ok || item <= 0)
+    const std::optional<qint64> item = eq > 0 ? Codes::parse(word.left(eq)) : std::nullopt;
+    if (!item || *item == 0)
         throw CliUsageError(QStringLiteral("«%1» не вида КОД_ТОВАРА=КОЛИЧЕСТВО").arg(word));
     const auto qty = Currency::parse(QStringView(word).mid(eq + 1));
     if (!qty)
@@ -34,9 +24,9 @@ void addLine(SaleLines &lines, const QString &word, bool printing)
             QStringLiteral("количество «%1» не является числом").arg(word.mid(eq + 1)));
     if (!printing && *qty <= Currency())
         throw CliUsageError(
-            QStringLiteral("количество товара %1 должно быть больше нуля").arg(item));
-    if (!lines.emplace(item, *qty).second)
-        throw CliUsageError(QStringLiteral("товар %1 указан дважды").arg(item));
+            QStringLiteral("количество товара %1 должно быть больше нуля").arg(*item));
+    if (!lines.emplace(*item, *qty).second)
+        throw CliUsageError(QStringLiteral("товар %1 указан дважды").arg(*item));
 }
 
 } // namespace
@@ -61,7 +51,7 @@ SaleArgs saleArgsOf(const CliCall &call, const QList<CliOption> &options, bool p
             a.date = d;
         } else if (o.name == QLatin1String("doc")
                    || (o.name == QLatin1String("client") && !printing)) {
-            (o.name == QLatin1String("doc") ? a.doc : a.client) = positive(flag, value);
+            (o.name == QLatin1String("doc") ? a.doc : a.client) = CliParse::code(value, flag);
         } else {
             throw CliUsageError(QStringLiteral("неизвестный параметр %1").arg(flag));
         }
@@ -88,7 +78,7 @@ void addSalesCommands(CliRunner &cli)
     c.options = {{QStringLiteral("client"), {QStringLiteral("КОД")},
                   QStringLiteral("код клиента")},
                  {QStringLiteral("doc"), {QStringLiteral("N")},
-                  QStringLiteral("номер документа (иначе предлагаемый)")},
+                  QStringLiteral("номер документа (иначе следующий свободный)")},
                  {QStringLiteral("date"), {QStringLiteral("ДАТА")},
                   QStringLiteral("дата документа (иначе сегодня)")}};
     c.minWords = 0; // no line at all is refused with the command's own message

@@ -23,13 +23,10 @@ Currency number(const QString &what, const QString &text)
     return *v;
 }
 
+// Every whole number these commands take is a code or a document number.
 qint64 whole(const QString &what, const QString &text)
 {
-    bool ok = false;
-    const qint64 v = text.trimmed().toLongLong(&ok);
-    if (!ok || v < INT32_MIN || v > INT32_MAX)
-        throw CliUsageError(QStringLiteral("%1: «%2» — не целое число").arg(what, text));
-    return v;
+    return CliParse::code(text, what);
 }
 
 QDate date(const QString &what, const QString &text)

@@ -1,5 +1,6 @@
 #include "clicommand.h"
 
+#include "core/codes.h"
 #include "core/dates.h"
 #include "data/dmn.h"
 #include "maint/leftovers.h"
@@ -271,6 +272,15 @@ qint64 integer(const QString &text, const QString &what)
     if (!ok)
         throw CliUsageError(QStringLiteral("%1 должен быть целым числом: «%2»").arg(what, text));
     return v;
+}
+
+qint64 code(const QString &text, const QString &what)
+{
+    const std::optional<qint64> v = Codes::parse(text);
+    if (!v)
+        throw CliUsageError(QStringLiteral("%1: нужно целое число от 0 до %2, а не «%3»")
+                                .arg(what, Codes::grouped(Limits::MaxCode), text));
+    return *v;
 }
 
 QDate date(const QString &text, const QString &what)

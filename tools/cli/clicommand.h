@@ -92,6 +92,9 @@ private:
 namespace CliParse {
 // A whole number; the message names what it is for ("код клиента").
 qint64 integer(const QString &text, const QString &what);
+// A code or document number: 0..Limits::MaxCode in the digits 0-9; the message names what
+// it is for ("--doc", "код клиента").
+qint64 code(const QString &text, const QString &what);
 // A date as YYYY-MM-DD.
 QDate date(const QString &text, const QString &what);
 // RFC 4180 quoting of one CSV field.

@@ -248,5 +248,18 @@ void TFSprInsEdit::BitBtn2Click()
 
 void TFSprInsEdit::BitBtn1Click()
 {
+    // A code the directory could not store is refused here, with the card still open.
+    const std::pair<WholeNumberEdit *, const char *> codes[] = {{IDKlient, "Код"},
+                                                                {IDKlientTop, "Консультант"}};
+    for (const auto &[field, title] : codes) {
+        try {
+            field->code(QString::fromUtf8(title));
+        } catch (const LirvenaError &e) {
+            Prompter::instance().warn(e.message());
+            field->setFocus();
+            field->selectAll();
+            return;
+        }
+    }
     accept();
 }

@@ -284,7 +284,10 @@ void TFReal::FormShow()
     if (!m_doc || !DMN->isConnected())
         return;
     try {
-        m_noDoc->setValue(m_doc->proposedNumber());
+        m_proposed.reset();
+        m_noDoc->clear();
+        m_proposed = m_doc->proposedNumber();
+        m_noDoc->setValue(m_proposed);
         m_doc->start();
     } catch (const std::exception &e) {
         reportError(e);
@@ -310,7 +313,12 @@ void TFReal::IDKlientKeyPress()
 {
     if (!m_doc)
         return;
-    const std::optional<qint64> code = m_idKlient->value();
+    std::optional<qint64> code;
+    try {
+        code = m_idKlient->code(QStringLiteral("Клиент"));
+    } catch (const LirvenaError &e) {
+        Prompter::instance().warn(e.message());
+    }
     Dataset *clients = DMN->ADOTSprKlient;
     QPalette pal = m_nameKlient->palette();
     if (code && clients->isOpen() && clients->locate(QStringLiteral("IDKlient"), *code)) {
@@ -393,23 +401,32 @@ void TFReal::BitBtn2Click()
         return;
     if (!savePendingQuantity())
         return;
-    const std::optional<qint64> noDoc = m_noDoc->value();
-    if (!noDoc) {
-        Prompter::instance().warn(QStringLiteral("Укажите номер документа."));
+    std::optional<qint64> noDoc;
+    try {
+        noDoc = m_noDoc->code(QStringLiteral("Документ №"));
+        if (!noDoc)
+            throw LirvenaError(QStringLiteral("Укажите номер документа."));
+    } catch (const LirvenaError &e) {
+        Prompter::instance().warn(e.message());
         m_noDoc->setFocus();
+        m_noDoc->selectAll();
         return;
     }
     SaleDocument::Header h;
     h.clientField = m_idKlient->value().value_or(0);
     h.chosenClient = m_client;
     h.noDoc = *noDoc;
+    h.proposed = m_proposed && *m_proposed == *noDoc;
     h.date = m_dateDoc->date();
+    SaleDocument::Posted posted;
     try {
-        m_doc->post(h);
+        posted = m_doc->post(h);
     } catch (const std::exception &e) {
         reportError(e); // the document stays open as it was
         return;
     }
+    if (posted.renumbered)
+        Prompter::instance().inform(SaleDocument::renumberedText(h.noDoc, posted.noDoc));
     FormShow();
 }
 
@@ -417,8 +434,16 @@ void TFReal::print(const QString &report)
 {
     if (!m_doc || !savePendingQuantity())
         return;
+    std::optional<qint64> noDoc;
+    try {
+        noDoc = m_noDoc->code(QStringLiteral("Документ №"));
+    } catch (const LirvenaError &e) {
+        Prompter::instance().warn(e.message());
+        m_noDoc->setFocus();
+        return;
+    }
     if (m_print)
-        m_print(report, m_noDoc->value().value_or(0), m_dateDoc->date());
+        m_print(report, noDoc.value_or(0), m_dateDoc->date());
 }
 
 void TFReal::N3Click()

@@ -79,6 +79,7 @@ private:
     std::function<bool()> m_pick;
     PrintHook m_print;
     std::optional<qint64> m_client;
+    std::optional<qint64> m_proposed; // the number offered for the document being entered
     bool m_layoutRestored = false;
 
     MenuStrip *m_menu = nullptr;

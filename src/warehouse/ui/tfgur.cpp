@@ -227,7 +227,10 @@ void TFGur::applyTicked(QCheckBox *box, const std::function<void()> &apply)
 
 void TFGur::FilterNoDocClick()
 {
-    applyTicked(FilterNoDoc, [this] { m_view->applyNumbers(SND->value(), POND->value()); });
+    applyTicked(FilterNoDoc, [this] {
+        m_view->applyNumbers(SND->code(QStringLiteral("№ документов С")),
+                             POND->code(QStringLiteral("№ документов ПО")));
+    });
 }
 
 void TFGur::FilterDateDocClick()
@@ -241,7 +244,9 @@ void TFGur::FilterKlientClick()
 {
     if (!FilterKlient)
         return;
-    applyTicked(FilterKlient, [this] { m_view->applyClient(IDKlient->value().value_or(0)); });
+    applyTicked(FilterKlient, [this] {
+        m_view->applyClient(IDKlient->code(QStringLiteral("Клиент")).value_or(0));
+    });
 }
 
 void TFGur::SNDChange()
@@ -265,8 +270,8 @@ void TFGur::Edit1KeyPress()
     if (!IDKlient || !DMN || !DMN->isConnected())
         return;
     try {
-        const ConsultantLookup found
-            = ClientDirectory::lookupConsultant(DMN->db(), IDKlient->value().value_or(0));
+        const ConsultantLookup found = ClientDirectory::lookupConsultant(
+            DMN->db(), IDKlient->code(QStringLiteral("Клиент")).value_or(0));
         QPalette pal = NameKlient->palette();
         pal.setColor(QPalette::Text, found.found ? QColor(Qt::black) : QColor(Qt::red));
         NameKlient->setPalette(pal);

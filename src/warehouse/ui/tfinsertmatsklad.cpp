@@ -3,6 +3,7 @@
 #include "uiutil.h"
 #include "ui/windowplacement.h"
 
+#include "core/error.h"
 #include "core/longoperation.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
@@ -232,7 +233,18 @@ bool TFInsertMatSklad::BitBtn1Click()
     item.pv = PV->value().value_or(Currency());
     item.qty = KolVo->value().value_or(Currency());
     item.sum = Sum->value().value_or(Currency());
-    item.noDoc = NoDoc->value().value_or(0);
+    // The number is written only with a receipt; on the opening balance it is not used.
+    if (item.mode == NewItem::Mode::Receipt) {
+        try {
+            // An empty number is written as 0.
+            item.noDoc = NoDoc->code(QStringLiteral("№ документа")).value_or(0);
+        } catch (const LirvenaError &e) {
+            Prompter::instance().warn(e.message());
+            NoDoc->setFocus();
+            NoDoc->selectAll();
+            return false;
+        }
+    }
     item.date = DateInsert->date();
     try {
         qint64 receipt = 0;

@@ -2,6 +2,7 @@
 #include "uiutil.h"
 #include "ui/windowplacement.h"
 
+#include "core/error.h"
 #include "core/longoperation.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
@@ -102,7 +103,15 @@ bool TFPrihInMatSklad::BitBtn1Click()
     entry.qty = Kol->value().value_or(Currency());
     entry.price = Price->value().value_or(Currency());
     entry.sum = Sum->value().value_or(Currency());
-    entry.noDoc = NoDoc->value().value_or(0);
+    try {
+        // An empty number is written as 0.
+        entry.noDoc = NoDoc->code(QStringLiteral("№ документа")).value_or(0);
+    } catch (const LirvenaError &e) {
+        Prompter::instance().warn(e.message());
+        NoDoc->setFocus();
+        NoDoc->selectAll();
+        return false;
+    }
     entry.date = DateInsert->date();
     entry.supplier = Klient->text();
     try {

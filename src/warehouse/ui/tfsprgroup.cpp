@@ -19,6 +19,8 @@ TFSprGroup::TFSprGroup(QWidget *parent) : TFSprGroup(DMN ? DMN->ADOTSprGroup : n
 
 TFSprGroup::TFSprGroup(Dataset *groups, QWidget *parent) : QDialog(parent), m_groups(groups)
 {
+    if (m_groups)
+        GoodsGroups::guardCodes(*m_groups);
     setWindowTitle(QStringLiteral("Справочник групп товаров"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
