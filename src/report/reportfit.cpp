@@ -1,0 +1,163 @@
+#include "reportfit.h"
+#include "report.h"
+
+#include <QGuiApplication>
+#include <cmath>
+
+namespace {
+
+// Room kept free in a cell against the rounding of glyph positions on a device.
+constexpr double kSlack = 0.99;
+constexpr double kSizeStep = 0.1;   // points, when shrinking to one line
+constexpr double kWrapStep = 0.5;   // points, when looking for a size for broken lines
+
+bool fitsIn(double need, double room)
+{
+    return need <= room * kSlack;
+}
+
+} // namespace
+
+QFont ReportCell::font(const TextStyle &style, double pointSize)
+{
+    QFont f(printableFontFamily(style.fontFamily));
+    f.setPixelSize(qMax(1, qRound(pointSize * LayoutDpi / 72)));
+    f.setBold(style.bold);
+    f.setItalic(style.italic);
+    f.setUnderline(style.underline);
+    // Unhinted outlines keep widths the same on screen, paper and PDF.
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+CellFitter::CellFitter()
+{
+    m_canMeasure = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+const QFontMetricsF &CellFitter::metrics(const TextStyle &style, double pointSize)
+{
+    const QString key = QStringLiteral("%1|%2|%3%4%5")
+                            .arg(style.fontFamily)
+                            .arg(pointSize)
+                            .arg(int(style.bold))
+                            .arg(int(style.italic))
+                            .arg(int(style.underline));
+    auto it = m_metrics.constFind(key);
+    if (it == m_metrics.constEnd())
+        it = m_metrics.insert(
+            key, std::make_shared<QFontMetricsF>(ReportCell::font(style, pointSize)));
+    return **it;
+}
+
+double CellFitter::width(const QString &text, const TextStyle &style, double pointSize)
+{
+    return metrics(style, pointSize).horizontalAdvance(text) / ReportCell::UnitsPerMm;
+}
+
+double CellFitter::blockHeight(int count, const TextStyle &style, double pointSize)
+{
+    // The painter stacks lines with the font's leading between them.
+    const QFontMetricsF &fm = metrics(style, pointSize);
+    return (count * fm.height() + qMax(0, count - 1) * fm.leading()) / ReportCell::UnitsPerMm;
+}
+
+double CellFitter::widest(const QStringList &paragraphs, const TextStyle &style,
+                          double pointSize)
+{
+    double w = 0;
+    for (const QString &p : paragraphs)
+        w = qMax(w, width(p, style, pointSize));
+    return w;
+}
+
+QStringList CellFitter::breakLines(const QString &text, const TextStyle &style,
+                                   double pointSize, double widthMm, bool *wordsOnly)
+{
+    if (wordsOnly)
+        *wordsOnly = true;
+    QStringList lines;
+    for (QString rest : text.split(u'\n')) {
+        do {
+            if (fitsIn(width(rest, style, pointSize), widthMm)) {
+                lines.append(rest);
+                break;
+            }
+            // The longest start of rest that fits, at least one character.
+            int lo = 1;
+            int hi = int(rest.size()) - 1;
+            while (lo < hi) {
+                const int mid = (lo + hi + 1) / 2;
+                if (fitsIn(width(rest.left(mid), style, pointSize), widthMm))
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            int cut = lo;
+            if (cut < rest.size() && rest.at(cut - 1).isHighSurrogate() && cut > 1)
+                --cut;
+            const int blank = int(rest.lastIndexOf(u' ', cut));
+            if (blank > 0) {
+                lines.append(rest.left(blank));
+                rest = rest.mid(blank + 1);
+            } else {
+                if (wordsOnly)
+                    *wordsOnly = false;
+                lines.append(rest.left(cut));
+                rest = rest.mid(cut);
+            }
+        } while (!rest.isEmpty());
+    }
+    return lines;
+}
+
+CellFitter::Fit CellFitter::fit(const QString &text, const TextStyle &style,
+                                const QSizeF &cellMm)
+{
+    Fit result;
+    const double size = style.fontSize;
+    result.fontSize = size;
+    const double room = cellMm.width() - 2 * ReportCell::GapX;
+    const double roomHeight = cellMm.height() - 2 * ReportCell::GapY;
+    if (!m_canMeasure || text.isEmpty() || room <= 0)
+        return result;
+    const QStringList paragraphs = text.split(u'\n');
+    const double natural = widest(paragraphs, style, size);
+    if (fitsIn(natural, room))
+        return result;
+
+    // A cell that wraps its text gets its own way first, as long as no word is broken.
+    if (style.wordWrap) {
+        bool wordsOnly = true;
+        const QStringList lines = breakLines(text, style, size, room, &wordsOnly);
+        if (wordsOnly && fitsIn(blockHeight(int(lines.size()), style, size), roomHeight)) {
+            result.lines = lines;
+            return result;
+        }
+    }
+
+    // One line at a smaller font: the width follows the size.
+    const double smallest = qMin(size, ReportCell::MinFontSize);
+    double s = std::floor(size * room * kSlack / natural / kSizeStep) * kSizeStep;
+    for (; s >= smallest - 1e-9; s -= kSizeStep) {
+        if (fitsIn(widest(paragraphs, style, s), room)) {
+            result.fontSize = s;
+            return result;
+        }
+    }
+
+    // Lines within the width, at the largest size whose lines fit the cell's height; at
+    // the smallest size the cell grows to hold them.
+    for (s = size;; s = qMax(smallest, s - kWrapStep)) {
+        const QStringList lines = breakLines(text, style, s, room);
+        const double h = blockHeight(int(lines.size()), style, s);
+        const bool last = s <= smallest + 1e-9;
+        if (fitsIn(h, roomHeight) || last) {
+            result.fontSize = s;
+            result.lines = lines;
+            if (!fitsIn(h, roomHeight))
+                result.height = h / kSlack + 2 * ReportCell::GapY;
+            return result;
+        }
+    }
+}

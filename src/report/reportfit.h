@@ -1,0 +1,63 @@
+#pragma once
+// Fitting a number into its cell when the pages are laid out: the font shrinks down to a
+// readable size, and when even that is too wide the text is broken into lines within the
+// cell, which grows when the lines are taller than it. Measured here, so preview, printer
+// and PDF all print what was measured.
+#include "reporttemplate.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QSizeF>
+#include <QStringList>
+#include <memory>
+
+namespace ReportCell {
+
+// Blank space between a cell's frame and its text, so that text never touches the frame.
+inline constexpr double GapX = 0.53;  // millimetres
+inline constexpr double GapY = 0.26;
+// The smallest font a number is shrunk to; below it the number is broken into lines.
+inline constexpr double MinFontSize = 5;  // points
+// Texts are measured and set in units of 1/7200 inch, a hundred to the point, and only
+// then scaled to the device, so that every device prints them as wide as measured.
+inline constexpr double LayoutDpi = 7200;
+inline constexpr double UnitsPerMm = LayoutDpi / 25.4;
+
+// The font a style prints with at a size in points, sized in layout units.
+QFont font(const TextStyle &style, double pointSize);
+
+} // namespace ReportCell
+
+class CellFitter
+{
+public:
+    struct Fit {
+        double fontSize = 0;   // points
+        QStringList lines;     // empty: the text stays as it is
+        double height = 0;     // millimetres the cell needs when more than its own height
+    };
+
+    CellFitter();
+    // False without a GUI application: fonts cannot be measured then (the CSV output of
+    // the command line prepares without them and prints nothing).
+    bool canMeasure() const { return m_canMeasure; }
+
+    Fit fit(const QString &text, const TextStyle &style, const QSizeF &cellMm);
+
+    // Width in millimetres of one line of text.
+    double width(const QString &text, const TextStyle &style, double pointSize);
+    // Height in millimetres of count lines as the painter sets them.
+    double blockHeight(int count, const TextStyle &style, double pointSize);
+
+private:
+    const QFontMetricsF &metrics(const TextStyle &style, double pointSize);
+    double widest(const QStringList &paragraphs, const TextStyle &style, double pointSize);
+    // Lines no wider than widthMm, broken at blanks where a blank allows, else anywhere;
+    // wordsOnly is cleared when a word had to be broken.
+    QStringList breakLines(const QString &text, const TextStyle &style, double pointSize,
+                           double widthMm, bool *wordsOnly = nullptr);
+
+    bool m_canMeasure = false;
+    QHash<QString, std::shared_ptr<QFontMetricsF>> m_metrics;
+};
