@@ -896,6 +896,10 @@ void TestReport::numberInNarrowCell_data()
     QTest::newRow("lines taller than the row")
         << "decimal" << "1000000000000" << "%2.2f" << "" << 13.5 << 4.5 << "right" << 8.0
         << false << "taller" << "1000000000000,00";
+    // Nearly as wide as its cell: the preview's resolution must not make it wider.
+    QTest::newRow("number filling its cell")
+        << "decimal" << "900000000000000" << "%2.2f" << "" << 28.6 << 5.0 << "right" << 7.9
+        << false << "as is" << "900000000000000,00";
     QTest::newRow("text clipped as it was")
         << "text" << "Крем 500 мл питательный для лица и шеи, большая упаковка" << ""
         << "" << 30.0 << 5.0 << "left" << 10.0 << false << "as is"
@@ -978,6 +982,7 @@ void TestReport::numberInNarrowCell()
     for (const QString &line : printedLines(cell))
         widest = qMax(widest, fm.tightBoundingRect(line).width() / (7200 / 25.4));
     const double blank = fm.horizontalAdvance(suffix) / (7200 / 25.4);
+    QRectF fine;
     for (const double ppm : {20.0, 96 / 25.4}) {
         QImage img(int(130 * ppm), int(40 * ppm), QImage::Format_RGB32);
         img.setDotsPerMeterX(int(ppm * 1000));
@@ -1016,6 +1021,15 @@ void TestReport::numberInNarrowCell()
             QVERIFY2(off > -pixel && off < 0.3 + pixel, qPrintable(seen));
         } else {
             QVERIFY2(qAbs(ink.center().x() - cell.rect.center().x()) < 0.3 + pixel + blank,
+                     qPrintable(seen));
+        }
+        // The preview shows the text as wide as the fine rendering, within a pixel: a
+        // font rounded to the screen's whole pixels would make it wider than measured.
+        if (fine.isNull()) {
+            fine = ink;
+        } else {
+            QVERIFY2(qAbs(ink.left() - fine.left()) <= pixel
+                         && qAbs(ink.right() - fine.right()) <= pixel,
                      qPrintable(seen));
         }
     }
