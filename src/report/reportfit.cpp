@@ -10,6 +10,9 @@ namespace {
 constexpr double kSlack = 0.99;
 constexpr double kSizeStep = 0.1;   // points, when shrinking to one line
 constexpr double kWrapStep = 0.5;   // points, when looking for a size for broken lines
+// The sum of the advances leaves out kerning, which between digits only narrows; a text
+// this far inside its room fits for certain.
+constexpr double kSurelyMargin = 0.97;
 
 bool fitsIn(double need, double room)
 {
@@ -35,31 +38,43 @@ CellFitter::CellFitter()
     m_canMeasure = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
 }
 
-const QFontMetricsF &CellFitter::metrics(const TextStyle &style, double pointSize)
+CellFitter::Metrics::Metrics(const QFont &font) : fm(font)
 {
-    const QString key = QStringLiteral("%1|%2|%3%4%5")
-                            .arg(style.fontFamily)
-                            .arg(pointSize)
-                            .arg(int(style.bold))
-                            .arg(int(style.italic))
-                            .arg(int(style.underline));
-    auto it = m_metrics.constFind(key);
-    if (it == m_metrics.constEnd())
-        it = m_metrics.insert(
-            key, std::make_shared<QFontMetricsF>(ReportCell::font(style, pointSize)));
+    for (int c = 32; c < 127; ++c)
+        ascii[c] = fm.horizontalAdvance(QChar(c));
+}
+
+CellFitter::Metrics &CellFitter::metrics(const TextStyle &style, double pointSize)
+{
+    const QPair<const TextStyle *, int> key(&style, qRound(pointSize * 10));
+    auto it = m_metrics.find(key);
+    if (it == m_metrics.end())
+        it = m_metrics.insert(key, std::make_shared<Metrics>(ReportCell::font(style, pointSize)));
     return **it;
 }
 
 double CellFitter::width(const QString &text, const TextStyle &style, double pointSize)
 {
-    return metrics(style, pointSize).horizontalAdvance(text) / ReportCell::UnitsPerMm;
+    return metrics(style, pointSize).fm.horizontalAdvance(text) / ReportCell::UnitsPerMm;
 }
 
 double CellFitter::blockHeight(int count, const TextStyle &style, double pointSize)
 {
     // The painter stacks lines with the font's leading between them.
-    const QFontMetricsF &fm = metrics(style, pointSize);
+    const QFontMetricsF &fm = metrics(style, pointSize).fm;
     return (count * fm.height() + qMax(0, count - 1) * fm.leading()) / ReportCell::UnitsPerMm;
+}
+
+bool CellFitter::surelyFits(const QString &text, const TextStyle &style, double widthMm)
+{
+    const Metrics &m = metrics(style, style.fontSize);
+    double sum = 0;
+    for (const QChar c : text) {
+        if (c.unicode() < 32 || c.unicode() >= 127)
+            return false;
+        sum += m.ascii[c.unicode()];
+    }
+    return sum / ReportCell::UnitsPerMm <= widthMm * kSlack * kSurelyMargin;
 }
 
 double CellFitter::widest(const QStringList &paragraphs, const TextStyle &style,
@@ -119,7 +134,7 @@ CellFitter::Fit CellFitter::fit(const QString &text, const TextStyle &style,
     result.fontSize = size;
     const double room = cellMm.width() - 2 * ReportCell::GapX;
     const double roomHeight = cellMm.height() - 2 * ReportCell::GapY;
-    if (!m_canMeasure || text.isEmpty() || room <= 0)
+    if (!m_canMeasure || text.isEmpty() || room <= 0 || surelyFits(text, style, room))
         return result;
     const QStringList paragraphs = text.split(u'\n');
     const double natural = widest(paragraphs, style, size);
@@ -136,11 +151,13 @@ CellFitter::Fit CellFitter::fit(const QString &text, const TextStyle &style,
         }
     }
 
-    // One line at a smaller font: the width follows the size.
+    // One line at a smaller font. Unhinted widths follow the font's size in layout units
+    // exactly, so the width at a smaller size needs no second measurement.
     const double smallest = qMin(size, ReportCell::MinFontSize);
+    const double units = qMax(1, qRound(size * ReportCell::LayoutDpi / 72));
     double s = std::floor(size * room * kSlack / natural / kSizeStep) * kSizeStep;
     for (; s >= smallest - 1e-9; s -= kSizeStep) {
-        if (fitsIn(widest(paragraphs, style, s), room)) {
+        if (fitsIn(natural * qRound(s * ReportCell::LayoutDpi / 72) / units, room)) {
             result.fontSize = s;
             return result;
         }

@@ -9,7 +9,9 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QSizeF>
+#include <QPair>
 #include <QStringList>
+#include <array>
 #include <memory>
 
 namespace ReportCell {
@@ -51,7 +53,17 @@ public:
     double blockHeight(int count, const TextStyle &style, double pointSize);
 
 private:
-    const QFontMetricsF &metrics(const TextStyle &style, double pointSize);
+    // A font's metrics with the advances of the ASCII characters, which give the width of
+    // most numbers without shaping them.
+    struct Metrics {
+        explicit Metrics(const QFont &font);
+        QFontMetricsF fm;
+        std::array<double, 128> ascii{};
+    };
+
+    Metrics &metrics(const TextStyle &style, double pointSize);
+    // True when a line of ASCII text fits by the sum of its advances, without shaping.
+    bool surelyFits(const QString &text, const TextStyle &style, double widthMm);
     double widest(const QStringList &paragraphs, const TextStyle &style, double pointSize);
     // Lines no wider than widthMm, broken at blanks where a blank allows, else anywhere;
     // wordsOnly is cleared when a word had to be broken.
@@ -59,5 +71,6 @@ private:
                            double widthMm, bool *wordsOnly = nullptr);
 
     bool m_canMeasure = false;
-    QHash<QString, std::shared_ptr<QFontMetricsF>> m_metrics;
+    // By style and size in tenths of a point; the styles live as long as the layout.
+    QHash<QPair<const TextStyle *, int>, std::shared_ptr<Metrics>> m_metrics;
 };
