@@ -222,6 +222,34 @@ void checkNumbersFit(const PreparedReport &r, int page, int *checked)
     }
 }
 
+// The turnover statement of rows items named "Товар", the last full of them with figures
+// (price, then quantity and sum of the opening, receipts, issues and closing; one value
+// stands for all), the others without figures.
+std::unique_ptr<Report> turnoverOf(int rows, int full, const std::vector<ReportValue> &figures)
+{
+    auto report = std::make_unique<Report>();
+    report->loadTemplate(ReportTemplates::xml("ROborot"), "ROborot");
+    report->setVariable("Firm", ReportValue::text("Фирма"));
+    report->setVariable("Month", ReportValue::text("Май"));
+    report->setVariable("Year", ReportValue::integer(2026));
+    const QStringList fields = {"NameSklad",  "EdIzm",        "PriceSklad", "OstKolVo",
+                                "OstSum",     "NewKolPrih",   "NewSumPrih", "NewKolRasx",
+                                "NewSumRasx", "NewKolOstEnd", "NewSumOstEnd"};
+    auto src = std::make_shared<MemorySource>(fields);
+    for (int i = 1; i <= rows; ++i) {
+        std::vector<ReportValue> row(fields.size());
+        row[0] = ReportValue::text("Товар");
+        if (i > rows - full) {
+            for (int f = 2; f < int(fields.size()); ++f)
+                row[f] = figures.size() == 1 ? figures[0] : figures.at(f - 2);
+        }
+        src->addRow(std::move(row));
+    }
+    report->setDataSource("frxDBOborot", src);
+    report->prepare();
+    return report;
+}
+
 // Rows of the prepared turnover statement: the texts from the row number to the last sum.
 QList<QStringList> dataRows(const PreparedReport &r)
 {
@@ -267,6 +295,7 @@ private Q_SLOTS:
     void numberInNarrowCell();
     void largestFiguresPrintWhole_data();
     void largestFiguresPrintWhole();
+    void turnoverColumnsHoldCommonFigures();
     void cleanupTestCase() { m_largeBooks.reset(); }
 
 private:
@@ -1067,27 +1096,8 @@ void TestReport::largestFiguresPrintWhole()
     std::unique_ptr<Report> report;
     if (name == "ROborot lines") {
         // The figures of the month's items directly, 10 001 of them, the last at the limits.
-        report = std::make_unique<Report>();
-        report->loadTemplate(ReportTemplates::xml("ROborot"), "ROborot");
-        report->setVariable("Firm", ReportValue::text("Фирма"));
-        report->setVariable("Month", ReportValue::text("Май"));
-        report->setVariable("Year", ReportValue::integer(2026));
-        const QStringList fields = {"NameSklad",    "EdIzm",      "PriceSklad", "OstKolVo",
-                                    "OstSum",       "NewKolPrih", "NewSumPrih", "NewKolRasx",
-                                    "NewSumRasx",   "NewKolOstEnd", "NewSumOstEnd"};
-        auto src = std::make_shared<MemorySource>(fields);
-        const ReportValue big = ReportValue::decimal(Currency::fromInt(1'000'000'000'000));
-        for (int i = 1; i <= 10'001; ++i) {
-            std::vector<ReportValue> row(fields.size());
-            row[0] = ReportValue::text("Товар");
-            if (i > 9'990) {
-                for (int f = 2; f < int(fields.size()); ++f)
-                    row[f] = big;
-            }
-            src->addRow(std::move(row));
-        }
-        report->setDataSource("frxDBOborot", src);
-        report->prepare();
+        report = turnoverOf(10'001, 11,
+                            {ReportValue::decimal(Currency::fromInt(1'000'000'000'000))});
     } else {
         // Made once for the rows that read the books.
         if (!m_largeBooks)
@@ -1112,6 +1122,31 @@ void TestReport::largestFiguresPrintWhole()
     for (const QString &figure : figures)
         QVERIFY2(seen.contains(figure), qPrintable(figure + " not in " + seen.join('|')));
     QVERIFY(checked >= figures.size());
+}
+
+// The statement's columns hold row numbers to 99 999, prices to 999 999,99, quantities to
+// 99 999,99 (-9 999,99) and sums to 9 999 999,99 (-999 999,99) at its own 8 points; only larger
+// figures print smaller.
+void TestReport::turnoverColumnsHoldCommonFigures()
+{
+    auto figure = [](const char *v) { return ReportValue::decimal(Currency::parseOrThrow(
+                                          QString::fromLatin1(v))); };
+    const ReportValue qty = figure("99999.99");
+    const ReportValue sum = figure("9999999.99");
+    const auto report = turnoverOf(10'000, 3,
+                                   {figure("999999.99"), figure("-9999.99"), figure("-999999.99"),
+                                    qty, sum, qty, sum, qty, sum});
+    const PreparedReport &p = report->prepared();
+    QStringList printed;
+    for (const auto *item : p.textItems(p.pageCount() - 1)) {
+        if (item->text.contains(QRegularExpression("\\d"))) {
+            QVERIFY2(item->fontSize == 8, qPrintable(item->text));
+            printed << item->text;
+        }
+    }
+    for (const char *text : {"10000 ", "999999,99", "-9999,99", "-999999,99", "99999,99",
+                             "9999999,99"})
+        QVERIFY2(printed.contains(QString::fromLatin1(text)), qPrintable(printed.join('|')));
 }
 
 QTEST_MAIN(TestReport)
