@@ -91,37 +91,56 @@ QStringList CellFitter::breakLines(const QString &text, const TextStyle &style,
 {
     if (wordsOnly)
         *wordsOnly = true;
+    auto fits = [&](const QString &t) { return fitsIn(width(t, style, pointSize), widthMm); };
     QStringList lines;
-    for (QString rest : text.split(u'\n')) {
-        do {
-            if (fitsIn(width(rest, style, pointSize), widthMm)) {
-                lines.append(rest);
-                break;
+    for (const QString &paragraph : text.split(u'\n')) {
+        QString line;
+        bool open = false;
+        for (const QString &word : paragraph.split(u' ')) {
+            const QString longer = open ? line + u' ' + word : word;
+            if (fits(longer)) {
+                line = longer;
+                open = true;
+                continue;
             }
-            // The longest start of rest that fits, at least one character.
-            int lo = 1;
-            int hi = int(rest.size()) - 1;
-            while (lo < hi) {
-                const int mid = (lo + hi + 1) / 2;
-                if (fitsIn(width(rest.left(mid), style, pointSize), widthMm))
-                    lo = mid;
-                else
-                    hi = mid - 1;
+            // The line ends here; a blank at the break is not printed.
+            if (word.isEmpty())
+                continue;
+            if (open)
+                lines.append(line);
+            if (fits(word)) {
+                line = word;
+                open = true;
+                continue;
             }
-            int cut = lo;
-            if (cut < rest.size() && rest.at(cut - 1).isHighSurrogate() && cut > 1)
-                --cut;
-            const int blank = int(rest.lastIndexOf(u' ', cut));
-            if (blank > 0) {
-                lines.append(rest.left(blank));
-                rest = rest.mid(blank + 1);
-            } else {
-                if (wordsOnly)
-                    *wordsOnly = false;
-                lines.append(rest.left(cut));
-                rest = rest.mid(cut);
+            // A word wider than the cell is cut into pieces filled from its end, so that a
+            // number keeps its fraction with its last digits and only the first line is
+            // short.
+            if (wordsOnly)
+                *wordsOnly = false;
+            QString rest = word;
+            QStringList pieces;
+            while (!fits(rest)) {
+                int lo = 1;
+                int hi = int(rest.size()) - 1;
+                while (lo < hi) {
+                    const int mid = (lo + hi + 1) / 2;
+                    if (fits(rest.right(mid)))
+                        lo = mid;
+                    else
+                        hi = mid - 1;
+                }
+                if (lo < rest.size() - 1 && rest.at(rest.size() - lo).isLowSurrogate())
+                    ++lo;
+                pieces.prepend(rest.right(lo));
+                rest.chop(lo);
             }
-        } while (!rest.isEmpty());
+            pieces.prepend(rest);
+            line = pieces.takeLast();
+            lines += pieces;
+            open = true;
+        }
+        lines.append(line);
     }
     return lines;
 }

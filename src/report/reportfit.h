@@ -65,7 +65,7 @@ private:
     // True when a line of ASCII text fits by the sum of its advances, without shaping.
     bool surelyFits(const QString &text, const TextStyle &style, double widthMm);
     double widest(const QStringList &paragraphs, const TextStyle &style, double pointSize);
-    // Lines no wider than widthMm, broken at blanks where a blank allows, else anywhere;
+    // Lines no wider than widthMm, broken at blanks, a word wider than that anywhere;
     // wordsOnly is cleared when a word had to be broken.
     QStringList breakLines(const QString &text, const TextStyle &style, double pointSize,
                            double widthMm, bool *wordsOnly = nullptr);

@@ -925,6 +925,9 @@ void TestReport::numberInNarrowCell_data()
     QTest::newRow("lines taller than the row")
         << "decimal" << "1000000000000" << "%2.2f" << "" << 13.5 << 4.5 << "right" << 8.0
         << false << "taller" << "1000000000000,00";
+    QTest::newRow("lines keep the fraction with its digits")
+        << "decimal" << "100000000000" << "%2.2f" << "" << 13.5 << 4.5 << "right" << 8.0
+        << false << "taller" << "100000000000,00";
     // Nearly as wide as its cell: the preview's resolution must not make it wider.
     QTest::newRow("number filling its cell")
         << "decimal" << "900000000000000" << "%2.2f" << "" << 28.6 << 5.0 << "right" << 7.9
@@ -990,6 +993,9 @@ void TestReport::numberInNarrowCell()
     } else {
         QVERIFY2(cell.lines.size() >= 2, qPrintable(cell.lines.join('|')));
         QVERIFY(cell.fontSize >= ReportCell::MinFontSize && cell.fontSize <= size);
+        // The fraction stays with the last digits.
+        QVERIFY2(cell.lines.last().contains(QRegularExpression("\\d,\\d\\d$")),
+                 qPrintable(cell.lines.join('|')));
     }
     // Only a row whose lines do not fit grows, and its neighbour with it.
     if (expect == "taller")
