@@ -174,8 +174,9 @@ CellFitter::Fit CellFitter::fit(const QString &text, const TextStyle &style,
     // exactly, so the width at a smaller size needs no second measurement.
     const double smallest = qMin(size, ReportCell::MinFontSize);
     const double units = qMax(1, qRound(size * ReportCell::LayoutDpi / 72));
-    double s = std::floor(size * room * kSlack / natural / kSizeStep) * kSizeStep;
-    for (; s >= smallest - 1e-9; s -= kSizeStep) {
+    const int steps = int(std::floor(size * room * kSlack / natural / kSizeStep));
+    for (int step = steps; step * kSizeStep >= smallest - 1e-9; --step) {
+        const double s = step * kSizeStep;
         if (fitsIn(natural * qRound(s * ReportCell::LayoutDpi / 72) / units, room)) {
             result.fontSize = s;
             return result;
@@ -184,7 +185,7 @@ CellFitter::Fit CellFitter::fit(const QString &text, const TextStyle &style,
 
     // Lines within the width, at the largest size whose lines fit the cell's height; at
     // the smallest size the cell grows to hold them.
-    for (s = size;; s = qMax(smallest, s - kWrapStep)) {
+    for (double s = size;; s = qMax(smallest, s - kWrapStep)) {
         const QStringList lines = breakLines(text, style, s, room);
         const double h = blockHeight(int(lines.size()), style, s);
         const bool last = s <= smallest + 1e-9;

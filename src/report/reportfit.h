@@ -41,10 +41,9 @@ public:
     };
 
     CellFitter();
-    // False without a GUI application: fonts cannot be measured then (the CSV output of
-    // the command line prepares without them and prints nothing).
-    bool canMeasure() const { return m_canMeasure; }
 
+    // The text as it stands when it fits; without a GUI application, where fonts cannot be
+    // measured (the CSV output prepares there and prints nothing), always.
     Fit fit(const QString &text, const TextStyle &style, const QSizeF &cellMm);
 
     // Width in millimetres of one line of text.
