@@ -21,9 +21,10 @@ inline constexpr double GapX = 0.53;  // millimetres
 inline constexpr double GapY = 0.26;
 // The smallest font a number is shrunk to; below it the number is broken into lines.
 inline constexpr double MinFontSize = 5;  // points
-// Texts are measured and set in units of 1/7200 inch, a hundred to the point, and only
-// then scaled to the device, so that every device prints them as wide as measured.
-inline constexpr double LayoutDpi = 7200;
+// Texts are measured and set in units of 1/1152 inch, sixteen to the point, and only then
+// scaled to the device, so that every device prints them as wide as measured. (Far finer
+// units make the fonts so large that PDF output slows down by half.)
+inline constexpr double LayoutDpi = 1152;
 inline constexpr double UnitsPerMm = LayoutDpi / 25.4;
 
 // The font a style prints with at a size in points, sized in layout units.

@@ -161,12 +161,12 @@ struct LargeBooks {
 };
 
 // The font a text item prints with, made here rather than taken from the engine: the
-// painter sets texts in units of 1/7200 inch, a hundred to the point.
+// painter sets texts in units of 1/1152 inch, sixteen to the point.
 QFont printedFont(const PreparedReport &r, const PreparedItem &item)
 {
     const TextStyle &s = r.styles.at(item.style);
     QFont f(printableFontFamily(s.fontFamily));
-    f.setPixelSize(qRound(item.fontSize * 100));
+    f.setPixelSize(qRound(item.fontSize * 16));
     f.setBold(s.bold);
     f.setItalic(s.italic);
     f.setHintingPreference(QFont::PreferNoHinting);
@@ -186,7 +186,7 @@ QStringList printedLines(const PreparedItem &item)
 void checkNumbersFit(const PreparedReport &r, int page, int *checked)
 {
     static const QRegularExpression digit(QStringLiteral("\\d"));
-    constexpr double unitsPerMm = 7200 / 25.4;
+    constexpr double unitsPerMm = 1152 / 25.4;
     for (const PreparedItem *item : r.textItems(page)) {
         if (!item->text.contains(digit))
             continue;
@@ -1015,8 +1015,8 @@ void TestReport::numberInNarrowCell()
     const QFontMetricsF fm(printedFont(p, cell));
     double widest = 0; // of the ink
     for (const QString &line : printedLines(cell))
-        widest = qMax(widest, fm.tightBoundingRect(line).width() / (7200 / 25.4));
-    const double blank = fm.horizontalAdvance(suffix) / (7200 / 25.4);
+        widest = qMax(widest, fm.tightBoundingRect(line).width() / (1152 / 25.4));
+    const double blank = fm.horizontalAdvance(suffix) / (1152 / 25.4);
     QRectF fine;
     for (const double ppm : {20.0, 96 / 25.4}) {
         QImage img(int(130 * ppm), int(40 * ppm), QImage::Format_RGB32);
