@@ -17,6 +17,10 @@ struct PreparedItem {
     QRectF rect;       // millimetres from the page's top-left corner; a line runs from the
                        // top-left to the bottom-right corner of its rect
     QString text;
+    double fontSize = 0;   // points a text prints at: its style's, or less for a number
+                           // that would not fit its cell otherwise
+    QStringList lines;     // the lines a number was broken into within its cell; empty
+                           // when the text prints as it is
 };
 
 struct PreparedPage {

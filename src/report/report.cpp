@@ -1,4 +1,5 @@
 #include "report.h"
+#include "reportfit.h"
 
 #include "core/error.h"
 #include "core/outputguard.h"
@@ -61,13 +62,28 @@ public:
 private:
     static constexpr double kEpsilon = 1e-6;
 
+    // An item laid out in its band's coordinates, with the height its cell needs when a
+    // number broken into lines is taller than the cell.
+    struct Placed {
+        PreparedItem item;
+        const ReportObject *object = nullptr;
+        double need = 0;
+    };
+
     void startPage(bool first)
     {
         m_out.pages.emplace_back();
         m_ctx.page = int(m_out.pages.size());
         m_y = 0;
-        for (const auto &o : m_t.pageObjects)
-            placeObject(o, 0);
+        std::vector<Placed> objects;
+        for (const auto &o : m_t.pageObjects) {
+            if (!o.visible)
+                continue;
+            objects.push_back(placed(o));
+            Placed &p = objects.back();
+            p.item.rect.setHeight(qMax(p.item.rect.height(), p.need));
+        }
+        put(objects, 0, 0);
         if (first) {
             if (const ReportBand *title = m_t.band(ReportBand::Type::Title))
                 place(*title);
@@ -87,57 +103,122 @@ private:
 
     void placeFitting(const ReportBand &band)
     {
+        std::vector<Placed> items;
+        double height = build(band, items);
         // A band taller than a whole page is placed anyway rather than looping for ever.
-        if (m_y + band.height > m_limit + kEpsilon && m_y > m_contentStart + kEpsilon) {
+        if (m_y + height > m_limit + kEpsilon && m_y > m_contentStart + kEpsilon) {
             endPage();
             startPage(false);
+            items.clear();
+            height = build(band, items); // the page number has changed
         }
-        place(band);
+        put(items, m_y, height);
     }
 
     void place(const ReportBand &band)
     {
-        for (const auto &o : band.objects)
-            placeObject(o, m_y);
-        m_y += band.height;
+        std::vector<Placed> items;
+        const double height = build(band, items);
+        put(items, m_y, height);
     }
 
-    void placeObject(const ReportObject &o, double bandTop)
+    // Lays a band's objects out and returns the height the band takes: its own, or more
+    // when a cell needs to be taller. Then the cells reaching the band's bottom grow with
+    // it, so a row of framed cells stays even, and lines below them move down.
+    double build(const ReportBand &band, std::vector<Placed> &items)
     {
-        if (!o.visible)
-            return;
-        PreparedItem item;
+        double grow = 0;
+        for (const auto &o : band.objects) {
+            if (!o.visible)
+                continue;
+            items.push_back(placed(o));
+            if (items.back().need > 0)
+                grow = qMax(grow, o.rect.y() + items.back().need - band.height);
+        }
+        if (grow <= kEpsilon)
+            return band.height;
+        for (Placed &p : items) {
+            QRectF &r = p.item.rect;
+            const bool reachesBottom = r.bottom() >= band.height - kEpsilon;
+            if (p.item.kind == PreparedItem::Kind::Line) {
+                if (r.height() > kEpsilon && reachesBottom)
+                    r.setHeight(r.height() + grow);
+                else if (r.top() >= band.height - kEpsilon)
+                    r.translate(0, grow);
+            } else if (p.item.kind == PreparedItem::Kind::Text) {
+                if (reachesBottom)
+                    r.setHeight(r.height() + grow);
+                r.setHeight(qMax(r.height(), p.need));
+            }
+        }
+        return band.height + grow;
+    }
+
+    // Moves items laid out in band coordinates onto the page at top and advances by height.
+    void put(std::vector<Placed> &items, double top, double height)
+    {
+        auto &page = m_out.pages.back().items;
+        for (Placed &p : items) {
+            p.item.rect.translate(m_t.margins.left(), m_t.margins.top() + top);
+            if (p.item.kind == PreparedItem::Kind::Chart) {
+                p.item.chart = int(m_out.charts.size());
+                m_out.charts.push_back(chartOf(*p.object));
+            }
+            page.push_back(std::move(p.item));
+        }
+        m_y = top + height;
+    }
+
+    Placed placed(const ReportObject &o)
+    {
+        Placed p;
+        p.object = &o;
+        PreparedItem &item = p.item;
         item.style = o.styleIndex;
-        item.rect = QRectF(m_t.margins.left() + o.rect.x(),
-                           m_t.margins.top() + bandTop + o.rect.y(), o.rect.width(),
-                           o.rect.height());
+        item.rect = o.rect;
         switch (o.kind) {
-        case ReportObject::Kind::Text:
+        case ReportObject::Kind::Text: {
             item.kind = PreparedItem::Kind::Text;
-            item.text = textOf(o);
+            const TextStyle &style = m_out.styles[o.styleIndex];
+            item.fontSize = style.fontSize;
+            bool digits = false;
+            item.text = textOf(o, &digits);
+            // A number is never cut: it gets a smaller font or lines within its cell.
+            // Other texts are clipped at the cell's edge.
+            if (digits) {
+                CellFitter::Fit fit = m_fitter.fit(item.text, style, o.rect.size());
+                item.fontSize = fit.fontSize;
+                item.lines = std::move(fit.lines);
+                p.need = fit.height;
+            }
             break;
+        }
         case ReportObject::Kind::Line:
             item.kind = PreparedItem::Kind::Line;
             break;
         case ReportObject::Kind::Chart:
             item.kind = PreparedItem::Kind::Chart;
-            item.chart = int(m_out.charts.size());
-            m_out.charts.push_back(chartOf(o));
             break;
         }
-        m_out.pages.back().items.push_back(std::move(item));
+        return p;
     }
 
-    QString textOf(const ReportObject &o)
+    // The text of an object; digits tells whether an expression put a number or a date
+    // into it.
+    QString textOf(const ReportObject &o, bool *digits)
     {
         if (o.isConstant())
             return o.parts.empty() ? QString() : o.parts.front().literal;
         QString text;
         for (const auto &part : o.parts) {
-            if (part.expr)
-                text += o.format.apply(evaluate(*part.expr, o));
-            else
+            if (part.expr) {
+                const ReportValue v = evaluate(*part.expr, o);
+                if (v.isNumber() || v.type() == ReportValue::Type::Date)
+                    *digits = true;
+                text += o.format.apply(v);
+            } else {
                 text += part.literal;
+            }
         }
         return text;
     }
@@ -181,6 +262,7 @@ private:
     double m_limit = 0;
     double m_y = 0;
     double m_contentStart = 0;
+    CellFitter m_fitter;
 };
 
 Report::ChartPainter &installedChartPainter()

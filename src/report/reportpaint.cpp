@@ -1,4 +1,5 @@
 #include "report.h"
+#include "reportfit.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -18,10 +19,7 @@ QString printableFontFamily(const QString &family)
 
 namespace {
 
-// Blank space between a cell's frame and its text, so that text never touches the frame.
-constexpr double kGapX = 0.53;
-constexpr double kGapY = 0.26;
-
+// A font in points for drawing straight onto the device (the built-in chart).
 QFont fontFor(const TextStyle &s)
 {
     QFont f(printableFontFamily(s.fontFamily));
@@ -29,16 +27,15 @@ QFont fontFor(const TextStyle &s)
     f.setBold(s.bold);
     f.setItalic(s.italic);
     f.setUnderline(s.underline);
-    // Unhinted outlines keep widths the same on screen, paper and PDF.
     f.setHintingPreference(QFont::PreferNoHinting);
     return f;
 }
 
-QString keyOf(const TextStyle &s)
+QString keyOf(const TextStyle &s, double pointSize)
 {
     return QStringLiteral("%1|%2|%3%4%5")
         .arg(s.fontFamily)
-        .arg(s.fontSize)
+        .arg(pointSize)
         .arg(int(s.bold))
         .arg(int(s.italic))
         .arg(int(s.underline));
@@ -125,22 +122,26 @@ void paintPreparedPage(const PreparedReport &report, int n, QPainter &p,
         return QRectF(mm.x() * sx, mm.y() * sy, mm.width() * sx, mm.height() * sy);
     };
 
-    // One font per distinct look, made once per page.
+    // One font per distinct look, made once per page; a number made smaller to fit its
+    // cell has a look of its own.
     std::vector<int> fontOfStyle(report.styles.size(), -1);
     std::vector<QFont> fonts;
     QHash<QString, int> fontIds;
-    auto fontId = [&](int style) {
-        int &id = fontOfStyle[style];
-        if (id < 0) {
-            const QString key = keyOf(report.styles[style]);
-            auto it = fontIds.constFind(key);
-            if (it == fontIds.constEnd()) {
-                it = fontIds.insert(key, int(fonts.size()));
-                fonts.push_back(fontFor(report.styles[style]));
-            }
-            id = *it;
+    auto fontId = [&](const PreparedItem &item) {
+        const TextStyle &s = report.styles[item.style];
+        const bool ownSize = item.fontSize > 0 && item.fontSize != s.fontSize;
+        if (!ownSize && fontOfStyle[item.style] >= 0)
+            return fontOfStyle[item.style];
+        const double size = ownSize ? item.fontSize : s.fontSize;
+        const QString key = keyOf(s, size);
+        auto it = fontIds.constFind(key);
+        if (it == fontIds.constEnd()) {
+            it = fontIds.insert(key, int(fonts.size()));
+            fonts.push_back(ReportCell::font(s, size));
         }
-        return id;
+        if (!ownSize)
+            fontOfStyle[item.style] = *it;
+        return *it;
     };
 
     p.save();
@@ -154,17 +155,39 @@ void paintPreparedPage(const PreparedReport &report, int n, QPainter &p,
             p.fillRect(toDevice(item.rect), report.styles[item.style].fill);
     }
 
+    // Texts are set in layout units, at the fonts the layout measured them with, and
+    // scaled to the device: a device's resolution would round the font to whole pixels
+    // and make a text wider than it was measured.
+    const QTransform deviceTransform = p.worldTransform();
+    const QTransform textTransform =
+        QTransform::fromScale(sx / ReportCell::UnitsPerMm, sy / ReportCell::UnitsPerMm)
+        * deviceTransform;
+    bool inTextUnits = false;
+    auto setTextUnits = [&](bool on) {
+        if (on != inTextUnits) {
+            p.setWorldTransform(on ? textTransform : deviceTransform);
+            inTextUnits = on;
+        }
+    };
+    auto toUnits = [](const QRectF &mm) {
+        constexpr double u = ReportCell::UnitsPerMm;
+        return QRectF(mm.x() * u, mm.y() * u, mm.width() * u, mm.height() * u);
+    };
+
     int currentFont = -1;
     QColor currentColor;
-    const double gapX = kGapX * sx;
-    const double gapY = kGapY * sy;
+    const double gapX = ReportCell::GapX * ReportCell::UnitsPerMm;
+    const double gapY = ReportCell::GapY * ReportCell::UnitsPerMm;
     for (const auto &item : items) {
         const TextStyle &s = report.styles[item.style];
+        if (item.kind != PreparedItem::Kind::Text)
+            setTextUnits(false);
         switch (item.kind) {
         case PreparedItem::Kind::Text: {
             if (item.text.isEmpty())
                 break;
-            const int f = fontId(item.style);
+            setTextUnits(true);
+            const int f = fontId(item);
             if (f != currentFont) {
                 p.setFont(fonts[f]);
                 currentFont = f;
@@ -173,8 +196,13 @@ void paintPreparedPage(const PreparedReport &report, int n, QPainter &p,
                 p.setPen(s.color);
                 currentColor = s.color;
             }
-            const QRectF r = toDevice(item.rect).adjusted(gapX, gapY, -gapX, -gapY);
+            const QRectF r = toUnits(item.rect).adjusted(gapX, gapY, -gapX, -gapY);
             int flags = int(s.hAlign | s.vAlign);
+            if (!item.lines.isEmpty()) {
+                // Broken by the layout already, each line measured to fit.
+                p.drawText(r, flags, item.lines.join(u'\n'));
+                break;
+            }
             if (s.wordWrap)
                 flags |= Qt::TextWordWrap;
             p.drawText(r, flags, item.text);
@@ -203,6 +231,7 @@ void paintPreparedPage(const PreparedReport &report, int n, QPainter &p,
         }
     }
 
+    setTextUnits(false);
     for (const auto &item : items) {
         if (item.kind != PreparedItem::Kind::Text)
             continue;

@@ -4,8 +4,10 @@
 #include "report/freport.h"
 #include "report/report.h"
 #include "report/reportcommand.h"
+#include "report/reportfit.h"
 #include "report/reporttemplates.h"
 
+#include "core/limits.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
 #include "db/database.h"
@@ -15,7 +17,9 @@
 
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,6 +104,152 @@ struct Fixture {
     }
 };
 
+// Books at the limits of the values: prices, purchase prices and opening sums of
+// 10 000 000, quantities of 1 000 000 (negative ones too), issue lines of 10 000 000 whose
+// cost is 10 000 000 × 1 000 000, the month's receipts of one item summing to 10^12, codes
+// of nine digits. Names hold no digits: a text is clipped at its cell's edge, only numbers
+// are fitted.
+struct LargeBooks {
+    QTemporaryDir dir;
+    TDMN dmn;
+
+    LargeBooks()
+    {
+        Database db;
+        db.open(dir.filePath(Database::FileName), Database::Mode::CreateNew);
+        Schema::create(db);
+        db.exec("UPDATE Firm SET Name=:n",
+                {{"n", QStringLiteral("Общество с ограниченной ответственностью «Северная "
+                                      "торговая компания косметики и бытовой химии»")}});
+        const qint64 price = Limits::MaxPrice.raw();
+        const qint64 qty = Limits::MaxQuantity.raw();
+        const qint64 sum = Limits::MaxSum.raw();
+        auto item = [&](const QString &name, qint64 q, qint64 s) {
+            db.exec("INSERT INTO MatSklad (NameSklad, PriceSklad, EdIzm, PV, OstKolVo, OstSum, "
+                    "PriceZakup) VALUES (:n, :p, 'шт', :v, :q, :s, :p)",
+                    {{"n", name}, {"p", price}, {"v", Limits::MaxVolume.raw()}, {"q", q},
+                     {"s", s}});
+            return db.lastInsertId();
+        };
+        const qint64 a = item(QStringLiteral("Крем питательный для лица и шеи с экстрактом "
+                                             "ромашки и маслом ши, большая упаковка"),
+                              qty, sum);
+        const qint64 b = item(QStringLiteral("Бальзам"), -qty, -sum);
+        // 100 000 receipts of 10 000 000 each for the first item, in one statement.
+        db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)"
+                " INSERT INTO PrihSklad (IDMatSklad, Kol, Price, Sum, Date, NoDoc) "
+                "SELECT :a, :q, 0, :s, '2026-05-02', :d FROM n",
+                {{"a", a}, {"q", qty}, {"s", sum}, {"d", Limits::MaxCode}});
+        for (int i = 0; i < 5; ++i) {
+            for (const qint64 id : {a, b})
+                db.exec("INSERT INTO RasxSklad (IDMatSklad, Kol, Price, Sum, Date, NoDoc, "
+                        "IDKlient, PV) VALUES (:i, :q, :p, :s, '2026-05-02', :d, :k, :v)",
+                        {{"i", id}, {"q", qty}, {"p", Currency::fromInt(10).raw()},
+                         {"s", sum}, {"d", Limits::MaxCode}, {"k", Limits::MaxCode - i},
+                         {"v", sum}});
+        }
+        for (qint64 code = Limits::MaxCode - 2; code <= Limits::MaxCode; ++code)
+            db.exec("INSERT INTO SprKlient (IDKlient, KlienteName, IDTopKlient, PV, Grand) "
+                    "VALUES (:k, :n, 0, :v, :g)",
+                    {{"k", code}, {"n", QStringLiteral("Константинопольская-Вознесенская "
+                                                       "Александра Вячеславовна")},
+                     {"v", Currency::fromInt(100'000'000'000).raw()},
+                     {"g", Currency::fromInt(1'000'000'000'000).raw()}});
+        db.close();
+        dmn.openOrThrow(dir.path());
+    }
+};
+
+// The font a text item prints with, made here rather than taken from the engine: the
+// painter sets texts in units of 1/1152 inch, sixteen to the point.
+QFont printedFont(const PreparedReport &r, const PreparedItem &item)
+{
+    const TextStyle &s = r.styles.at(item.style);
+    QFont f(printableFontFamily(s.fontFamily));
+    f.setPixelSize(qRound(item.fontSize * 16));
+    f.setBold(s.bold);
+    f.setItalic(s.italic);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+// What an item prints, line by line.
+QStringList printedLines(const PreparedItem &item)
+{
+    return item.lines.isEmpty() ? item.text.split(u'\n') : item.lines;
+}
+
+// Checks that each text holding a digit prints whole within its cell: its lines put
+// together give the text (less the blanks they were broken at), each line measured at its
+// font fits the cell's width inside the blank margin the painter keeps, and the lines
+// together fit its height.
+void checkNumbersFit(const PreparedReport &r, int page, int *checked)
+{
+    static const QRegularExpression digit(QStringLiteral("\\d"));
+    constexpr double unitsPerMm = 1152 / 25.4;
+    for (const PreparedItem *item : r.textItems(page)) {
+        if (!item->text.contains(digit))
+            continue;
+        ++*checked;
+        const QString where = QStringLiteral("page %1, «%2» at %3 mm, %4 x %5 mm at %6 pt")
+                                  .arg(page + 1)
+                                  .arg(item->text)
+                                  .arg(item->rect.x())
+                                  .arg(item->rect.width())
+                                  .arg(item->rect.height())
+                                  .arg(item->fontSize);
+        const QStringList lines = printedLines(*item);
+        QCOMPARE(lines.join(QString()).remove(u' '),
+                 QString(item->text).remove(u'\n').remove(u' '));
+        QVERIFY2(item->fontSize >= qMin(ReportCell::MinFontSize,
+                                        r.styles.at(item->style).fontSize),
+                 qPrintable(where));
+        const double room = item->rect.width() - 2 * ReportCell::GapX;
+        const double roomHeight = item->rect.height() - 2 * ReportCell::GapY;
+        const QFontMetricsF fm(printedFont(r, *item));
+        for (const QString &line : lines)
+            QVERIFY2(fm.horizontalAdvance(line) / unitsPerMm <= room,
+                     qPrintable(QStringLiteral("%1: «%2» is %3 mm")
+                                    .arg(where, line)
+                                    .arg(fm.horizontalAdvance(line) / unitsPerMm)));
+        // One line needs room for its digits, lines need their whole height.
+        const double height =
+            lines.size() == 1
+                ? fm.capHeight() / unitsPerMm
+                : (lines.size() * fm.height() + (lines.size() - 1) * fm.leading()) / unitsPerMm;
+        QVERIFY2(height <= roomHeight,
+                 qPrintable(QStringLiteral("%1: %2 mm high").arg(where).arg(height)));
+    }
+}
+
+// The turnover statement of rows items named "Товар", the last full of them with figures
+// (price, then quantity and sum of the opening, receipts, issues and closing; one value
+// stands for all), the others without figures.
+std::unique_ptr<Report> turnoverOf(int rows, int full, const std::vector<ReportValue> &figures)
+{
+    auto report = std::make_unique<Report>();
+    report->loadTemplate(ReportTemplates::xml("ROborot"), "ROborot");
+    report->setVariable("Firm", ReportValue::text("Фирма"));
+    report->setVariable("Month", ReportValue::text("Май"));
+    report->setVariable("Year", ReportValue::integer(2026));
+    const QStringList fields = {"NameSklad",  "EdIzm",        "PriceSklad", "OstKolVo",
+                                "OstSum",     "NewKolPrih",   "NewSumPrih", "NewKolRasx",
+                                "NewSumRasx", "NewKolOstEnd", "NewSumOstEnd"};
+    auto src = std::make_shared<MemorySource>(fields);
+    for (int i = 1; i <= rows; ++i) {
+        std::vector<ReportValue> row(fields.size());
+        row[0] = ReportValue::text("Товар");
+        if (i > rows - full) {
+            for (int f = 2; f < int(fields.size()); ++f)
+                row[f] = figures.size() == 1 ? figures[0] : figures.at(f - 2);
+        }
+        src->addRow(std::move(row));
+    }
+    report->setDataSource("frxDBOborot", src);
+    report->prepare();
+    return report;
+}
+
 // Rows of the prepared turnover statement: the texts from the row number to the last sum.
 QList<QStringList> dataRows(const PreparedReport &r)
 {
@@ -141,6 +291,15 @@ private Q_SLOTS:
     void pageSetup();
     void reportCommand_data();
     void reportCommand();
+    void numberInNarrowCell_data();
+    void numberInNarrowCell();
+    void largestFiguresPrintWhole_data();
+    void largestFiguresPrintWhole();
+    void turnoverColumnsHoldCommonFigures();
+    void cleanupTestCase() { m_largeBooks.reset(); }
+
+private:
+    std::unique_ptr<LargeBooks> m_largeBooks;
 };
 
 void TestReport::expressions_data()
@@ -723,6 +882,277 @@ void TestReport::reportCommand()
         QVERIFY2(failure.contains(message), qPrintable(failure));
         QVERIFY(!QFile::exists(out));
     }
+}
+
+void TestReport::numberInNarrowCell_data()
+{
+    QTest::addColumn<QString>("kind");   // decimal, integer or text
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("suffix"); // after the expression in the cell
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("height");
+    QTest::addColumn<QString>("align");
+    QTest::addColumn<double>("size");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<QString>("expect"); // as is, smaller, lines, taller
+    QTest::addColumn<QString>("printed");
+
+    QTest::newRow("short number as it is")
+        << "decimal" << "1505.5" << "%2.2f" << "" << 21.4 << 5.0 << "right" << 10.0 << true
+        << "as is" << "1505,50";
+    QTest::newRow("total of the analysis")
+        << "decimal" << "514927234.62" << "%2.2f" << " " << 21.4 << 6.0 << "right" << 10.0
+        << true << "smaller" << "514927234,62 ";
+    QTest::newRow("seven-digit sum of the turnover")
+        << "decimal" << "1234567.89" << "%2.2f" << "" << 15.5 << 4.5 << "right" << 8.0
+        << false << "smaller" << "1234567,89";
+    QTest::newRow("row number 10 000")
+        << "integer" << "10000" << "" << " " << 9.0 << 4.5 << "right" << 8.0 << false
+        << "smaller" << "10000 ";
+    QTest::newRow("centred code of nine digits")
+        << "integer" << "999999999" << "" << "" << 11.0 << 5.0 << "center" << 8.0 << true
+        << "smaller" << "999999999";
+    QTest::newRow("left-aligned negative sum")
+        << "decimal" << "-10000000" << "%2.2f" << "" << 15.5 << 4.5 << "left" << 8.0 << false
+        << "smaller" << "-10000000,00";
+    QTest::newRow("lines where the smallest font is too wide")
+        << "decimal" << "1000000000000" << "%2.2f" << "" << 13.5 << 10.0 << "right" << 8.0
+        << false << "lines" << "1000000000000,00";
+    QTest::newRow("lines centred")
+        << "decimal" << "-1000000000000" << "%2.2f" << "" << 13.5 << 10.0 << "center" << 8.0
+        << true << "lines" << "-1000000000000,00";
+    QTest::newRow("lines taller than the row")
+        << "decimal" << "1000000000000" << "%2.2f" << "" << 13.5 << 4.5 << "right" << 8.0
+        << false << "taller" << "1000000000000,00";
+    QTest::newRow("lines keep the fraction with its digits")
+        << "decimal" << "100000000000" << "%2.2f" << "" << 13.5 << 4.5 << "right" << 8.0
+        << false << "taller" << "100000000000,00";
+    // Nearly as wide as its cell: the preview's resolution must not make it wider.
+    QTest::newRow("number filling its cell")
+        << "decimal" << "900000000000000" << "%2.2f" << "" << 28.6 << 5.0 << "right" << 7.9
+        << false << "as is" << "900000000000000,00";
+    QTest::newRow("text clipped as it was")
+        << "text" << "Крем 500 мл питательный для лица и шеи, большая упаковка" << ""
+        << "" << 30.0 << 5.0 << "left" << 10.0 << false << "as is"
+        << "Крем 500 мл питательный для лица и шеи, большая упаковка";
+}
+
+// A data band of two equal rows: the cell under test and a framed neighbour reaching the
+// band's bottom. The number is checked as laid out, then as painted: its ink lies inside
+// the cell, as wide as the text measures, at the side its alignment asks for.
+void TestReport::numberInNarrowCell()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, value);
+    QFETCH(QString, format);
+    QFETCH(QString, suffix);
+    QFETCH(double, width);
+    QFETCH(double, height);
+    QFETCH(QString, align);
+    QFETCH(double, size);
+    QFETCH(bool, bold);
+    QFETCH(QString, expect);
+    QFETCH(QString, printed);
+
+    const ReportValue v = kind == "decimal"   ? ReportValue::decimal(Currency::parseOrThrow(value))
+                          : kind == "integer" ? ReportValue::integer(value.toLongLong())
+                                              : ReportValue::text(value);
+    auto src = std::make_shared<MemorySource>(QStringList{"V"});
+    src->addRow({v});
+    src->addRow({v});
+    const QString xml = wrap(
+        QStringLiteral("<band type=\"data\" dataset=\"ds\" height=\"%1\">"
+                       "<text w=\"%2\" h=\"%1\" size=\"%3\" bold=\"%4\" align=\"%5\" "
+                       "valign=\"center\" format=\"%6\" decimal=\",\">[ds.\"V\"]%7</text>"
+                       "<text x=\"100\" w=\"20\" h=\"%1\" frame=\"all\">x</text></band>")
+            .arg(height)
+            .arg(width)
+            .arg(size)
+            .arg(bold ? "true" : "false", align, format, suffix),
+        "<datasets><dataset name=\"ds\"/></datasets>");
+    Report r;
+    r.loadTemplate(xml, "RCell");
+    r.setDataSource("ds", src);
+    r.prepare();
+    const PreparedReport &p = r.prepared();
+    const auto items = p.textItems(0);
+    QCOMPARE(items.size(), size_t(4));
+    const PreparedItem &cell = *items[0];
+    const PreparedItem &neighbour = *items[1];
+    const PreparedItem &next = *items[2];
+    QCOMPARE(cell.text, printed);
+    QCOMPARE(cell.rect.width(), width);
+    if (expect == "as is") {
+        QCOMPARE(cell.fontSize, size);
+        QVERIFY(cell.lines.isEmpty());
+    } else if (expect == "smaller") {
+        QVERIFY2(cell.fontSize < size && cell.fontSize >= ReportCell::MinFontSize,
+                 qPrintable(QString::number(cell.fontSize)));
+        QVERIFY(cell.lines.isEmpty());
+    } else {
+        QVERIFY2(cell.lines.size() >= 2, qPrintable(cell.lines.join('|')));
+        QVERIFY(cell.fontSize >= ReportCell::MinFontSize && cell.fontSize <= size);
+        // The fraction stays with the last digits.
+        QVERIFY2(cell.lines.last().contains(QRegularExpression("\\d,\\d\\d$")),
+                 qPrintable(cell.lines.join('|')));
+    }
+    // Only a row whose lines do not fit grows, and its neighbour with it.
+    if (expect == "taller")
+        QVERIFY2(cell.rect.height() > height, qPrintable(QString::number(cell.rect.height())));
+    else
+        QCOMPARE(cell.rect.height(), height);
+    QCOMPARE(neighbour.rect.height(), cell.rect.height());
+    QCOMPARE(next.rect.top(), cell.rect.bottom());
+    QCOMPARE(next.text, cell.text);
+    if (kind == "text")
+        return;
+    int checked = 0;
+    checkNumbersFit(p, 0, &checked);
+    QCOMPARE(checked, 2);
+
+    // Paints the top of the page finely and as the preview does at 100 % (96 dpi).
+    const QFontMetricsF fm(printedFont(p, cell));
+    double widest = 0; // of the ink
+    for (const QString &line : printedLines(cell))
+        widest = qMax(widest, fm.tightBoundingRect(line).width() / (1152 / 25.4));
+    const double blank = fm.horizontalAdvance(suffix) / (1152 / 25.4);
+    QRectF fine;
+    for (const double ppm : {20.0, 96 / 25.4}) {
+        QImage img(int(130 * ppm), int(40 * ppm), QImage::Format_RGB32);
+        img.setDotsPerMeterX(int(ppm * 1000));
+        img.setDotsPerMeterY(int(ppm * 1000));
+        img.fill(Qt::white);
+        {
+            QPainter painter(&img);
+            r.paintPage(0, painter);
+        }
+        QRectF ink;
+        for (int y = 0; y < int(cell.rect.bottom() * ppm); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+            for (int x = 0; x < int(105 * ppm); ++x) {
+                if (qGray(line[x]) < 200)
+                    ink |= QRectF(x / ppm, y / ppm, 1 / ppm, 1 / ppm);
+            }
+        }
+        const QString seen =
+            QStringLiteral("at %9 px/mm ink %1..%2 x %3..%4 mm in the cell %5..%6 x %7..%8")
+                .arg(ink.left()).arg(ink.right()).arg(ink.top()).arg(ink.bottom())
+                .arg(cell.rect.left()).arg(cell.rect.right())
+                .arg(cell.rect.top()).arg(cell.rect.bottom())
+                .arg(ppm);
+        const double pixel = 1 / ppm;
+        QVERIFY2(cell.rect.adjusted(-pixel, -pixel, pixel, pixel).contains(ink),
+                 qPrintable(seen));
+        // The whole text is inked: a cut one is narrower than it measures.
+        QVERIFY2(ink.width() > widest - 0.1 - 2 * pixel,
+                 qPrintable(QStringLiteral("%1, text %2 mm").arg(seen).arg(widest)));
+        const double inner = ReportCell::GapX;
+        if (align == "right") {
+            const double off = cell.rect.right() - inner - ink.right();
+            QVERIFY2(off > -pixel && off < 0.3 + pixel + blank, qPrintable(seen));
+        } else if (align == "left") {
+            const double off = ink.left() - cell.rect.left() - inner;
+            QVERIFY2(off > -pixel && off < 0.3 + pixel, qPrintable(seen));
+        } else {
+            QVERIFY2(qAbs(ink.center().x() - cell.rect.center().x()) < 0.3 + pixel + blank,
+                     qPrintable(seen));
+        }
+        // The preview shows the text as wide as the fine rendering, within a pixel: a
+        // font rounded to the screen's whole pixels would make it wider than measured.
+        if (fine.isNull()) {
+            fine = ink;
+        } else {
+            QVERIFY2(qAbs(ink.left() - fine.left()) <= pixel
+                         && qAbs(ink.right() - fine.right()) <= pixel,
+                     qPrintable(seen));
+        }
+    }
+}
+
+void TestReport::largestFiguresPrintWhole_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("figures"); // each printed whole on the first page
+    QTest::newRow("turnover statement")
+        << "ROborot"
+        << QStringList{"10000000,00",     "1000000,00",      "-1000000,00",
+                       "-10000000,00",    "100000000000,00", "1000000000000,00",
+                       "999960000000,00", "-60000000,00",    "1000000000000,00 ",
+                       "999900000000,00 "};
+    QTest::newRow("turnover statement of 10 000 rows")
+        << "ROborot lines" << QStringList{"10000 ", "10001 ", "1000000000000,00"};
+    QTest::newRow("profitability analysis")
+        << "RAnalizRent"
+        << QStringList{"1000000,00",         "10000000000000,00 ",  "10000000,00 ",
+                       "-9999990000000,00 ", "100000000000000,00 ", "100000000,00 ",
+                       "-99999900000000,00 ", "Всего: 10 наименований"};
+    QTest::newRow("sales journal")
+        << "RGurRasx" << QStringList{"1000000 ", "10,00 ", "10000000,00", "100000000,00 "};
+    QTest::newRow("statement of the bonuses")
+        << "RVedGrand" << QStringList{"999999999", "1000000000000 ", "3000000000000 "};
+}
+
+// Real reports with the largest figures the limits allow: every number prints whole and
+// fits its cell, on the first page and the last.
+void TestReport::largestFiguresPrintWhole()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, figures);
+    std::unique_ptr<Report> report;
+    if (name == "ROborot lines") {
+        // The figures of the month's items directly, 10 001 of them, the last at the limits.
+        report = turnoverOf(10'001, 11,
+                            {ReportValue::decimal(Currency::fromInt(1'000'000'000'000))});
+    } else {
+        // Made once for the rows that read the books.
+        if (!m_largeBooks)
+            m_largeBooks = std::make_unique<LargeBooks>();
+        TFReport module(m_largeBooks->dmn);
+        ReportRequest request;
+        request.from = QDate(2026, 5, 1);
+        request.to = QDate(2026, 5, 31);
+        request.today = QDate(2026, 5, 31);
+        report = module.prepareReport(name, request);
+    }
+    const PreparedReport &p = report->prepared();
+    QStringList seen;
+    int checked = 0;
+    for (const int page : {0, p.pageCount() - 1}) {
+        for (const auto *item : p.textItems(page))
+            seen << item->text;
+        checkNumbersFit(p, page, &checked);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    for (const QString &figure : figures)
+        QVERIFY2(seen.contains(figure), qPrintable(figure + " not in " + seen.join('|')));
+    QVERIFY(checked >= figures.size());
+}
+
+// The statement's columns hold row numbers to 99 999, prices to 999 999,99, quantities to
+// 99 999,99 (-9 999,99) and sums to 9 999 999,99 (-999 999,99) at its own 8 points; only larger
+// figures print smaller.
+void TestReport::turnoverColumnsHoldCommonFigures()
+{
+    auto figure = [](const char *v) { return ReportValue::decimal(Currency::parseOrThrow(
+                                          QString::fromLatin1(v))); };
+    const ReportValue qty = figure("99999.99");
+    const ReportValue sum = figure("9999999.99");
+    const auto report = turnoverOf(10'000, 3,
+                                   {figure("999999.99"), figure("-9999.99"), figure("-999999.99"),
+                                    qty, sum, qty, sum, qty, sum});
+    const PreparedReport &p = report->prepared();
+    QStringList printed;
+    for (const auto *item : p.textItems(p.pageCount() - 1)) {
+        if (item->text.contains(QRegularExpression("\\d"))) {
+            QVERIFY2(item->fontSize == 8, qPrintable(item->text));
+            printed << item->text;
+        }
+    }
+    for (const char *text : {"10000 ", "999999,99", "-9999,99", "-999999,99", "99999,99",
+                             "9999999,99"})
+        QVERIFY2(printed.contains(QString::fromLatin1(text)), qPrintable(printed.join('|')));
 }
 
 QTEST_MAIN(TestReport)
