@@ -3,6 +3,7 @@
 #include "dberror.h"
 #include "core/dates.h"
 #include "core/error.h"
+#include "core/longoperation.h"
 
 #include <cmath>
 #include <sqlite3.h>
@@ -17,6 +18,7 @@ Statement::Statement(const Database &db, const QString &sql) : m_db(db.handle())
         throwDatabaseFailure(m_db, rc);
     if (!m_stmt)
         throw LirvenaError(QStringLiteral("Пустой запрос"));
+    m_writes = !sqlite3_stmt_readonly(m_stmt);
 }
 
 Statement::~Statement()
@@ -116,6 +118,8 @@ void Statement::bindNull(int index1)
 
 bool Statement::step()
 {
+    if (m_writes)
+        LongOperation::refuseWrite();
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
