@@ -185,8 +185,46 @@ void TDMN::connectOnly(const QString &workDir, bool readOnly)
 void TDMN::openOrThrow(const QString &workDir)
 {
     connectOnly(workDir);
+    m_seenVersion = m_db.dataVersion();
+    m_prihMark.clear();
+    m_rasxMark.clear();
     for (Dataset *ds : startupDatasets())
         openChecked(ds);
+}
+
+QString TDMN::movementMark(const char *table)
+{
+    // Another program only adds movements or deletes them all (the month close); row ids
+    // are never reused, so the count and the last id tell whether the table changed.
+    return m_db.scalar(QStringLiteral("SELECT count(*) || ':' || ifnull(max(rowid), 0) FROM %1")
+                           .arg(QLatin1String(table)))
+        .toString();
+}
+
+void TDMN::followOutsideChanges()
+{
+    if (!m_db.isOpen() || m_seenVersion < 0)
+        return;
+    const qint64 version = m_db.dataVersion();
+    if (version == m_seenVersion)
+        return;
+    // A row being edited stays as it is; the next showing tries again.
+    for (Dataset *ds : {ADOQSumPrih, ADOQSumRasx, ADOTSprGroup, ADOTMatSklad})
+        if (ds->isOpen() && ds->state() != Dataset::State::Browse)
+            return;
+    const QString prih = movementMark("PrihSklad");
+    const QString rasx = movementMark("RasxSklad");
+    // The sums first: the goods look their movements up there.
+    if (ADOQSumPrih->isOpen() && prih != m_prihMark)
+        ADOQSumPrih->requery();
+    m_prihMark = prih;
+    if (ADOQSumRasx->isOpen() && rasx != m_rasxMark)
+        ADOQSumRasx->requery();
+    m_rasxMark = rasx;
+    for (Dataset *ds : {ADOTSprGroup, ADOTMatSklad})
+        if (ds->isOpen())
+            ds->requery();
+    m_seenVersion = version;
 }
 
 std::vector<Dataset *> TDMN::startupDatasets() const

@@ -69,12 +69,22 @@ public:
     // are read again, so the closing balances follow; the other goods are not summed again.
     void refreshItems(const QList<qint64> &itemIds);
 
+    // Brings the goods, their groups and the month's sums up to date when another program
+    // (lirvena-cli) has written to the database since they were read; the program's own
+    // writes are followed as they are made. The sums over a movement table are run again
+    // only when that table changed. Windows call it when they are shown again.
+    void followOutsideChanges();
+
     // The organisation's name (first Firm row), empty without data.
     QString firmName() const;
 
 private:
     void defineDatasets();
+    QString movementMark(const char *table);
     Database m_db;
+    qint64 m_seenVersion = -1;   // the connection's data_version when the goods were read
+    QString m_prihMark;          // movementMark() of each table when its sums were read
+    QString m_rasxMark;
 };
 
 // The one instance; null until the program (or a test) creates it.

@@ -125,6 +125,65 @@ private Q_SLOTS:
         QCOMPARE(m_prompter->texts(), (QStringList{"Удалить?", "Удалить?"}));
     }
 
+    // Shown again, the stock window shows what lirvena-cli wrote meanwhile: a receipt with
+    // its re-pricing, a sale, a new group. What was not written from outside is not read
+    // again: nothing at all, or only the goods when just a catalogue row changed.
+    void stockWindowShowsOutsideChanges()
+    {
+        qint64 tea = 0;
+        qint64 coffee = 0;
+        start([&](WarehouseTestDb &t) {
+            tea = t.item(QStringLiteral("Чай"), QStringLiteral("10"), QStringLiteral("100"),
+                         QStringLiteral("10"));
+            coffee = t.item(QStringLiteral("Кофе"), QStringLiteral("3"), QStringLiteral("30"));
+            t.receipt(tea, QStringLiteral("5"), QStringLiteral("50"));
+            t.issue(tea, QStringLiteral("2"));
+        });
+        QMap<QString, int> reads;
+        for (Dataset *ds : {DMN->ADOQSumPrih, DMN->ADOQSumRasx, DMN->ADOTMatSklad,
+                            DMN->ADOTSprGroup, DMN->ADOTRasxSklad})
+            connect(ds, &Dataset::reset, this, [&reads, ds] { ++reads[ds->name()]; });
+        FZastav->button(QStringLiteral("Склад"))->click();
+        QCOMPARE(goodsValue(QStringLiteral("Чай"), QStringLiteral("NewKolOstEnd")).value<Currency>(),
+                 cur(QStringLiteral("13")));
+        FMatSklad->hide();
+
+        // The program's own connection is the data module's; m_db->db is another program's.
+        GoodsEntry::receive(m_db->db, {tea, cur(QStringLiteral("5")), cur(QStringLiteral("30")),
+                                       cur(QStringLiteral("150")), 2, QDate(2026, 3, 6),
+                                       QStringLiteral("ООО Чайная")});
+        m_db->issue(coffee, QStringLiteral("1"));
+        m_db->group(3, QStringLiteral("Сладости"));
+        reads.clear();
+        FZastav->button(QStringLiteral("Склад"))->click();
+        QCOMPARE(goodsValue(QStringLiteral("Чай"), QStringLiteral("NewKolOstEnd")).value<Currency>(),
+                 cur(QStringLiteral("18")));
+        QCOMPARE(goodsValue(QStringLiteral("Чай"), QStringLiteral("PriceZakup")).value<Currency>(),
+                 cur(QStringLiteral("15")));
+        QCOMPARE(goodsValue(QStringLiteral("Кофе"), QStringLiteral("NewKolOstEnd")).value<Currency>(),
+                 cur(QStringLiteral("2")));
+        QCOMPARE(DMN->ADOTSprGroup->rowCount(), 3);
+        QCOMPARE(reads.value(QStringLiteral("ADOTRasxSklad")), 0);
+
+        // Nothing written from outside: nothing read again.
+        FMatSklad->hide();
+        reads.clear();
+        FZastav->button(QStringLiteral("Склад"))->click();
+        QVERIFY2(reads.isEmpty(), qPrintable(reads.keys().join(u' ')));
+
+        // Only a catalogue row: the goods are read again, the month's sums are not.
+        FMatSklad->hide();
+        m_db->db.exec(QStringLiteral("UPDATE MatSklad SET PriceSklad = 990000 WHERE "
+                                     "IDMatSklad = :i"),
+                      {{QStringLiteral("i"), coffee}});
+        FZastav->button(QStringLiteral("Склад"))->click();
+        QCOMPARE(goodsValue(QStringLiteral("Кофе"), QStringLiteral("PriceSklad")).value<Currency>(),
+                 cur(QStringLiteral("99")));
+        QCOMPARE(reads.value(QStringLiteral("ADOTMatSklad")), 1);
+        QCOMPARE(reads.value(QStringLiteral("ADOQSumPrih")), 0);
+        QCOMPARE(reads.value(QStringLiteral("ADOQSumRasx")), 0);
+    }
+
     void groupsDirectory()
     {
         start();

@@ -284,6 +284,13 @@ void TFReal::FormShow()
     if (!m_doc || !DMN->isConnected())
         return;
     try {
+        // The lines show each item's price and stock as the goods list holds them, and
+        // lirvena-cli may have changed those since it was read.
+        DMN->followOutsideChanges();
+    } catch (const std::exception &e) {
+        reportError(e);
+    }
+    try {
         m_noDoc->setValue(m_doc->proposedNumber());
         m_doc->start();
     } catch (const std::exception &e) {
