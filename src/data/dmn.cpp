@@ -2,9 +2,11 @@
 #include "core/error.h"
 #include "core/prompter.h"
 #include "db/schema.h"
+#include "db/statement.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 TDMN *DMN = nullptr;
 
@@ -185,20 +187,47 @@ void TDMN::connectOnly(const QString &workDir, bool readOnly)
 void TDMN::openOrThrow(const QString &workDir)
 {
     connectOnly(workDir);
+    // Taken before the rows are read: a change in between reads them once more, never less.
     m_seenVersion = m_db.dataVersion();
-    m_prihMark.clear();
-    m_rasxMark.clear();
+    try {
+        m_prihMark = movementMark("PrihSklad");
+        m_rasxMark = movementMark("RasxSklad");
+    } catch (const LirvenaError &) {
+        // A table missing is reported below, by the list that reads it.
+        m_prihMark = m_rasxMark = MovementMark();
+    }
     for (Dataset *ds : startupDatasets())
         openChecked(ds);
 }
 
-QString TDMN::movementMark(const char *table)
+TDMN::MovementMark TDMN::movementMark(const char *table)
 {
-    // Another program only adds movements or deletes them all (the month close); row ids
-    // are never reused, so the count and the last id tell whether the table changed.
-    return m_db.scalar(QStringLiteral("SELECT count(*) || ':' || ifnull(max(rowid), 0) FROM %1")
-                           .arg(QLatin1String(table)))
-        .toString();
+    // Each end is found in the table's tree at once, where a count would read every row.
+    const QString t = QLatin1String(table);
+    MovementMark mark;
+    mark.first = m_db.scalar(QStringLiteral("SELECT ifnull(min(rowid), 0) FROM %1").arg(t))
+                     .toLongLong();
+    mark.last = m_db.scalar(QStringLiteral("SELECT ifnull(max(rowid), 0) FROM %1").arg(t))
+                    .toLongLong();
+    return mark;
+}
+
+bool TDMN::followMovements(const char *table, const MovementMark &seen,
+                           const MovementMark &now, QList<qint64> *items)
+{
+    if (now == seen)
+        return false;
+    // Another program only adds movements (a receipt, a sale) or deletes them all (the month
+    // close), and row ids are never reused: rows past the last one seen are all that is new.
+    if (seen.last <= 0 || now.first != seen.first || now.last < seen.last)
+        return true;
+    Statement st(m_db, QStringLiteral("SELECT DISTINCT IDMatSklad FROM %1 WHERE rowid > :r "
+                                      "AND IDMatSklad IS NOT NULL")
+                           .arg(QLatin1String(table)));
+    st.bind(QStringLiteral("r"), seen.last);
+    while (st.step())
+        *items << st.int64(0);
+    return false;
 }
 
 void TDMN::followOutsideChanges()
@@ -212,14 +241,18 @@ void TDMN::followOutsideChanges()
     for (Dataset *ds : {ADOQSumPrih, ADOQSumRasx, ADOTSprGroup, ADOTMatSklad})
         if (ds->isOpen() && ds->state() != Dataset::State::Browse)
             return;
-    const QString prih = movementMark("PrihSklad");
-    const QString rasx = movementMark("RasxSklad");
+    const MovementMark prih = movementMark("PrihSklad");
+    const MovementMark rasx = movementMark("RasxSklad");
+    QList<qint64> items;
     // The sums first: the goods look their movements up there.
-    if (ADOQSumPrih->isOpen() && prih != m_prihMark)
+    if (followMovements("PrihSklad", m_prihMark, prih, &items) && ADOQSumPrih->isOpen())
         ADOQSumPrih->requery();
-    m_prihMark = prih;
-    if (ADOQSumRasx->isOpen() && rasx != m_rasxMark)
+    if (followMovements("RasxSklad", m_rasxMark, rasx, &items) && ADOQSumRasx->isOpen())
         ADOQSumRasx->requery();
+    std::sort(items.begin(), items.end());
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+    refreshItems(items);
+    m_prihMark = prih;
     m_rasxMark = rasx;
     for (Dataset *ds : {ADOTSprGroup, ADOTMatSklad})
         if (ds->isOpen())

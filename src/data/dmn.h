@@ -80,11 +80,22 @@ public:
 
 private:
     void defineDatasets();
-    QString movementMark(const char *table);
+    // The first and last row id of a movement table; {-1, -1} when unknown.
+    struct MovementMark {
+        qint64 first = -1;
+        qint64 last = -1;
+        bool operator==(const MovementMark &) const = default;
+    };
+    MovementMark movementMark(const char *table);
+    // What to bring up to date after a movement table went from `seen` to `now`: the items
+    // of rows added at its end, or (anything else) the whole sums.
+    bool followMovements(const char *table, const MovementMark &seen, const MovementMark &now,
+                         QList<qint64> *items);
+
     Database m_db;
     qint64 m_seenVersion = -1;   // the connection's data_version when the goods were read
-    QString m_prihMark;          // movementMark() of each table when its sums were read
-    QString m_rasxMark;
+    MovementMark m_prihMark;     // each movement table when its sums were read
+    MovementMark m_rasxMark;
 };
 
 // The one instance; null until the program (or a test) creates it.

@@ -10,6 +10,7 @@
 #include "data/dmn.h"
 #include "ui/dbgrid.h"
 #include "ui/numberedit.h"
+#include "maint/monthclose.h"
 #include "warehouse/goodsentry.h"
 #include "support/whenmodal.h"
 #include "warehouse/warehousetestdb.h"
@@ -163,6 +164,9 @@ private Q_SLOTS:
         QCOMPARE(goodsValue(QStringLiteral("Кофе"), QStringLiteral("NewKolOstEnd")).value<Currency>(),
                  cur(QStringLiteral("2")));
         QCOMPARE(DMN->ADOTSprGroup->rowCount(), 3);
+        // Rows added at the end of the movements: only their items' sums are read again.
+        QCOMPARE(reads.value(QStringLiteral("ADOQSumPrih")), 0);
+        QCOMPARE(reads.value(QStringLiteral("ADOQSumRasx")), 0);
         QCOMPARE(reads.value(QStringLiteral("ADOTRasxSklad")), 0);
 
         // Nothing written from outside: nothing read again.
@@ -182,6 +186,20 @@ private Q_SLOTS:
         QCOMPARE(reads.value(QStringLiteral("ADOTMatSklad")), 1);
         QCOMPARE(reads.value(QStringLiteral("ADOQSumPrih")), 0);
         QCOMPARE(reads.value(QStringLiteral("ADOQSumRasx")), 0);
+
+        // The month closed by lirvena-cli: the balances carried forward, no movements left.
+        FMatSklad->hide();
+        MonthClose close(m_db->db, m_db->dataDir());
+        close.setWriteBackup(false);
+        QVERIFY(close.run().complete);
+        FZastav->button(QStringLiteral("Склад"))->click();
+        QCOMPARE(goodsValue(QStringLiteral("Чай"), QStringLiteral("OstKolVo")).value<Currency>(),
+                 cur(QStringLiteral("18")));
+        QCOMPARE(goodsValue(QStringLiteral("Чай"), QStringLiteral("NewKolRasx")), QVariant());
+        QCOMPARE(goodsValue(QStringLiteral("Чай"), QStringLiteral("NewKolOstEnd")).value<Currency>(),
+                 cur(QStringLiteral("18")));
+        QCOMPARE(DMN->ADOQSumRasx->rowCount(), 0);
+        QCOMPARE(DMN->ADOQSumPrih->rowCount(), 0);
     }
 
     void groupsDirectory()
