@@ -569,6 +569,34 @@ private Q_SLOTS:
         QCOMPARE(DMN->firmName(), QStringLiteral("Одуванчик"));
     }
 
+    // The calculation started from the menu uses the percentages as they are stored when it
+    // starts, after lirvena-cli settings changed them.
+    void grandUsesTheSettingsOfNow()
+    {
+        makeDatabase(m_dir->path());
+        {
+            Database db;
+            db.open(QDir(m_dir->path()).filePath(QStringLiteral("Lirvena.mde")));
+            db.exec(QStringLiteral("UPDATE Config SET Kval1Stav = 0, Kva2Stav = 0, "
+                                   "ProcMain = 100000, ProcOf1Level = 0"));
+            db.exec(QStringLiteral("INSERT INTO SprKlient (IDKlient, KlienteName, IDTopKlient) "
+                                   "VALUES (1, 'А', 0)"));
+            db.exec(QStringLiteral("INSERT INTO RasxSklad (IDMatSklad, IDKlient, Kol, Sum, PV, "
+                                   "NoDoc, Date) VALUES (1, 1, 10000, 50000, 1000000, 1, "
+                                   "'2026-03-02')"));
+        }
+        AppWindows windows(m_dir->path());
+        windows.grandRun()->setSoundPlayer([] {});
+        Database cli;
+        cli.open(QDir(m_dir->path()).filePath(QStringLiteral("Lirvena.mde")));
+        OneRow::write(cli, QStringLiteral("Config"), {QStringLiteral("ProcMain=20")});
+        FZastav->action(TFZastav::Command::Grand)->trigger();
+        QVERIFY(m_prompter->shown.empty());
+        // 20 % of a volume of 100.
+        QCOMPARE(cli.scalar(QStringLiteral("SELECT PV FROM SprKlient")).toLongLong(),
+                 Currency::fromInt(20).raw());
+    }
+
     // Another window writes while the bonus calculation holds its transaction: a price typed
     // into the goods list, the settings window, the organisation window, a journal row
     // deleted. Each is refused with the busy message, so the books after are exactly the
