@@ -557,14 +557,16 @@ private Q_SLOTS:
         rename(QStringLiteral("Лютик"));
         FZastav->hide();
         FZastav->show();
-        QCOMPARE(FZastav->windowTitle(), QStringLiteral("\"ВЕРДИНА\" - Сетевой маркетинг (Лютик)"));
-        rename(QStringLiteral("Одуванчик"));
-        QEvent activated(QEvent::ActivationChange);
-        FZastav->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(FZastav));
-        QApplication::sendEvent(FZastav, &activated);
         QCOMPARE(FZastav->windowTitle(),
-                 QStringLiteral("\"ВЕРДИНА\" - Сетевой маркетинг (Одуванчик)"));
+                 QStringLiteral("\"ВЕРДИНА\" - Сетевой маркетинг (Лютик)"));
+        // The user goes to another window, and lirvena-cli is run meanwhile.
+        FSprKlient->show();
+        FSprKlient->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FSprKlient));
+        rename(QStringLiteral("Одуванчик"));
+        FZastav->activateWindow();
+        QTRY_COMPARE(FZastav->windowTitle(),
+                     QStringLiteral("\"ВЕРДИНА\" - Сетевой маркетинг (Одуванчик)"));
         // Documents print the name as it is now, too.
         QCOMPARE(DMN->firmName(), QStringLiteral("Одуванчик"));
     }

@@ -433,7 +433,8 @@ private Q_SLOTS:
         t.clients(kWorkedClients);
         t.sales(kWorkedSales);
         t.config(kStandard);
-        const QString rasxFirm = t.db.scalar("SELECT ifnull(RasxFirm, 'n') FROM Config").toString();
+        const QString rasxFirm =
+            t.db.scalar("SELECT ifnull(RasxFirm, 'n') FROM Config").toString();
         QVERIFY(rasxFirm != QLatin1String("50000"));
         Recorder r;
         ProcessRun cli;

@@ -140,13 +140,16 @@ private Q_SLOTS:
             t.receipt(tea, QStringLiteral("5"), QStringLiteral("50"));
             t.issue(tea, QStringLiteral("2"));
         });
+        const auto money = [](const char *name, const char *field) {
+            return goodsValue(QString::fromUtf8(name), QString::fromLatin1(field))
+                .value<Currency>();
+        };
         QMap<QString, int> reads;
         for (Dataset *ds : {DMN->ADOQSumPrih, DMN->ADOQSumRasx, DMN->ADOTMatSklad,
                             DMN->ADOTSprGroup, DMN->ADOTRasxSklad})
             connect(ds, &Dataset::reset, this, [&reads, ds] { ++reads[ds->name()]; });
         FZastav->button(QStringLiteral("Склад"))->click();
-        QCOMPARE(goodsValue(QStringLiteral("Чай"), QStringLiteral("NewKolOstEnd")).value<Currency>(),
-                 cur(QStringLiteral("13")));
+        QCOMPARE(money("Чай", "NewKolOstEnd"), cur(QStringLiteral("13")));
         FMatSklad->hide();
 
         // The program's own connection is the data module's; m_db->db is another program's.
@@ -157,12 +160,9 @@ private Q_SLOTS:
         m_db->group(3, QStringLiteral("Сладости"));
         reads.clear();
         FZastav->button(QStringLiteral("Склад"))->click();
-        QCOMPARE(goodsValue(QStringLiteral("Чай"), QStringLiteral("NewKolOstEnd")).value<Currency>(),
-                 cur(QStringLiteral("18")));
-        QCOMPARE(goodsValue(QStringLiteral("Чай"), QStringLiteral("PriceZakup")).value<Currency>(),
-                 cur(QStringLiteral("15")));
-        QCOMPARE(goodsValue(QStringLiteral("Кофе"), QStringLiteral("NewKolOstEnd")).value<Currency>(),
-                 cur(QStringLiteral("2")));
+        QCOMPARE(money("Чай", "NewKolOstEnd"), cur(QStringLiteral("18")));
+        QCOMPARE(money("Чай", "PriceZakup"), cur(QStringLiteral("15")));
+        QCOMPARE(money("Кофе", "NewKolOstEnd"), cur(QStringLiteral("2")));
         QCOMPARE(DMN->ADOTSprGroup->rowCount(), 3);
         // Rows added at the end of the movements: only their items' sums are read again.
         QCOMPARE(reads.value(QStringLiteral("ADOQSumPrih")), 0);
@@ -181,8 +181,7 @@ private Q_SLOTS:
                                      "IDMatSklad = :i"),
                       {{QStringLiteral("i"), coffee}});
         FZastav->button(QStringLiteral("Склад"))->click();
-        QCOMPARE(goodsValue(QStringLiteral("Кофе"), QStringLiteral("PriceSklad")).value<Currency>(),
-                 cur(QStringLiteral("99")));
+        QCOMPARE(money("Кофе", "PriceSklad"), cur(QStringLiteral("99")));
         QCOMPARE(reads.value(QStringLiteral("ADOTMatSklad")), 1);
         QCOMPARE(reads.value(QStringLiteral("ADOQSumPrih")), 0);
         QCOMPARE(reads.value(QStringLiteral("ADOQSumRasx")), 0);
@@ -193,11 +192,9 @@ private Q_SLOTS:
         close.setWriteBackup(false);
         QVERIFY(close.run().complete);
         FZastav->button(QStringLiteral("Склад"))->click();
-        QCOMPARE(goodsValue(QStringLiteral("Чай"), QStringLiteral("OstKolVo")).value<Currency>(),
-                 cur(QStringLiteral("18")));
+        QCOMPARE(money("Чай", "OstKolVo"), cur(QStringLiteral("18")));
         QCOMPARE(goodsValue(QStringLiteral("Чай"), QStringLiteral("NewKolRasx")), QVariant());
-        QCOMPARE(goodsValue(QStringLiteral("Чай"), QStringLiteral("NewKolOstEnd")).value<Currency>(),
-                 cur(QStringLiteral("18")));
+        QCOMPARE(money("Чай", "NewKolOstEnd"), cur(QStringLiteral("18")));
         QCOMPARE(DMN->ADOQSumRasx->rowCount(), 0);
         QCOMPARE(DMN->ADOQSumPrih->rowCount(), 0);
     }
