@@ -159,8 +159,8 @@ private Q_SLOTS:
             ds.append();
             ds.setValue(QStringLiteral("NameSklad"), QStringLiteral("Тоник"));
         }
-        int resets = 0;
-        connect(&ds, &Dataset::rowChanged, this, [&] { ++resets; });
+        int redraws = 0;
+        connect(&ds, &Dataset::rowChanged, this, [&] { ++redraws; });
         Transaction own(db);
         const QString refusal = refusalWhileHandedOut([&] {
             if (action == QLatin1String("set"))
@@ -180,7 +180,7 @@ private Q_SLOTS:
         own.commit();
         QCOMPARE(goods(db), before);
         if (action == QLatin1String("post"))
-            QVERIFY(resets > 0); // the grid was told to show the stored value again
+            QVERIFY(redraws > 0); // the grid was told to show the stored value again
         // Afterwards the same edit is written.
         ds.setValue(QStringLiteral("OstKolVo"), 9);
         ds.post();
