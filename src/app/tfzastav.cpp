@@ -1,5 +1,7 @@
 #include "tfzastav.h"
 #include "pictures.h"
+#include "core/error.h"
+#include "core/longoperation.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
 
@@ -96,7 +98,12 @@ TFZastav::TFZastav(QWidget *parent) : QMainWindow(parent)
     connect(clients, &QToolButton::clicked, this, [this] { showWindow("FSprKlient", false); });
     connect(warehouse, &QToolButton::clicked, this, [this] { showWindow("FMatSklad", false); });
     connect(sale, &QToolButton::clicked, this, [this] { showWindow("FReal", false); });
-    connect(settings, &QToolButton::clicked, this, [this] { showWindow("FOptions", true); });
+    // The settings and organisation windows exist to write; while a long operation holds
+    // its transaction they are refused before anything is typed.
+    connect(settings, &QToolButton::clicked, this, [this] {
+        if (!LongOperation::refusedWithMessage())
+            showWindow("FOptions", true);
+    });
     connect(exitButton, &QToolButton::clicked, this, &QWidget::close);
 
     auto *opsMenu = new QMenu(operations);
@@ -122,7 +129,10 @@ TFZastav::TFZastav(QWidget *parent) : QMainWindow(parent)
     top->addStretch();
     right->addLayout(top);
     connect(documents, &QToolButton::clicked, this, [this] { showWindow("FSPO", true); });
-    connect(firm, &QToolButton::clicked, this, [this] { showWindow("FSprFirm", true); });
+    connect(firm, &QToolButton::clicked, this, [this] {
+        if (!LongOperation::refusedWithMessage())
+            showWindow("FSprFirm", true);
+    });
 
     auto *saveMenu = new QMenu(saving);
     m_actions[Command::Backup] = saveMenu->addAction(QStringLiteral("Сохранить"));
@@ -275,7 +285,17 @@ void TFZastav::showEvent(QShowEvent *event)
     if (!m_shown) {
         m_shown = true;
         FormShow();
+    } else {
+        showFirmInCaption();
     }
+}
+
+void TFZastav::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // Back from another window or program, which may have renamed the organisation.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_shown)
+        showFirmInCaption();
 }
 
 void TFZastav::FormShow()
@@ -289,8 +309,18 @@ void TFZastav::FormShow()
 
 void TFZastav::showFirmInCaption()
 {
-    if (DMN && DMN->isConnected())
-        setWindowTitle(QStringLiteral("\"ВЕРДИНА\" - Сетевой маркетинг (") + DMN->firmName()
+    if (!DMN || !DMN->isConnected())
+        return;
+    // One row, read again each time: lirvena-cli may have changed it meanwhile.
+    Dataset *firm = DMN->ADOTFirm;
+    if (firm && firm->isOpen() && firm->state() == Dataset::State::Browse) {
+        try {
+            firm->requery();
+        } catch (const LirvenaError &) {
+            // The name read before stays; the database's failure shows at the next command.
+        }
+    }
+    setWindowTitle(QStringLiteral("\"ВЕРДИНА\" - Сетевой маркетинг (") + DMN->firmName()
                        + u')');
 }
 

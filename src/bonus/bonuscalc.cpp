@@ -400,8 +400,9 @@ GrandResult GrandCalculation::passWatched()
     m_observer->passStarted(n);
     const std::vector<int> percents = progressPercents(n);
 
-    // Points are committed in batches, and always before events are processed: a stop
-    // seen at the next client then keeps exactly the clients already processed.
+    // Points are committed in batches (released into the caller's transaction, when there
+    // is one), always before events are processed: a stop seen at the next client then keeps
+    // exactly the clients already processed.
     Statement update(m_db, kUpdateSql);
     std::optional<Transaction> tx;
     QElapsedTimer sinceYield;

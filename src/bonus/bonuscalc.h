@@ -45,8 +45,12 @@ public:
     virtual void clientStarting(int /*index*/, int /*percent*/, const QString & /*name*/) {}
     // Asked before each client's points are computed; true ends the pass (window closed).
     virtual bool stopRequested() { return false; }
-    // Called once at the start and then between clients, with every point so far committed
-    // and no transaction open: repaint, deliver the close box, advance the bar to processed.
+    // Called once at the start and then between clients: repaint, deliver the close box,
+    // advance the bar to processed. Every point so far is written: committed when the pass
+    // runs on its own, released into the caller's transaction when the caller holds one (the
+    // program's command does, so that the reset and the pass commit together), and then that
+    // transaction stays open here. Events are let through with LongOperation::processEvents(),
+    // which refuses every other write meanwhile, so nothing joins that transaction.
     virtual void processEvents(int /*processed*/) {}
 };
 
@@ -67,8 +71,9 @@ public:
     void setClientList(Dataset *list) { m_list = list; }
     // Settings to use instead of reading Config at the start of the pass.
     void setSettings(const BonusSettings &settings);
-    // How often the written points are committed and events processed; 0 does it after
-    // every client. Without an observer the whole pass is one transaction.
+    // How often the written points are committed (or released into the caller's
+    // transaction) and events processed; 0 does it after every client. Without an observer
+    // the whole pass is one transaction.
     void setYieldIntervalMs(int ms) { m_yieldMs = ms; }
 
     static bool isRunning();

@@ -2,10 +2,16 @@
 #include "error.h"
 #include "prompter.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 // The user-interface thread is the only one that runs or starts these operations.
 QString g_running;
+
+// Nesting depth of processEvents() on this thread. A worker thread works on a connection of
+// its own, which no long operation holds, so its writes are never refused.
+thread_local int t_handedOut = 0;
 
 } // namespace
 
@@ -34,7 +40,7 @@ QString LongOperation::busyMessage()
 {
     return QStringLiteral("Сейчас выполняется %1. Дождитесь окончания операции или прервите "
                           "её, затем повторите команду.")
-        .arg(g_running);
+        .arg(g_running.isEmpty() ? QStringLiteral("длительная операция") : g_running);
 }
 
 void LongOperation::refuseWhileRunning()
@@ -49,4 +55,24 @@ bool LongOperation::refusedWithMessage()
         return false;
     Prompter::instance().warn(busyMessage());
     return true;
+}
+
+void LongOperation::processEvents()
+{
+    struct HandedOut {
+        HandedOut() { ++t_handedOut; }
+        ~HandedOut() { --t_handedOut; }
+    } handedOut;
+    QCoreApplication::processEvents();
+}
+
+bool LongOperation::writesRefused()
+{
+    return t_handedOut > 0;
+}
+
+void LongOperation::refuseWrite()
+{
+    if (writesRefused())
+        throw LirvenaError(busyMessage());
 }

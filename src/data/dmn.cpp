@@ -3,9 +3,11 @@
 #include "core/limits.h"
 #include "core/prompter.h"
 #include "db/schema.h"
+#include "db/statement.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 TDMN *DMN = nullptr;
 
@@ -336,12 +338,83 @@ void TDMN::openOrThrow(const QString &workDir)
 {
     connectOnly(workDir);
     m_sumsProblem.clear();
+    // Taken before the rows are read: a change in between reads them once more, never less.
+    m_seenVersion = m_db.dataVersion();
+    try {
+        m_prihMark = movementMark("PrihSklad");
+        m_rasxMark = movementMark("RasxSklad");
+    } catch (const LirvenaError &) {
+        // A table missing is reported below, by the list that reads it.
+        m_prihMark = m_rasxMark = MovementMark();
+    }
     for (Dataset *ds : startupDatasets()) {
         if (ds == ADOQSumPrih || ds == ADOQSumRasx)
             openStartupSums(ds);
         else
             openChecked(ds);
     }
+}
+
+TDMN::MovementMark TDMN::movementMark(const char *table)
+{
+    // Each end is found in the table's tree at once, where a count would read every row.
+    const QString t = QLatin1String(table);
+    MovementMark mark;
+    mark.first = m_db.scalar(QStringLiteral("SELECT ifnull(min(rowid), 0) FROM %1").arg(t))
+                     .toLongLong();
+    mark.last = m_db.scalar(QStringLiteral("SELECT ifnull(max(rowid), 0) FROM %1").arg(t))
+                    .toLongLong();
+    return mark;
+}
+
+bool TDMN::followMovements(const char *table, const MovementMark &seen,
+                           const MovementMark &now, QList<qint64> *items)
+{
+    if (now == seen)
+        return false;
+    // Another program only adds movements (a receipt, a sale) or deletes them all (the month
+    // close), and row ids are never reused: rows past the last one seen are all that is new.
+    if (seen.last <= 0 || now.first != seen.first || now.last < seen.last)
+        return true;
+    Statement st(m_db, QStringLiteral("SELECT DISTINCT IDMatSklad FROM %1 WHERE rowid > :r "
+                                      "AND IDMatSklad IS NOT NULL")
+                           .arg(QLatin1String(table)));
+    st.bind(QStringLiteral("r"), seen.last);
+    while (st.step())
+        *items << st.int64(0);
+    return false;
+}
+
+void TDMN::followOutsideChanges()
+{
+    if (!m_db.isOpen() || m_seenVersion < 0)
+        return;
+    const qint64 version = m_db.dataVersion();
+    if (version == m_seenVersion)
+        return;
+    // A row being edited stays as it is; the next showing tries again.
+    for (Dataset *ds : {ADOQSumPrih, ADOQSumRasx, ADOTSprGroup, ADOTMatSklad})
+        if (ds->isOpen() && ds->state() != Dataset::State::Browse)
+            return;
+    const MovementMark prih = movementMark("PrihSklad");
+    const MovementMark rasx = movementMark("RasxSklad");
+    QList<qint64> items;
+    // The sums first: the goods look their movements up there.
+    // openSums also reopens sums that did not fit before, and closes them when they no
+    // longer fit.
+    if (followMovements("PrihSklad", m_prihMark, prih, &items))
+        openSums(ADOQSumPrih);
+    if (followMovements("RasxSklad", m_rasxMark, rasx, &items))
+        openSums(ADOQSumRasx);
+    std::sort(items.begin(), items.end());
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+    refreshItems(items);
+    m_prihMark = prih;
+    m_rasxMark = rasx;
+    for (Dataset *ds : {ADOTSprGroup, ADOTMatSklad})
+        if (ds->isOpen())
+            ds->requery();
+    m_seenVersion = version;
 }
 
 std::vector<Dataset *> TDMN::startupDatasets() const

@@ -69,6 +69,12 @@ public:
     // are read again, so the closing balances follow; the other goods are not summed again.
     void refreshItems(const QList<qint64> &itemIds);
 
+    // Brings the goods, their groups and the month's sums up to date when another program
+    // (lirvena-cli) has written to the database since they were read; the program's own
+    // writes are followed as they are made. The sums over a movement table are run again
+    // only when that table changed. Windows call it when they are shown again.
+    void followOutsideChanges();
+
     // The organisation's name (first Firm row), empty without data.
     QString firmName() const;
 
@@ -95,8 +101,23 @@ private:
     void openSums(Dataset *sums);
     void reopenSums();
     QString sumsOverflowText(const Dataset *sums) const;
+    // The first and last row id of a movement table; {-1, -1} when unknown.
+    struct MovementMark {
+        qint64 first = -1;
+        qint64 last = -1;
+        bool operator==(const MovementMark &) const = default;
+    };
+    MovementMark movementMark(const char *table);
+    // What to bring up to date after a movement table went from `seen` to `now`: the items
+    // of rows added at its end, or (anything else) the whole sums.
+    bool followMovements(const char *table, const MovementMark &seen, const MovementMark &now,
+                         QList<qint64> *items);
+
     Database m_db;
     QString m_sumsProblem; // the month's sums did not fit: their rows are not shown
+    qint64 m_seenVersion = -1;   // the connection's data_version when the goods were read
+    MovementMark m_prihMark;     // each movement table when its sums were read
+    MovementMark m_rasxMark;
 };
 
 // The one instance; null until the program (or a test) creates it.

@@ -158,6 +158,11 @@ bool Database::inTransaction() const
     return m_handle && !sqlite3_get_autocommit(m_handle);
 }
 
+qint64 Database::dataVersion()
+{
+    return scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
+}
+
 void Database::exec(const QString &sql, const QVariantMap &params)
 {
     if (!m_handle)

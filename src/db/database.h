@@ -51,6 +51,9 @@ public:
     QString integrityCheck();
     // True while a transaction is open on this connection.
     bool inTransaction() const;
+    // A number that changes when another connection (another program) commits a change;
+    // this connection's own commits leave it as it is.
+    qint64 dataVersion();
     // Writes a consistent copy of the open database to path (which is replaced) through
     // SQLite's online backup; the copy is a rollback-journal file that stands on its own.
     void backupTo(const QString &path);

@@ -5,6 +5,7 @@
 #include "transaction.h"
 #include "core/dates.h"
 #include "core/error.h"
+#include "core/longoperation.h"
 #include "core/textorder.h"
 
 #include <algorithm>
@@ -1182,6 +1183,8 @@ void Dataset::edit()
         throw LirvenaError(QStringLiteral("Набор данных %1 только для чтения").arg(name()));
     if (m_current < 0)
         throw LirvenaError(QStringLiteral("Нет записи для изменения"));
+    // Refused before the first value is typed, so the row keeps showing what is stored.
+    LongOperation::refuseWrite();
     const int s = storedRow(m_current);
     m_buffer.assign(m_fields.size(), QVariant());
     m_bufferChanged.assign(m_fields.size(), false);
@@ -1198,6 +1201,7 @@ void Dataset::append()
     checkOpen();
     if (m_table.isEmpty())
         throw LirvenaError(QStringLiteral("Набор данных %1 только для чтения").arg(name()));
+    LongOperation::refuseWrite();
     if (m_state == State::Edit || m_state == State::Insert)
         post();
     // A blank stored row stands for the new record until it is posted or cancelled.
@@ -1258,6 +1262,12 @@ void Dataset::post()
 {
     if (m_state != State::Edit && m_state != State::Insert)
         return;
+    // An edit begun before a long operation started cannot be written while it runs; the
+    // row goes back to what is stored rather than keep a value that was never saved.
+    if (LongOperation::writesRefused()) {
+        cancel();
+        LongOperation::refuseWrite();
+    }
     const int s = m_editStored;
     QStringList names;
     QVariantList values;

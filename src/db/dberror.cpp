@@ -33,8 +33,14 @@ QString databaseFailureText(int code, const QString &file, const QString &ownTex
     QString cause;
     switch (code & 0xff) {
     case SQLITE_BUSY:
+        // Another connection holds the write lock past the wait: the program's bonus
+        // calculation or month close, say, or a command of lirvena-cli.
+        cause = QStringLiteral("База данных %1 занята другой программой, которая сейчас "
+                               "записывает в неё данные; повторите действие позже, когда она "
+                               "закончит");
+        break;
     case SQLITE_LOCKED:
-        cause = QStringLiteral("База данных %1 занята другой программой или другим окном, "
+        cause = QStringLiteral("База данных %1 занята другой операцией этой программы, "
                                "повторите действие позже");
         break;
     case SQLITE_READONLY:

@@ -4,6 +4,7 @@
 #include "core/currency.h"
 #include "core/dates.h"
 #include "core/error.h"
+#include "core/longoperation.h"
 
 #include <cmath>
 #include <sqlite3.h>
@@ -18,6 +19,7 @@ Statement::Statement(const Database &db, const QString &sql) : m_db(db.handle())
         throwDatabaseFailure(m_db, rc);
     if (!m_stmt)
         throw LirvenaError(QStringLiteral("Пустой запрос"));
+    m_writes = !sqlite3_stmt_readonly(m_stmt);
 }
 
 Statement::~Statement()
@@ -117,6 +119,8 @@ void Statement::bindNull(int index1)
 
 bool Statement::step()
 {
+    if (m_writes)
+        LongOperation::refuseWrite();
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;

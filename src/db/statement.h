@@ -2,6 +2,8 @@
 // A prepared statement on a Database: binds values by name or position, steps through rows
 // and reads typed columns without a QVariant per cell (fast enough for a million rows).
 // Failures throw LirvenaError with the Russian sentence of the database's failure.
+// A statement that writes is refused while a long operation has handed control to other
+// windows (LongOperation::writesRefused()): it would join that operation's transaction.
 #include "core/currency.h"
 
 #include <QDate>
@@ -56,6 +58,7 @@ public:
 private:
     sqlite3 *m_db;
     sqlite3_stmt *m_stmt = nullptr;
+    bool m_writes = false; // changes the database (not a plain read)
     [[noreturn]] void badCurrency(int i) const;
     void check(int rc) const;
 

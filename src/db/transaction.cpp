@@ -1,6 +1,7 @@
 #include "transaction.h"
 #include "database.h"
 #include "core/error.h"
+#include "core/longoperation.h"
 
 #include <sqlite3.h>
 
@@ -8,6 +9,8 @@ Transaction::Transaction(Database &db) : m_db(db)
 {
     if (!m_db.isOpen())
         throw LirvenaError(QStringLiteral("Нет соединения с базой данных"));
+    // BEGIN and SAVEPOINT write nothing themselves, so the statement's own check misses them.
+    LongOperation::refuseWrite();
     if (sqlite3_get_autocommit(m_db.handle())) {
         m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
     } else {

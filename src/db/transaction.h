@@ -2,6 +2,7 @@
 // RAII transaction: rolls back in its destructor unless committed, so a write that fails
 // half-way leaves nothing half-written. Inside another transaction it becomes a savepoint:
 // its own work can be undone alone, and the outer transaction still decides the rest.
+// None begins while a long operation has handed control to other windows.
 #include <QString>
 
 class Database;

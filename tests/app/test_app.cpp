@@ -3,11 +3,18 @@
 #include "app/appwindows.h"
 #include "app/singlecopy.h"
 #include "app/tfzastav.h"
+#include "bonus/bonuscalc.h"
+#include "bonus/ui/grandrun.h"
+#include "core/error.h"
+#include "core/longoperation.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
 #include "db/database.h"
+#include "db/datasetmodel.h"
 #include "db/schema.h"
+#include "maint/onerow.h"
 #include "ui/dbgrid.h"
+#include "ui/numberedit.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -535,7 +542,182 @@ private Q_SLOTS:
         QVERIFY(third.waitForFinished(5000));
     }
 
+    // The caption shows the organisation as the database holds it whenever the main window
+    // is shown again or comes back to the front, after lirvena-cli firm changed it.
+    void captionFollowsTheDatabase()
+    {
+        makeDatabase(m_dir->path());
+        AppWindows windows(m_dir->path());
+        FZastav->show();
+        const auto rename = [&](const QString &name) {
+            Database cli;
+            cli.open(QDir(m_dir->path()).filePath(QStringLiteral("Lirvena.mde")));
+            OneRow::write(cli, QStringLiteral("Firm"), {QStringLiteral("Name=") + name});
+        };
+        rename(QStringLiteral("Лютик"));
+        FZastav->hide();
+        FZastav->show();
+        QCOMPARE(FZastav->windowTitle(),
+                 QStringLiteral("\"ВЕРДИНА\" - Сетевой маркетинг (Лютик)"));
+        // The user goes to another window, and lirvena-cli is run meanwhile.
+        FSprKlient->show();
+        FSprKlient->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FSprKlient));
+        rename(QStringLiteral("Одуванчик"));
+        FZastav->activateWindow();
+        QTRY_COMPARE(FZastav->windowTitle(),
+                     QStringLiteral("\"ВЕРДИНА\" - Сетевой маркетинг (Одуванчик)"));
+        // Documents print the name as it is now, too.
+        QCOMPARE(DMN->firmName(), QStringLiteral("Одуванчик"));
+    }
+
+    // The calculation started from the menu uses the percentages as they are stored when it
+    // starts, after lirvena-cli settings changed them.
+    void grandUsesTheSettingsOfNow()
+    {
+        makeDatabase(m_dir->path());
+        {
+            Database db;
+            db.open(QDir(m_dir->path()).filePath(QStringLiteral("Lirvena.mde")));
+            db.exec(QStringLiteral("UPDATE Config SET Kval1Stav = 0, Kva2Stav = 0, "
+                                   "ProcMain = 100000, ProcOf1Level = 0"));
+            db.exec(QStringLiteral("INSERT INTO SprKlient (IDKlient, KlienteName, IDTopKlient) "
+                                   "VALUES (1, 'А', 0)"));
+            db.exec(QStringLiteral("INSERT INTO RasxSklad (IDMatSklad, IDKlient, Kol, Sum, PV, "
+                                   "NoDoc, Date) VALUES (1, 1, 10000, 50000, 1000000, 1, "
+                                   "'2026-03-02')"));
+        }
+        AppWindows windows(m_dir->path());
+        windows.grandRun()->setSoundPlayer([] {});
+        Database cli;
+        cli.open(QDir(m_dir->path()).filePath(QStringLiteral("Lirvena.mde")));
+        OneRow::write(cli, QStringLiteral("Config"), {QStringLiteral("ProcMain=20")});
+        FZastav->action(TFZastav::Command::Grand)->trigger();
+        QVERIFY(m_prompter->shown.empty());
+        // 20 % of a volume of 100.
+        QCOMPARE(cli.scalar(QStringLiteral("SELECT PV FROM SprKlient")).toLongLong(),
+                 Currency::fromInt(20).raw());
+    }
+
+    // Another window writes while the bonus calculation holds its transaction: a price typed
+    // into the goods list, the settings window, the organisation window, a journal row
+    // deleted. Each is refused with the busy message, so the books after are exactly the
+    // calculation's: every client's points, or those of the clients done before the stop.
+    void writesRefusedDuringGrand_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("stop");
+        for (const char *edit : {"goods", "settings", "journal"}) {
+            QTest::addRow("%s, completed", edit) << QString::fromLatin1(edit) << false;
+            QTest::addRow("%s, stopped", edit) << QString::fromLatin1(edit) << true;
+        }
+    }
+    void writesRefusedDuringGrand()
+    {
+        QFETCH(QString, edit);
+        QFETCH(bool, stop);
+        makeDatabase(m_dir->path());
+        const QString path = QDir(m_dir->path()).filePath(QStringLiteral("Lirvena.mde"));
+        QString points;
+        {
+            Database db;
+            db.open(path);
+            db.exec(QStringLiteral("UPDATE MatSklad SET PriceSklad = 50000"));
+            db.exec(QStringLiteral("UPDATE Config SET Kval1Stav = 0, Kva2Stav = 0, "
+                                   "ProcMain = 100000, ProcOf1Level = 50000"));
+            db.exec(QStringLiteral("INSERT INTO SprKlient (IDKlient, KlienteName, IDTopKlient) "
+                                   "VALUES (1, 'А', 0), (2, 'Б', 1), (3, 'В', 1), (4, 'Г', 3)"));
+            db.exec(QStringLiteral("INSERT INTO RasxSklad (IDMatSklad, IDKlient, Kol, Sum, PV, "
+                                   "NoDoc, Date) SELECT 1, IDKlient, 10000, 50000, "
+                                   "IDKlient * 100000, 1, '2026-03-02' FROM SprKlient"));
+            // What the calculation alone writes, on a copy.
+            db.backupTo(m_dir->filePath(QStringLiteral("alone.mde")));
+            Database alone;
+            alone.open(m_dir->filePath(QStringLiteral("alone.mde")));
+            GrandCalculation(alone).run();
+            points = books(alone, stop ? 2 : 4);
+        }
+        AppWindows windows(m_dir->path());
+        windows.grandRun()->setSoundPlayer([] {});
+        windows.grandRun()->setYieldIntervalMs(0);
+        const QString before = books(DMN->db(), 0);
+        const QString settingsBefore =
+            DMN->db().scalar(QStringLiteral("SELECT Kval1Stav FROM Config")).toString();
+        FZastav->show();
+        if (edit == QLatin1String("settings"))
+            FOptions->show();
+        QString busy;
+        QStringList refusals;
+        QString shownPrice;
+        connect(FProgress, &TFProgress::advanced, this, [&](int processed) {
+            if (processed != 2 || !busy.isEmpty())
+                return;
+            QTimer::singleShot(0, this, [&] {
+                busy = LongOperation::busyMessage();
+                if (edit == QLatin1String("goods")) {
+                    // Typed into the stock window's grid.
+                    DBGrid *grid = FMatSklad->grid();
+                    const QModelIndex cell = grid->model()->index(
+                        0, grid->columnOfField(QStringLiteral("PriceSklad")));
+                    const QString stored = cell.data().toString();
+                    if (!grid->model()->setData(cell, QStringLiteral("75"), Qt::EditRole))
+                        refusals << grid->datasetModel()->lastError();
+                    shownPrice = cell.data().toString();
+                    if (shownPrice != stored)
+                        shownPrice += QStringLiteral(" instead of ") + stored;
+                } else if (edit == QLatin1String("settings")) {
+                    FOptions->Kval1Stav->setValue(Currency::parseOrThrow(QStringLiteral("7")));
+                    FOptions->close();
+                    FZastav->button(QStringLiteral("Настройки"))->click();
+                    FZastav->button(QStringLiteral("Организация"))->click();
+                } else {
+                    try {
+                        DMN->ADOTRasxSklad->first();
+                        DMN->ADOTRasxSklad->remove();
+                    } catch (const LirvenaError &e) {
+                        refusals << e.message();
+                    }
+                }
+                if (stop)
+                    FProgress->close();
+            });
+        });
+        FZastav->action(TFZastav::Command::Grand)->trigger();
+        QVERIFY(busy.contains(QStringLiteral("расчет премиальных")));
+        refusals << m_prompter->texts();
+        QCOMPARE(refusals, QStringList(edit == QLatin1String("settings") ? 3 : 1, busy));
+        QVERIFY(!FOptions->isVisible());
+        QVERIFY(!FSprFirm->isVisible());
+        if (edit == QLatin1String("goods"))
+            QVERIFY2(shownPrice.startsWith(u'5') && shownPrice.size() == 4,
+                     qPrintable(shownPrice));
+        QCOMPARE(windows.grandRun()->lastResult().processed, stop ? 2 : 4);
+        Database after;
+        after.open(path);
+        QCOMPARE(after.integrityCheck(), QStringLiteral("ok"));
+        QCOMPARE(books(after, 0).section(u'#', 1), before.section(u'#', 1));
+        QCOMPARE(books(after, 0).section(u'#', 0, 0), points.section(u'#', 0, 0));
+        QCOMPARE(after.scalar(QStringLiteral("SELECT Kval1Stav FROM Config")).toString(),
+                 settingsBefore);
+    }
+
 private:
+    // Each client's points (those after the first `kept` read as 0, as a stopped pass
+    // leaves them), then the goods' prices and the issues.
+    static QString books(Database &db, int kept)
+    {
+        const QString clients = db.scalar(QStringLiteral(
+            "SELECT group_concat(IDKlient || '=' || CASE WHEN IDKlient <= %1 OR %1 = 0 "
+            "THEN ifnull(PV, 'n') ELSE 0 END || '/' || ifnull(Grand, 'n'), ' ') "
+            "FROM (SELECT * FROM SprKlient ORDER BY IDKlient)").arg(kept)).toString();
+        const QString goods = db.scalar(QStringLiteral(
+            "SELECT group_concat(IDMatSklad || ':' || ifnull(PriceSklad, 'n'), ' ') "
+            "FROM MatSklad")).toString();
+        const QString issues = db.scalar(QStringLiteral(
+            "SELECT count(*) || '/' || total(Kol) FROM RasxSklad")).toString();
+        return clients + u'#' + goods + u'#' + issues;
+    }
+
     std::unique_ptr<ScriptedPrompter> m_prompter;
     std::optional<QTemporaryDir> m_dir;
 };

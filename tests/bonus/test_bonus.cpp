@@ -10,6 +10,7 @@
 #include "db/transaction.h"
 #include "grandreference.h"
 #include "largemonth.h"
+#include "support/testprocess.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -421,6 +422,48 @@ private Q_SLOTS:
         o.flush();
         QCOMPARE(out, QStringLiteral("Клиентов: 6\nСумма баллов: 54.1000\n"));
         QCOMPARE(t.db.scalar("SELECT Sum(Grand) FROM SprKlient").toLongLong(), 0);
+    }
+
+    // The calculation holds the database's write lock for its whole length; a writer of
+    // another program (lirvena-cli) waits its time, then fails with one Russian line saying
+    // that another program is writing and to try later, and changes nothing.
+    void otherProgramWaitsForThePass()
+    {
+        ClientTestDb t;
+        t.clients(kWorkedClients);
+        t.sales(kWorkedSales);
+        t.config(kStandard);
+        const QString rasxFirm =
+            t.db.scalar("SELECT ifnull(RasxFirm, 'n') FROM Config").toString();
+        QVERIFY(rasxFirm != QLatin1String("50000"));
+        Recorder r;
+        ProcessRun cli;
+        r.onEvents = [&] {
+            if (r.eventsAt.size() != 3)
+                return;
+            cli = runProcess(qEnvironmentVariable("LIRVENA_BIN_DIR")
+                                 + QStringLiteral("/lirvena-cli"),
+                             {QStringLiteral("--data-dir"), t.dataDir(),
+                              QStringLiteral("settings"), QStringLiteral("RasxFirm=5")});
+        };
+        GrandCalculation calc(t.db);
+        calc.setObserver(&r);
+        calc.setYieldIntervalMs(0);
+        const GrandResult result = calc.run();
+        QVERIFY(result.complete);
+        QVERIFY(cli.finished);
+        QCOMPARE(cli.code, 1);
+        QCOMPARE(cli.out, QByteArray());
+        const QString err = QString::fromUtf8(cli.err).trimmed();
+        QVERIFY2(!err.contains(u'\n'), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("База данных ") + t.path()), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("занята другой программой, которая сейчас "
+                                             "записывает в неё данные; повторите действие "
+                                             "позже")),
+                 qPrintable(err));
+        QCOMPARE(t.db.scalar("SELECT ifnull(RasxFirm, 'n') FROM Config").toString(), rasxFirm);
+        QCOMPARE(t.points()[6], Currency::fromInt(25));
+        QCOMPARE(t.db.integrityCheck(), QStringLiteral("ok"));
     }
 
     void closingSound()

@@ -687,6 +687,8 @@ void TestCore::outputGuard()
     }
     OutputGuard::release(books.fileName());
     QVERIFY(!OutputGuard::landsOnBooks(target));
+}
+
 // ---- Limits ----------------------------------------------------------------------------------
 
 void TestCore::limits_data()

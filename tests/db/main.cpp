@@ -1,16 +1,17 @@
-// Runs the storage tests and the dataset tests in one executable.
+// Runs the storage, dataset and write-gate tests in one executable.
 #include <QCoreApplication>
 #include <QTest>
 #include <memory>
 
 QObject *makeTestStorage();
 QObject *makeTestDataset();
+QObject *makeTestWriteGate();
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int failed = 0;
-    for (auto make : {makeTestStorage, makeTestDataset}) {
+    for (auto make : {makeTestStorage, makeTestDataset, makeTestWriteGate}) {
         std::unique_ptr<QObject> test(make());
         failed += QTest::qExec(test.get(), argc, argv);
     }

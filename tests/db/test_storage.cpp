@@ -570,7 +570,9 @@ void TestStorage::failuresNamedInRussian_data()
     QTest::addColumn<QString>("sentence");
     QTest::addColumn<QString>("ownText");
     QTest::newRow("locked by another connection")
-        << Failure::Busy << QStringLiteral("занята другой программой")
+        << Failure::Busy
+        << QStringLiteral("занята другой программой, которая сейчас записывает в неё данные; "
+                          "повторите действие позже")
         << QStringLiteral("database is locked");
     QTest::newRow("opened read-only")
         << Failure::ReadOnly << QStringLiteral("открыта только для чтения")

@@ -3,11 +3,15 @@
 // them; the settings and organisation windows.
 #include "maintdb.h"
 #include "ziptestutil.h"
+#include "maint/monthclose.h"
+#include "maint/onerow.h"
 #include "maint/ui/maintenancerun.h"
 #include "maint/ui/tfoptions.h"
 #include "maint/ui/tfprosledmes.h"
 #include "maint/ui/tfsprfirm.h"
 #include "maint/ui/workprogress.h"
+#include "core/error.h"
+#include "core/longoperation.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
 #include "ui/numberedit.h"
@@ -120,6 +124,105 @@ private Q_SLOTS:
             QCOMPARE(window.lines().last(), QStringLiteral("---Переход завершен---"));
             QVERIFY(window.isVisible());
         }
+    }
+
+    // Another window writes while the close carries the goods forward inside its
+    // transaction: a price typed into the goods list, the settings window saved, a journal
+    // row deleted. Each is refused with the busy message and none joins the transaction, so
+    // the books are exactly the close's (or as before, when the close is stopped).
+    void writesRefusedDuringClose_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("stop");
+        for (const char *edit : {"goods", "settings", "journal"}) {
+            QTest::addRow("%s, completed", edit) << QString::fromLatin1(edit) << false;
+            QTest::addRow("%s, stopped", edit) << QString::fromLatin1(edit) << true;
+        }
+    }
+    void writesRefusedDuringClose()
+    {
+        QFETCH(QString, edit);
+        QFETCH(bool, stop);
+        const QString before = m_db->books();
+        QString closed;
+        {
+            MaintDb alone;
+            alone.month();
+            MonthClose close(alone.db, alone.dataDir());
+            close.setWriteBackup(false);
+            QVERIFY(close.run().complete);
+            closed = alone.books();
+        }
+        const auto settings = [this] {
+            return m_dmn->db()
+                .scalar(QStringLiteral("SELECT ifnull(Kval1Stav, 'n') FROM Config"))
+                .toString();
+        };
+        openDmn();
+        const QString settingsBefore = settings();
+        TFProSledMes window;
+        MaintenanceRun run(*m_dmn, window, nullptr);
+        TFOptions options;
+        options.setDataset(m_dmn->ADOTConfig);
+        if (edit == QLatin1String("settings"))
+            options.show();
+        QString refusal;
+        QString busy;
+        bool tried = false;
+        connect(window.PrBar, &QProgressBar::valueChanged, this, [&](int value) {
+            // The bar counts the goods (three) once the archive is written.
+            if (tried || window.PrBar->maximum() != 3 || value < 1)
+                return;
+            tried = true;
+            QTimer::singleShot(0, this, [&] {
+                busy = LongOperation::busyMessage();
+                try {
+                    if (edit == QLatin1String("goods")) {
+                        Dataset *goods = m_dmn->ADOTMatSklad;
+                        goods->first();
+                        goods->setValue(QStringLiteral("PriceSklad"), 75);
+                        goods->setValue(QStringLiteral("OstKolVo"), 99);
+                        goods->post();
+                    } else if (edit == QLatin1String("settings")) {
+                        options.Kval1Stav->setValue(Currency::parseOrThrow(QStringLiteral("7")));
+                        options.close();
+                    } else {
+                        m_dmn->ADOTRasxSklad->first();
+                        m_dmn->ADOTRasxSklad->remove();
+                    }
+                } catch (const LirvenaError &e) {
+                    refusal = e.message();
+                }
+                if (edit == QLatin1String("settings") && !m_prompter->shown.empty())
+                    refusal = m_prompter->shown.back().text;
+                if (stop)
+                    window.close();
+            });
+        });
+        m_prompter->answers = {true, true};
+        run.monthClose();
+        QVERIFY(tried);
+        QVERIFY(busy.contains(QString::fromUtf8(MonthClose::OperationName)));
+        QCOMPARE(refusal, busy);
+        QVERIFY(!options.isVisible());
+        QCOMPARE(window.lines().last(), stop ? QString::fromUtf8(MonthClose::RolledBackLine)
+                                             : QStringLiteral("---Переход завершен---"));
+        QString integrity;
+        QCOMPARE(MaintDb::booksAt(m_db->path(), &integrity), stop ? before : closed);
+        QCOMPARE(integrity, QStringLiteral("ok"));
+        QCOMPARE(m_dmn->db().scalar(QStringLiteral("SELECT count(*) FROM MatSklad "
+                                                   "WHERE PriceSklad = 750000")).toInt(), 0);
+        QCOMPARE(settings(), settingsBefore);
+        // The goods list shows what is stored, not the refused values.
+        m_dmn->ADOTMatSklad->first();
+        QVERIFY(m_dmn->ADOTMatSklad->currency(QStringLiteral("OstKolVo"))
+                != Currency::parseOrThrow(QStringLiteral("99")));
+        QCOMPARE(m_dmn->ADOTMatSklad->state(), Dataset::State::Browse);
+        // Afterwards the same edit is written.
+        m_dmn->ADOTMatSklad->setValue(QStringLiteral("PriceSklad"), 75);
+        m_dmn->ADOTMatSklad->post();
+        QCOMPARE(m_dmn->db().scalar(QStringLiteral("SELECT count(*) FROM MatSklad "
+                                                   "WHERE PriceSklad = 750000")).toInt(), 1);
     }
 
     void backupRestoreAndCompactionCommands()
@@ -310,6 +413,109 @@ private Q_SLOTS:
                      .scalar(QStringLiteral("SELECT ProcOf1Level || '/' || RasxFirm FROM Config"))
                      .toString(),
                  QStringLiteral("1000000/10000000000000"));
+    }
+
+    // lirvena-cli settings changes the row after the program has started and while the
+    // window is open: the window shows the row as it is when shown, and writes back only the
+    // fields typed into it, so the other program's change stays.
+    void settingsWindowKeepsOutsideChanges()
+    {
+        openDmn();
+        Database cli;
+        cli.open(m_db->path());
+        const auto set = [&](const QStringList &assignments) {
+            OneRow::write(cli, QStringLiteral("Config"), assignments);
+        };
+        const auto row = [&] { return OneRow::read(cli, QStringLiteral("Config")); };
+        set({QStringLiteral("Kval1=Платина"), QStringLiteral("Kval1Stav=300"),
+             QStringLiteral("Level1=2"), QStringLiteral("Level2=3")});
+        TFOptions w;
+        w.setDataset(m_dmn->ADOTConfig);
+        w.show();
+        QCOMPARE(w.Kval1->text(), QStringLiteral("Платина"));
+        QCOMPARE(w.Kval1Stav->value(), std::optional(Currency::fromInt(300)));
+        QStringList expected = row();
+        w.close(); // Esc and the close box end here too
+        QVERIFY(!w.isVisible());
+        QCOMPARE(row(), expected);
+
+        // Changed while the window is open; the user types one field.
+        w.show();
+        set({QStringLiteral("ProcMain=9"), QStringLiteral("Kval2=Изумруд"),
+             QStringLiteral("Level2=1")});
+        w.RasxFirm->setValue(Currency::fromInt(1234));
+        w.close();
+        QVERIFY(!w.isVisible());
+        expected = row();
+        const auto index = [&](const char *key) {
+            for (int i = 0; i < expected.size(); ++i)
+                if (expected[i].startsWith(QLatin1String(key) + u'='))
+                    return i;
+            return -1;
+        };
+        QCOMPARE(expected[index("ProcMain")], QStringLiteral("ProcMain=9.0000"));
+        QCOMPARE(expected[index("Kval2")], QStringLiteral("Kval2=Изумруд"));
+        QCOMPARE(expected[index("Level2")], QStringLiteral("Level2=1"));
+        QCOMPARE(expected[index("RasxFirm")], QStringLiteral("RasxFirm=1234.0000"));
+
+        // A level outside 1..3 shows brought into range and is written so; one inside the
+        // range is left as stored.
+        set({QStringLiteral("Level1=1")});
+        cli.exec(QStringLiteral("UPDATE Config SET Level1 = 7, Level2 = 0"));
+        w.show();
+        set({QStringLiteral("Level1=2")});
+        QCOMPARE(w.Level1->value(), 3);
+        w.close();
+        QCOMPARE(cli.scalar(QStringLiteral("SELECT Level1 || '/' || Level2 FROM Config"))
+                     .toString(),
+                 QStringLiteral("3/1"));
+        cli.exec(QStringLiteral("UPDATE Config SET Level1 = 2, Level2 = 2"));
+        w.show();
+        set({QStringLiteral("Level2=3")});
+        w.close();
+        QCOMPARE(cli.scalar(QStringLiteral("SELECT Level1 || '/' || Level2 FROM Config"))
+                     .toString(),
+                 QStringLiteral("2/3"));
+        QVERIFY(m_prompter->shown.empty());
+    }
+
+    // The same for lirvena-cli firm and the organisation window.
+    void organisationWindowKeepsOutsideChanges()
+    {
+        openDmn();
+        Database cli;
+        cli.open(m_db->path());
+        const auto set = [&](const QStringList &assignments) {
+            OneRow::write(cli, QStringLiteral("Firm"), assignments);
+        };
+        const auto row = [&] { return OneRow::read(cli, QStringLiteral("Firm")); };
+        set({QStringLiteral("Name=Лютик"), QStringLiteral("INN=7702")});
+        TFSprFirm w;
+        w.setDataset(m_dmn->ADOTFirm);
+        w.show();
+        QCOMPARE(w.edit(QStringLiteral("Name"))->text(), QStringLiteral("Лютик"));
+        QCOMPARE(w.edit(QStringLiteral("INN"))->text(), QStringLiteral("7702"));
+        QStringList expected = row();
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QCOMPARE(row(), expected);
+        // Saved without a change: nothing written.
+        w.show();
+        set({QStringLiteral("Adress=г. Орёл")});
+        w.BitBtn1Click();
+        QVERIFY(!w.isVisible());
+        QVERIFY(row().contains(QStringLiteral("Adress=г. Орёл")));
+
+        w.show();
+        QCOMPARE(w.edit(QStringLiteral("Adress"))->text(), QStringLiteral("г. Орёл"));
+        set({QStringLiteral("Name=Ромашка"), QStringLiteral("FIOBuh=Сидорова")});
+        w.edit(QStringLiteral("Bik"))->setText(QStringLiteral("044525225"));
+        w.BitBtn1Click();
+        QVERIFY(!w.isVisible());
+        expected = row();
+        for (const char *line : {"Name=Ромашка", "FIOBuh=Сидорова", "Bik=044525225",
+                                 "Adress=г. Орёл", "INN=7702"})
+            QVERIFY2(expected.contains(QString::fromUtf8(line)), line);
+        QVERIFY(m_prompter->shown.empty());
     }
 
     void organisationWindow()

@@ -123,6 +123,34 @@ private Q_SLOTS:
         QVERIFY(!w.documentShown());
     }
 
+    // Shown again, the window's lines show each item's price and stock as the database holds
+    // them after another program sold and changed a price meanwhile, and post at that price.
+    void showsWhatIsInTheDatabaseWhenShownAgain()
+    {
+        TFReal &w = *m_window;
+        w.hide();
+        {
+            Database cli;
+            cli.open(m_db->dir.filePath(QLatin1String(Database::FileName)));
+            cli.exec(QStringLiteral("UPDATE MatSklad SET PriceSklad = 900000 "
+                                    "WHERE NameSklad = 'Крем'"));
+            cli.exec(QStringLiteral("INSERT INTO RasxSklad (IDMatSklad, Kol, Price, Sum, Date, "
+                                    "NoDoc, IDKlient, PV) SELECT IDMatSklad, 30000, 900000, "
+                                    "2700000, '2026-03-05', 1, 7, 40000 FROM MatSklad "
+                                    "WHERE NameSklad = 'Крем'"));
+        }
+        w.show();
+        QCOMPARE(w.docEdit()->value(), std::optional<qint64>(2));
+        Dataset *lines = DMN->ADOT_Mat;
+        QVERIFY(lines->locate(QStringLiteral("NameSklad"), QStringLiteral("Крем")));
+        QCOMPARE(lines->currency(QStringLiteral("PriceSklad")), Currency::fromInt(90));
+        QCOMPARE(lines->currency(QStringLiteral("NewKolOstEnd")), Currency::fromInt(7));
+        lookUp(w, 7);
+        typeQuantity(w, QStringLiteral("Крем"), QStringLiteral("2"), true);
+        w.BitBtn3Click();
+        QCOMPARE(w.sumGrandEdit()->text(), QStringLiteral("180,00"));
+    }
+
     void typeRecountAndPost()
     {
         TFReal &w = *m_window;

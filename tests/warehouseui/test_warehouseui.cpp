@@ -10,6 +10,7 @@
 #include "data/dmn.h"
 #include "ui/dbgrid.h"
 #include "ui/numberedit.h"
+#include "maint/monthclose.h"
 #include "warehouse/goodsentry.h"
 #include "support/whenmodal.h"
 #include "warehouse/warehousetestdb.h"
@@ -234,6 +235,79 @@ private Q_SLOTS:
         FMatSklad->DBGridEh1DblClick();
         QVERIFY(seen);
         QCOMPARE(m_db->money("SELECT Price FROM PrihSklad"), cur("0"));
+    }
+
+    // Shown again, the stock window shows what lirvena-cli wrote meanwhile: a receipt with
+    // its re-pricing, a sale, a new group. What was not written from outside is not read
+    // again: nothing at all, or only the goods when just a catalogue row changed.
+    void stockWindowShowsOutsideChanges()
+    {
+        qint64 tea = 0;
+        qint64 coffee = 0;
+        start([&](WarehouseTestDb &t) {
+            tea = t.item(QStringLiteral("Чай"), QStringLiteral("10"), QStringLiteral("100"),
+                         QStringLiteral("10"));
+            coffee = t.item(QStringLiteral("Кофе"), QStringLiteral("3"), QStringLiteral("30"));
+            t.receipt(tea, QStringLiteral("5"), QStringLiteral("50"));
+            t.issue(tea, QStringLiteral("2"));
+        });
+        const auto money = [](const char *name, const char *field) {
+            return goodsValue(QString::fromUtf8(name), QString::fromLatin1(field))
+                .value<Currency>();
+        };
+        QMap<QString, int> reads;
+        for (Dataset *ds : {DMN->ADOQSumPrih, DMN->ADOQSumRasx, DMN->ADOTMatSklad,
+                            DMN->ADOTSprGroup, DMN->ADOTRasxSklad})
+            connect(ds, &Dataset::reset, this, [&reads, ds] { ++reads[ds->name()]; });
+        FZastav->button(QStringLiteral("Склад"))->click();
+        QCOMPARE(money("Чай", "NewKolOstEnd"), cur(QStringLiteral("13")));
+        FMatSklad->hide();
+
+        // The program's own connection is the data module's; m_db->db is another program's.
+        GoodsEntry::receive(m_db->db, {tea, cur(QStringLiteral("5")), cur(QStringLiteral("30")),
+                                       cur(QStringLiteral("150")), 2, QDate(2026, 3, 6),
+                                       QStringLiteral("ООО Чайная")});
+        m_db->issue(coffee, QStringLiteral("1"));
+        m_db->group(3, QStringLiteral("Сладости"));
+        reads.clear();
+        FZastav->button(QStringLiteral("Склад"))->click();
+        QCOMPARE(money("Чай", "NewKolOstEnd"), cur(QStringLiteral("18")));
+        QCOMPARE(money("Чай", "PriceZakup"), cur(QStringLiteral("15")));
+        QCOMPARE(money("Кофе", "NewKolOstEnd"), cur(QStringLiteral("2")));
+        QCOMPARE(DMN->ADOTSprGroup->rowCount(), 3);
+        // Rows added at the end of the movements: only their items' sums are read again.
+        QCOMPARE(reads.value(QStringLiteral("ADOQSumPrih")), 0);
+        QCOMPARE(reads.value(QStringLiteral("ADOQSumRasx")), 0);
+        QCOMPARE(reads.value(QStringLiteral("ADOTRasxSklad")), 0);
+
+        // Nothing written from outside: nothing read again.
+        FMatSklad->hide();
+        reads.clear();
+        FZastav->button(QStringLiteral("Склад"))->click();
+        QVERIFY2(reads.isEmpty(), qPrintable(reads.keys().join(u' ')));
+
+        // Only a catalogue row: the goods are read again, the month's sums are not.
+        FMatSklad->hide();
+        m_db->db.exec(QStringLiteral("UPDATE MatSklad SET PriceSklad = 990000 WHERE "
+                                     "IDMatSklad = :i"),
+                      {{QStringLiteral("i"), coffee}});
+        FZastav->button(QStringLiteral("Склад"))->click();
+        QCOMPARE(money("Кофе", "PriceSklad"), cur(QStringLiteral("99")));
+        QCOMPARE(reads.value(QStringLiteral("ADOTMatSklad")), 1);
+        QCOMPARE(reads.value(QStringLiteral("ADOQSumPrih")), 0);
+        QCOMPARE(reads.value(QStringLiteral("ADOQSumRasx")), 0);
+
+        // The month closed by lirvena-cli: the balances carried forward, no movements left.
+        FMatSklad->hide();
+        MonthClose close(m_db->db, m_db->dataDir());
+        close.setWriteBackup(false);
+        QVERIFY(close.run().complete);
+        FZastav->button(QStringLiteral("Склад"))->click();
+        QCOMPARE(money("Чай", "OstKolVo"), cur(QStringLiteral("18")));
+        QCOMPARE(goodsValue(QStringLiteral("Чай"), QStringLiteral("NewKolRasx")), QVariant());
+        QCOMPARE(money("Чай", "NewKolOstEnd"), cur(QStringLiteral("18")));
+        QCOMPARE(DMN->ADOQSumRasx->rowCount(), 0);
+        QCOMPARE(DMN->ADOQSumPrih->rowCount(), 0);
     }
 
     void groupsDirectory()

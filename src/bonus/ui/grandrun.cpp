@@ -6,6 +6,7 @@
 #include "core/longoperation.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
+#include "db/dataset.h"
 #include "db/transaction.h"
 
 namespace {
@@ -48,9 +49,15 @@ void GrandRun::run()
         m_progress.raise();
         calc.setObserver(&m_progress);
         calc.setClientList(m_dmn.ADOTSprKlient);
-        // The thresholds as the settings list holds them now.
-        if (m_dmn.ADOTConfig && m_dmn.ADOTConfig->isOpen())
+        // The thresholds as the settings list holds them, read again inside the transaction:
+        // lirvena-cli settings may have changed them since the program started.
+        if (m_dmn.ADOTConfig && m_dmn.ADOTConfig->isOpen()) {
+            if (m_dmn.ADOTConfig->state() == Dataset::State::Browse) {
+                m_dmn.ADOTConfig->requery();
+                m_dmn.ADOTConfig->first();
+            }
             calc.setSettings(BonusSettings::fromConfig(*m_dmn.ADOTConfig));
+        }
         if (m_yieldMs >= 0)
             calc.setYieldIntervalMs(m_yieldMs);
         m_last = calc.pass();

@@ -1,8 +1,8 @@
 #include "tfprogress.h"
 
+#include "core/longoperation.h"
 #include "ui/windowplacement.h"
 
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -86,5 +86,6 @@ void TFProgress::processEvents(int processed)
     applyPending();
     ProgressBar1->setValue(std::min(processed, ProgressBar1->maximum()));
     Q_EMIT advanced(processed);
-    QCoreApplication::processEvents();
+    // The pass holds its transaction: other windows may look, not write, meanwhile.
+    LongOperation::processEvents();
 }

@@ -1,5 +1,6 @@
 #include "tfoptions.h"
 #include "core/error.h"
+#include "core/longoperation.h"
 #include "core/prompter.h"
 #include "db/dataset.h"
 #include "ui/numberedit.h"
@@ -27,8 +28,9 @@ CalcEdit *numberBox(QWidget *parent, const char *name, bool calculator)
     return e;
 }
 
-const char *const kMoneyFields[] = {"Kval1Stav", "Kva2Stav", "ProcMain", "ProcOf1Level",
-                                    "ProcOf2Level", "ProcOf3Level", "RasxFirm"};
+constexpr const char *kMoneyFields[] = {"Kval1Stav", "Kva2Stav", "ProcMain", "ProcOf1Level",
+                                        "ProcOf2Level", "ProcOf3Level", "RasxFirm"};
+static_assert(std::size(kMoneyFields) == 7, "one shown value per money field");
 
 } // namespace
 
@@ -122,8 +124,19 @@ void TFOptions::showEvent(QShowEvent *event)
 void TFOptions::FormShow()
 {
     PageControl1->setCurrentIndex(0);
+    if (m_config && m_config->isOpen()) {
+        // What was typed and refused last time is gone; another program may have changed
+        // the row since it was read.
+        if (m_config->state() != Dataset::State::Browse)
+            m_config->cancel();
+        try {
+            m_config->requery();
+        } catch (const LirvenaError &e) {
+            Prompter::instance().error(e.message());
+        }
+    }
     const bool have = m_config && m_config->isOpen() && !m_config->isEmpty();
-    if (have && m_config->state() == Dataset::State::Browse)
+    if (have)
         m_config->first();
     const auto text = [&](const char *f) {
         return have ? m_config->text(QString::fromLatin1(f)) : QString();
@@ -133,45 +146,82 @@ void TFOptions::FormShow()
             return std::nullopt;
         return m_config->currency(QString::fromLatin1(f));
     };
-    const auto level = [&](const char *f) {
-        const qint64 v = have ? m_config->integer(QString::fromLatin1(f)) : 1;
-        return int(std::clamp<qint64>(v, 1, 3)); // an empty value reads as 0, so becomes 1
+    const auto stored = [&](const char *f) -> std::optional<qint64> {
+        if (!have || m_config->isNull(QString::fromLatin1(f)))
+            return std::nullopt;
+        return m_config->integer(QString::fromLatin1(f));
     };
     Kval1->setText(text("Kval1"));
     Kval2->setText(text("Kval2"));
-    for (const char *f : kMoneyFields)
-        findChild<CalcEdit *>(QString::fromLatin1(f))->setValue(money(f));
-    Level1->setValue(level("Level1"));
-    Level2->setValue(level("Level2"));
+    m_shown = Shown();
+    m_shown.kval1 = Kval1->text();
+    m_shown.kval2 = Kval2->text();
+    int i = 0;
+    for (const char *f : kMoneyFields) {
+        CalcEdit *edit = findChild<CalcEdit *>(QString::fromLatin1(f));
+        edit->setValue(money(f));
+        m_shown.money[i++] = edit->value();
+    }
+    m_shown.level1 = stored("Level1");
+    m_shown.level2 = stored("Level2");
+    // The levels the calculation knows are 1 to 3; an empty value reads as 0, so becomes 1.
+    Level1->setValue(int(std::clamp<qint64>(m_shown.level1.value_or(0), 1, 3)));
+    Level2->setValue(int(std::clamp<qint64>(m_shown.level2.value_or(0), 1, 3)));
 }
 
 bool TFOptions::FormClose()
 {
     if (!m_config || !m_config->isOpen())
         return true;
+    QList<std::pair<QString, QVariant>> changes;
+    if (Kval1->text() != m_shown.kval1)
+        changes.append({QStringLiteral("Kval1"), Kval1->text()});
+    if (Kval2->text() != m_shown.kval2)
+        changes.append({QStringLiteral("Kval2"), Kval2->text()});
+    int i = 0;
+    for (const char *f : kMoneyFields) {
+        const auto v = findChild<CalcEdit *>(QString::fromLatin1(f))->value();
+        if (v != m_shown.money[i++])
+            changes.append({QString::fromLatin1(f), v ? QVariant::fromValue(*v) : QVariant()});
+    }
+    // A level outside 1..3 was shown brought into range; that is written too.
+    if (m_shown.level1 != qint64(Level1->value()))
+        changes.append({QStringLiteral("Level1"), Level1->value()});
+    if (m_shown.level2 != qint64(Level2->value()))
+        changes.append({QStringLiteral("Level2"), Level2->value()});
+
     try {
-        if (m_config->state() == Dataset::State::Browse) {
-            if (m_config->isEmpty()) {
-                m_config->append();
-            } else {
-                m_config->first();
-                m_config->edit();
-            }
+        // Each close writes afresh what differs from what was shown.
+        if (m_config->state() != Dataset::State::Browse)
+            m_config->cancel();
+        if (changes.isEmpty())
+            return true;
+        if (LongOperation::writesRefused()) {
+            // The window cannot wait here: the operation goes on only once it is closed.
+            Prompter::instance().warn(LongOperation::busyMessage());
+            return true;
         }
-        m_config->setValue(QStringLiteral("Kval1"), Kval1->text());
-        m_config->setValue(QStringLiteral("Kval2"), Kval2->text());
-        for (const char *f : kMoneyFields) {
-            const auto v = findChild<CalcEdit *>(QString::fromLatin1(f))->value();
-            m_config->setValue(QString::fromLatin1(f),
-                               v ? QVariant::fromValue(*v) : QVariant());
+        if (m_config->isEmpty()) {
+            m_config->append();
+        } else {
+            m_config->first();
+            m_config->edit();
         }
-        m_config->setValue(QStringLiteral("Level1"), Level1->value());
-        m_config->setValue(QStringLiteral("Level2"), Level2->value());
+        for (const auto &[field, value] : changes)
+            m_config->setValue(field, value);
         m_config->post();
     } catch (const LirvenaError &e) {
         Prompter::instance().error(e.message());
         return false;
     }
+    // What was written is what the row holds now: a second close writes nothing again.
+    m_shown.kval1 = Kval1->text();
+    m_shown.kval2 = Kval2->text();
+    i = 0;
+    for (const char *f : kMoneyFields)
+        m_shown.money[i++] = findChild<CalcEdit *>(QString::fromLatin1(f))->value();
+    m_shown.level1 = Level1->value();
+    m_shown.level2 = Level2->value();
     return true;
 }
 

@@ -1,8 +1,14 @@
 #pragma once
 // The settings window "Настройки программы": the qualification names and thresholds, the
-// bonus percentages and the overheads of the Config row. Closing it, whichever way, writes
-// the row; a value the database refuses is shown and keeps the window open.
+// bonus percentages and the overheads of the Config row. The row is read afresh each time
+// the window is shown; closing it, whichever way, writes the fields changed in the window and
+// no other, so a change made meanwhile by another program stays. A value the database
+// refuses is shown and keeps the window open.
+#include "core/currency.h"
+
 #include <QDialog>
+#include <QString>
+#include <optional>
 
 class CalcEdit;
 class Dataset;
@@ -32,8 +38,9 @@ public:
     CalcEdit *RasxFirm = nullptr;
     QTabWidget *PageControl1 = nullptr;
 
+    // Reads the row again and shows it.
     void FormShow();
-    // Writes the row; false (after the error box) when the database refused it.
+    // Writes the changed fields; false (after the error box) when the database refused them.
     bool FormClose();
 
 public Q_SLOTS:
@@ -43,6 +50,16 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // What the boxes showed when the row was read, and the levels as stored.
+    struct Shown {
+        QString kval1;
+        QString kval2;
+        std::optional<Currency> money[7];
+        std::optional<qint64> level1;
+        std::optional<qint64> level2;
+    };
+
     Dataset *m_config = nullptr;
+    Shown m_shown;
     bool m_placed = false;
 };

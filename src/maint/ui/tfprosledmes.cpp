@@ -1,9 +1,9 @@
 #include "tfprosledmes.h"
+#include "core/longoperation.h"
 #include "core/prompter.h"
 #include "ui/windowplacement.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -87,7 +87,8 @@ void TFProSledMes::advanced(int done)
     if (done > 0 && done < PrBar->maximum() && m_sinceEvents.isValid()
         && m_sinceEvents.elapsed() < 15)
         return;
-    QCoreApplication::processEvents();
+    // The close holds its transaction: other windows may look, not write, meanwhile.
+    LongOperation::processEvents();
     m_sinceEvents.start();
 }
 
@@ -98,7 +99,7 @@ void TFProSledMes::backupProgress(const QString & /*stage*/, double done)
     PrBar->setValue(int(std::clamp(done, 0.0, 1.0) * 1000));
     if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < 15)
         return;
-    QCoreApplication::processEvents();
+    LongOperation::processEvents();
     m_sinceEvents.start();
 }
 

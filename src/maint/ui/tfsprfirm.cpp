@@ -101,15 +101,26 @@ void TFSprFirm::showEvent(QShowEvent *event)
 
 void TFSprFirm::load()
 {
-    // Whatever was typed and not saved last time is gone: the boxes show the stored row.
-    if (m_firm && m_firm->isOpen() && m_firm->state() != Dataset::State::Browse)
-        m_firm->cancel();
+    // Whatever was typed and not saved last time is gone: the boxes show the stored row, as
+    // it is now, since another program may have changed it.
+    if (m_firm && m_firm->isOpen()) {
+        if (m_firm->state() != Dataset::State::Browse)
+            m_firm->cancel();
+        try {
+            m_firm->requery();
+        } catch (const LirvenaError &e) {
+            Prompter::instance().error(e.message());
+        }
+    }
     const bool have = m_firm && m_firm->isOpen() && !m_firm->isEmpty();
     if (have)
         m_firm->first();
-    for (const char *c : kColumns)
-        edit(QString::fromLatin1(c))->setText(have ? m_firm->text(QString::fromLatin1(c))
-                                                   : QString());
+    m_shown.clear();
+    for (const char *c : kColumns) {
+        const QString column = QString::fromLatin1(c);
+        edit(column)->setText(have ? m_firm->text(column) : QString());
+        m_shown[column] = edit(column)->text();
+    }
 }
 
 void TFSprFirm::BitBtn1Click()
@@ -118,25 +129,33 @@ void TFSprFirm::BitBtn1Click()
         Prompter::instance().error(QStringLiteral("Нет соединения с базой данных"));
         return;
     }
+    QList<QString> changed;
+    for (const char *c : kColumns) {
+        const QString column = QString::fromLatin1(c);
+        if (column != QLatin1String("INN") && edit(column)->text() != m_shown.value(column))
+            changed << column;
+    }
     try {
-        if (m_firm->state() == Dataset::State::Browse) {
+        // Each save writes afresh what differs from what was shown.
+        if (m_firm->state() != Dataset::State::Browse)
+            m_firm->cancel();
+        if (!changed.isEmpty()) {
             if (m_firm->isEmpty()) {
                 m_firm->append();
             } else {
                 m_firm->first();
                 m_firm->edit();
             }
+            for (const QString &column : changed)
+                m_firm->setValue(column, edit(column)->text());
+            m_firm->post();
         }
-        for (const char *c : kColumns) {
-            if (QLatin1String(c) == QLatin1String("INN"))
-                continue;
-            m_firm->setValue(QString::fromLatin1(c), edit(QString::fromLatin1(c))->text());
-        }
-        m_firm->post();
     } catch (const LirvenaError &e) {
         Prompter::instance().error(e.message());
         return;
     }
+    for (const QString &column : changed)
+        m_shown[column] = edit(column)->text();
     accept();
     Q_EMIT saved();
 }

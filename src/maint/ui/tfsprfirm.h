@@ -1,8 +1,10 @@
 #pragma once
-// The organisation window "Данные организации": the Firm row in plain text boxes, written
-// only by "Сохранить". Closing it any other way (Esc, the close box) discards what was
-// typed, so that documents never print details that were not saved.
+// The organisation window "Данные организации": the Firm row in plain text boxes, read
+// afresh each time the window is shown and written only by "Сохранить", which writes the
+// boxes changed in the window and no other. Closing it any other way (Esc, the close box)
+// discards what was typed, so that documents never print details that were not saved.
 #include <QDialog>
+#include <QMap>
 
 class Dataset;
 class QLineEdit;
@@ -41,6 +43,7 @@ private:
     void load();
 
     Dataset *m_firm = nullptr;
+    QMap<QString, QString> m_shown; // column -> the text its box showed when read
     QMenu *m_aboutMenu = nullptr;
     bool m_placed = false;
 };

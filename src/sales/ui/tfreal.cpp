@@ -284,6 +284,13 @@ void TFReal::FormShow()
     if (!m_doc || !DMN->isConnected())
         return;
     try {
+        // The lines show each item's price and stock as the goods list holds them, and
+        // lirvena-cli may have changed those since it was read.
+        DMN->followOutsideChanges();
+    } catch (const std::exception &e) {
+        reportError(e);
+    }
+    try {
         m_proposed.reset();
         m_noDoc->clear();
         m_proposed = m_doc->proposedNumber();

@@ -151,6 +151,14 @@ void TFMatSklad::showEvent(QShowEvent *event)
 
 void TFMatSklad::FormShow()
 {
+    // lirvena-cli may have received, sold or closed the month while the window was away.
+    if (DMN) {
+        try {
+            DMN->followOutsideChanges();
+        } catch (const std::exception &e) {
+            WarehouseUi::reportError(e);
+        }
+    }
     if (m_goods && m_goods->isOpen() && !m_goods->filter().isEmpty()) {
         try {
             m_goods->setFilter(QString());
