@@ -6,6 +6,8 @@
 #include "report/ui/reportprinting.h"
 #include "report/ui/templateeditor.h"
 
+#include "core/error.h"
+#include "core/outputguard.h"
 #include "core/prompter.h"
 #include "support/testprocess.h"
 
@@ -85,6 +87,7 @@ private Q_SLOTS:
     void previewWindowSize();
     void previewCaption();
     void previewSavesPdf();
+    void outputsKeptOffTheBooks();
     void templateEditor();
     void printsPageRange();
 };
@@ -275,6 +278,40 @@ void TestReportUi::previewSavesPdf()
     QVERIFY(saved);
     if (!QStandardPaths::findExecutable("pdftotext").isEmpty())
         QVERIFY(pdfText(dir.filePath("x.pdf")).contains("n30"));
+}
+
+void TestReportUi::outputsKeptOffTheBooks()
+{
+    // "Print to file" in the print dialog and the preview's save, aimed at the books through
+    // a link: refused, the books untouched.
+    QTemporaryDir dir;
+    const QString books = dir.filePath("Lirvena.mde");
+    {
+        QFile f(books);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("SQLite format 3");
+    }
+    QVERIFY(QFile::link(books, dir.filePath("report.pdf")));
+    OutputGuard::protect(books);
+    auto report = pagedReport(3);
+    QPrinter printer(QPrinter::HighResolution);
+    ReportPrinting::setUpPrinter(printer, *report);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("report.pdf"));
+    QVERIFY_THROWS_EXCEPTION(LirvenaError, ReportPrinting::print(*report, printer));
+    ReportPreview preview(*report);
+    ScriptedPrompter prompter;
+    Prompter::install(&prompter);
+    const bool saved = preview.saveAsPdf(books + "-wal");
+    Prompter::install(nullptr);
+    OutputGuard::release(books);
+    QVERIFY(!saved);
+    QCOMPARE(prompter.shown.size(), size_t(1));
+    QVERIFY(prompter.shown[0].text.contains(QStringLiteral("файл базы данных")));
+    QVERIFY(!QFile::exists(books + "-wal"));
+    QFile f(books);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("SQLite format 3"));
 }
 
 void TestReportUi::templateEditor()
