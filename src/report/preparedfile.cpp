@@ -308,7 +308,7 @@ void decode(const QByteArray &data, const QString &path, PreparedReport &report,
     quint32 version = 0;
     quint64 size = 0;
     header >> version >> size;
-    if (version > Version)
+    if (version > Version && version < 1000) // more is a damaged header, not a version
         throw LirvenaError(QStringLiteral("Файл %1 сохранён более новой версией программы; "
                                           "обновите программу, чтобы открыть его")
                                .arg(path));
