@@ -515,7 +515,8 @@ void ReportPreview::addPreparedFileTools(QToolBar *toolbar)
     button->setText(QStringLiteral("Файл отчёта"));
     button->setToolTip(QStringLiteral("Сохранить подготовленный отчёт или открыть сохранённый"));
     button->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // Icon only: the toolbar keeps room for every tool in a window of normal size.
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setMenu(menu);
     toolbar->addWidget(button);
