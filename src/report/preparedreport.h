@@ -21,10 +21,14 @@ struct PreparedItem {
                            // that would not fit its cell otherwise
     QStringList lines;     // the lines a number was broken into within its cell; empty
                            // when the text prints as it is
+
+    bool operator==(const PreparedItem &) const = default;
 };
 
 struct PreparedPage {
     std::vector<PreparedItem> items;
+
+    bool operator==(const PreparedPage &) const = default;
 };
 
 // The figures of one chart as read from its dataset.
@@ -32,6 +36,13 @@ struct ChartData {
     std::shared_ptr<const ChartSpec> spec;
     QStringList labels;
     std::vector<double> values;
+
+    // Equal figures under equal specs, wherever the specs are held.
+    bool operator==(const ChartData &o) const
+    {
+        return (spec == o.spec || (spec && o.spec && *spec == *o.spec)) && labels == o.labels
+               && values == o.values;
+    }
 };
 
 class PreparedReport
@@ -48,6 +59,8 @@ public:
     std::vector<PreparedPage> pages;
     std::vector<TextStyle> styles;
     std::vector<ChartData> charts;
+
+    bool operator==(const PreparedReport &) const = default;
 
     int pageCount() const { return int(pages.size()); }
     // Every text of a page in the order it was laid out.

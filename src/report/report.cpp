@@ -1,9 +1,11 @@
 #include "report.h"
+#include "preparedfile.h"
 #include "reportfit.h"
 
 #include "core/error.h"
 #include "core/outputguard.h"
 
+#include <QFile>
 #include <QPdfWriter>
 #include <QSaveFile>
 
@@ -353,7 +355,9 @@ const PreparedReport &Report::prepared() const
 
 QSizeF Report::pageSizeMm() const
 {
-    return m_template ? m_template->pageSize : QSizeF(210, 297);
+    if (m_template)
+        return m_template->pageSize;
+    return m_prepared ? m_prepared->pageSize : QSizeF(210, 297);
 }
 
 void Report::prepare()
@@ -470,6 +474,7 @@ void Report::prepare()
     Layout layout(t, *out, ctx, sources, aggValues, aggregates);
     layout.run();
     m_prepared = std::move(out);
+    m_loadedCsv.clear();
 }
 
 void Report::paintPage(int n, QPainter &painter) const
@@ -512,6 +517,41 @@ void Report::exportPdf(const QString &path) const
     if (!file.commit())
         throw LirvenaError(
             QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
+}
+
+void Report::savePrepared(const QString &path) const
+{
+    OutputGuard::refuse(path);
+    const QByteArray data = PreparedFile::encode(prepared(), csv());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        throw LirvenaError(
+            QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
+}
+
+void Report::loadPrepared(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw LirvenaError(
+            QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, file.errorString()));
+    if (file.size() > PreparedFile::MaxFileSize)
+        throw LirvenaError(PreparedFile::refusal(path));
+    const QByteArray data = file.read(PreparedFile::MaxFileSize + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw LirvenaError(
+            QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, file.errorString()));
+    auto loaded = std::make_unique<PreparedReport>();
+    QByteArray rows;
+    PreparedFile::decode(data, path, *loaded, rows);
+    m_template.reset();
+    m_xml.clear();
+    m_variables.clear();
+    m_sources.clear();
+    m_fixedTime = QDateTime();
+    m_name = loaded->name;
+    m_prepared = std::move(loaded);
+    m_loadedCsv = std::move(rows);
 }
 
 void Report::setChartPainter(ChartPainter painter)

@@ -74,6 +74,15 @@ public:
     // Writes csv() to a file; an unwritable path throws and leaves any existing file as it was.
     void exportCsv(const QString &path) const;
 
+    // Writes the prepared pages, with the figures of their charts and the rows of csv(), to
+    // the program's own file (*.lrp); an unwritable path throws and leaves any existing file
+    // as it was.
+    void savePrepared(const QString &path) const;
+    // Reads such a file in place of everything the report held: it then has pages but no
+    // template or data, and paints, prints, searches and exports as the report it was saved
+    // from. A damaged or foreign file throws one Russian line and the report stays as it was.
+    void loadPrepared(const QString &path);
+
     static void setChartPainter(ChartPainter painter);
     static const ChartPainter &chartPainter();
 
@@ -85,6 +94,7 @@ private:
     QHash<QString, std::shared_ptr<ReportDataSource>> m_sources;
     QDateTime m_fixedTime;
     std::unique_ptr<PreparedReport> m_prepared;
+    QByteArray m_loadedCsv; // the rows of a report read from a file
 };
 
 // Paints one page of a prepared report; see Report::paintPage.

@@ -1,19 +1,48 @@
 #include "reportcommand.h"
 
 #include "freport.h"
+#include "report.h"
 
 #include "core/error.h"
 
 #include <QGuiApplication>
 #include <QTextStream>
 
-void runReportCommand(TDMN &dmn, const QString &name, const ReportRequest &request,
-                      const QString &pdfFile, const QString &csvFile, QTextStream &out)
+namespace {
+
+// Fonts, and so PDF, exist only under a QGuiApplication; refuse rather than abort.
+void requireGuiApplication()
 {
-    // Fonts, and so PDF, exist only under a QGuiApplication; refuse rather than abort.
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         throw LirvenaError(QStringLiteral("для печати отчетов программа должна запускаться с "
                                           "QGuiApplication"));
+}
+
+void writeOutputs(const Report &report, const QString &name, const QStringList &files,
+                  const QString &pdfFile, const QString &csvFile, const QString &preparedFile,
+                  QTextStream &out)
+{
+    if (!preparedFile.isEmpty())
+        report.savePrepared(preparedFile);
+    if (!csvFile.isEmpty())
+        report.exportCsv(csvFile);
+    if (!pdfFile.isEmpty())
+        report.exportPdf(pdfFile);
+    out << name << ": " << report.pageCount() << " стр.";
+    for (const QString &file : files) {
+        if (!file.isEmpty())
+            out << ", " << file;
+    }
+    out << '\n';
+}
+
+} // namespace
+
+void runReportCommand(TDMN &dmn, const QString &name, const ReportRequest &request,
+                      const QString &pdfFile, const QString &csvFile, QTextStream &out,
+                      const QString &preparedFile)
+{
+    requireGuiApplication();
     std::unique_ptr<TFReport> local;
     TFReport *module = FReport;
     if (!module) {
@@ -25,14 +54,15 @@ void runReportCommand(TDMN &dmn, const QString &name, const ReportRequest &reque
                                .arg(name, module->reportNames().join(QStringLiteral(", "))));
     module->openDataFor(name);
     const auto report = module->prepareReport(name, request);
-    if (!csvFile.isEmpty())
-        report->exportCsv(csvFile);
-    if (!pdfFile.isEmpty())
-        report->exportPdf(pdfFile);
-    out << name << ": " << report->pageCount() << " стр.";
-    for (const QString &file : {pdfFile, csvFile}) {
-        if (!file.isEmpty())
-            out << ", " << file;
-    }
-    out << '\n';
+    writeOutputs(*report, name, {pdfFile, csvFile, preparedFile}, pdfFile, csvFile,
+                 preparedFile, out);
+}
+
+void runPrintPreparedCommand(const QString &file, const QString &pdfFile,
+                             const QString &csvFile, QTextStream &out)
+{
+    requireGuiApplication();
+    Report report;
+    report.loadPrepared(file);
+    writeOutputs(report, report.name(), {pdfFile, csvFile}, pdfFile, csvFile, {}, out);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The command line's report command: prepares the named report from the current tables and
-// writes it as PDF, or its rows as CSV, or both.
+// The command line's report commands: prepares the named report from the current tables and
+// writes it as PDF, its rows as CSV, the prepared report itself, or any of them; and prints a
+// prepared report saved earlier, without a database.
 #include <QString>
 
 class TDMN;
@@ -11,4 +12,9 @@ struct ReportRequest;
 // Throws LirvenaError on failure: an unknown name (listing the known ones) or a file that
 // cannot be written. Needs a QGuiApplication (fonts) to exist.
 void runReportCommand(TDMN &dmn, const QString &name, const ReportRequest &request,
-                      const QString &pdfFile, const QString &csvFile, QTextStream &out);
+                      const QString &pdfFile, const QString &csvFile, QTextStream &out,
+                      const QString &preparedFile = {});
+// Reads a prepared report file and writes it as PDF, its rows as CSV, or both. Throws
+// LirvenaError for a file that is not one or an output that cannot be written.
+void runPrintPreparedCommand(const QString &file, const QString &pdfFile,
+                             const QString &csvFile, QTextStream &out);

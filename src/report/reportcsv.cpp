@@ -54,6 +54,8 @@ void collectFields(const ReportExpr &e, const QString &dataset, QStringList &fie
 QByteArray Report::csv() const
 {
     prepared(); // throws when there is nothing prepared
+    if (!m_template)
+        return m_loadedCsv; // read from a file, without its data
     const ReportTemplate &t = *m_template;
     QByteArray out;
     bool rows = false;

@@ -47,6 +47,8 @@ struct TextStyle {
     bool wordWrap = false;
     QString format;                  // display format of the expressions' values
     QChar decimalSeparator = u',';
+
+    bool operator==(const TextStyle &) const = default;
 };
 
 // Chart titles are bold maroon 12-point unless the template says otherwise.
@@ -75,6 +77,8 @@ struct ChartSpec {
     int legendRows = 30;
     bool legend = true;
     QColor background = Qt::white;
+
+    bool operator==(const ChartSpec &) const = default;
 };
 
 struct SourcePos {

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <unistd.h>
@@ -143,6 +144,66 @@ private Q_SLOTS:
         QFile f(pdf);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.read(5) == "%PDF-");
+    }
+
+    // A prepared report written by the report command prints later without any database,
+    // to the same PDF as the report printed directly.
+    void preparedReportPrintsWithoutDatabase()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(cli({"--data-dir", dir.path(), "init", "--demo"}).code, 0);
+        const QString direct = dir.filePath("direct.pdf");
+        const QString prepared = dir.filePath("chart.lrp");
+        const Run made = cli({"--data-dir", dir.path(), "report", "RChart", "--from",
+                              "2000-01-01", "--to", "2099-12-31", "--pdf", direct, "--prepared",
+                              prepared});
+        QCOMPARE(made.code, 0);
+        QVERIFY2(made.out.contains(prepared), qPrintable(made.out));
+
+        QTemporaryDir empty; // no database anywhere near
+        const QString printed = empty.filePath("printed.pdf");
+        const QString rows = empty.filePath("rows.csv");
+        const Run run = cli({"--data-dir", empty.path(), "print-prepared", prepared, "--pdf",
+                             printed, "--csv", rows});
+        QCOMPARE(run.code, 0);
+        QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+        QVERIFY(run.out.startsWith(QStringLiteral("RChart: 1 стр., ")));
+        QCOMPARE(QDir(empty.path()).entryList(QDir::Files | QDir::NoDotAndDotDot),
+                 (QStringList{"printed.pdf", "rows.csv"}));
+        QFile csv(rows);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QVERIFY(csv.readAll().startsWith("Chart,Label,Value\r\n1,"));
+
+        const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
+        if (pdftotext.isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        const auto text = [&](const QString &pdf) {
+            const ProcessRun r = runProcess(pdftotext, {"-layout", "-enc", "UTF-8", pdf, "-"});
+            return QString::fromUtf8(r.out);
+        };
+        const QString expected = text(direct);
+        QVERIFY(expected.contains(u'\f'));
+        QCOMPARE(text(printed), expected);
+
+        // A damaged file: one line, exit 1, nothing written.
+        QFile f(prepared);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x04);
+        f.seek(0);
+        f.write(bytes);
+        f.close();
+        const QString none = empty.filePath("none.pdf");
+        const Run bad = cli({"--data-dir", empty.path(), "print-prepared", prepared, "--pdf",
+                             none});
+        QCOMPARE(bad.code, 1);
+        QVERIFY2(bad.err.contains(QStringLiteral("не является сохранённым отчётом программы")),
+                 qPrintable(bad.err));
+        QCOMPARE(bad.err.trimmed().count(u'\n'), 0);
+        QVERIFY(bad.out.isEmpty());
+        QVERIFY(!QFile::exists(none));
+        // No output named: a usage error.
+        QCOMPARE(cli({"print-prepared", prepared}).code, 2);
     }
 
     void grandTreeAndCheck()
@@ -395,6 +456,8 @@ private Q_SLOTS:
             {"grand-money pdf", {"grand-money", "--pdf", "TARGET"}},
             {"grand-money csv", {"grand-money", "--csv", "TARGET"}},
             {"backup", {"backup", "TARGET"}},
+            {"report prepared", {"report", "ROborot", "--prepared", "TARGET"}},
+            {"print-prepared pdf", {"print-prepared", "PREPARED", "--pdf", "TARGET"}},
         };
         for (const auto &[name, args] : commands)
             for (const char *kind : {"direct", "symlink", "hardlink", "wal", "journal-via-link"})
@@ -436,6 +499,12 @@ private Q_SLOTS:
         const QFileInfo beforeInfo(books);
 
         args.replace(args.indexOf("TARGET"), target);
+        if (args.contains("PREPARED")) {
+            const QString prepared = other.filePath("saved.lrp");
+            QCOMPARE(cli({"--data-dir", dir.path(), "report", "ROborot", "--prepared", prepared})
+                         .code, 0);
+            args.replace(args.indexOf("PREPARED"), prepared);
+        }
         const Run run = cli(QStringList{"--data-dir", dir.path()} + args);
         QCOMPARE(run.code, 1);
         QVERIFY2(run.err.contains(QStringLiteral("файл базы данных")), qPrintable(run.err));

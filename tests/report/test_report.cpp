@@ -2,6 +2,7 @@
 // small database, its PDF read back, template errors with their position, and the report
 // command of the command line.
 #include "report/freport.h"
+#include "report/preparedfile.h"
 #include "report/report.h"
 #include "report/reportcommand.h"
 #include "report/reportfit.h"
@@ -15,6 +16,8 @@
 #include "support/reportlaunch.h"
 #include "support/testprocess.h"
 
+#include <QCryptographicHash>
+#include <QDataStream>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -296,6 +299,11 @@ private Q_SLOTS:
     void largestFiguresPrintWhole_data();
     void largestFiguresPrintWhole();
     void turnoverColumnsHoldCommonFigures();
+    void preparedFileRoundTrip_data();
+    void preparedFileRoundTrip();
+    void preparedFileRefused_data();
+    void preparedFileRefused();
+    void preparedFileNotOnTheBooks();
     void cleanupTestCase() { m_largeBooks.reset(); }
 
 private:
@@ -1153,6 +1161,319 @@ void TestReport::turnoverColumnsHoldCommonFigures()
     for (const char *text : {"10000 ", "999999,99", "-9999,99", "-999999,99", "99999,99",
                              "9999999,99"})
         QVERIFY2(printed.contains(QString::fromLatin1(text)), qPrintable(printed.join('|')));
+}
+
+
+namespace {
+
+// A report of three pages with every kind of item: fills, frames, lines, a wrapped text, a
+// number fitted into a narrow cell, and a chart.
+std::unique_ptr<Report> pagesWithEverything()
+{
+    auto src = std::make_shared<MemorySource>(QStringList{"N", "S", "L"});
+    for (int i = 1; i <= 120; ++i)
+        src->addRow({ReportValue::integer(i), ReportValue::decimal(Currency::fromInt(i * 1000)),
+                     ReportValue::text(QStringLiteral("Метка %1").arg(i))});
+    const QString xml = wrap(
+        "<band type=\"title\" height=\"80\">"
+        "<text w=\"100\" h=\"10\" fill=\"silver\" frame=\"all\" bold=\"true\" italic=\"true\" "
+        "align=\"center\" valign=\"center\">Заголовок</text>"
+        "<text x=\"110\" w=\"30\" h=\"10\" wrap=\"true\" underline=\"true\" frame=\"left,bottom\">"
+        "Длинный текст в узкой ячейке</text>"
+        "<line x=\"0\" y=\"12\" w=\"180\" h=\"0\" width=\"1\" color=\"navy\"/>"
+        "<chart x=\"0\" y=\"15\" w=\"180\" h=\"60\" dataset=\"ds\" label=\"L\" value=\"S\" "
+        "title=\"Суммы\"/></band>"
+        "<band type=\"pageHeader\" height=\"10\"><text w=\"100\" h=\"5\">Страница [Page]</text>"
+        "</band>"
+        "<band type=\"data\" dataset=\"ds\" height=\"5\">"
+        "<text w=\"20\" h=\"5\" frame=\"all\">#[Line]</text>"
+        "<text x=\"20\" w=\"9\" h=\"5\" format=\"%2.2f\" align=\"right\">[ds.\"S\"]</text>"
+        "</band>"
+        "<band type=\"summary\" height=\"15\"><text w=\"60\" h=\"5\" color=\"maroon\">Итого"
+        "</text><text x=\"60\" w=\"40\" h=\"5\" format=\"%2.2f\">[Sum(&lt;ds.\"S\"&gt;)]"
+        "</text></band>",
+        "<datasets><dataset name=\"ds\"/></datasets>");
+    auto r = std::make_unique<Report>();
+    r->loadTemplate(xml, "RPages");
+    r->setDataSource("ds", src);
+    r->setPrintTime(kPrintTime);
+    r->prepare();
+    return r;
+}
+
+// The text of a PDF with its pages parted by form feeds.
+QString pdfText(const QString &pdf)
+{
+    const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
+    if (pdftotext.isEmpty())
+        return {};
+    const ProcessRun run = runProcess(pdftotext, {"-layout", "-enc", "UTF-8", pdf, "-"}, 30000);
+    return run.code == 0 ? QString::fromUtf8(run.out) : QStringLiteral("pdftotext failed");
+}
+
+QImage pageImage(const Report &r, int page)
+{
+    const QSizeF mm = r.pageSizeMm();
+    QImage img(int(mm.width() * 3), int(mm.height() * 3), QImage::Format_RGB32);
+    img.setDotsPerMeterX(3000);
+    img.setDotsPerMeterY(3000);
+    img.fill(Qt::white);
+    QPainter painter(&img);
+    r.paintPage(page, painter);
+    return img;
+}
+
+// A file of the format around a payload written by hand, with a true checksum: what a
+// hostile file would look like.
+QByteArray craftedFile(const QByteArray &payload, quint32 version = PreparedFile::Version)
+{
+    QByteArray file;
+    QDataStream out(&file, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out.writeRawData(PreparedFile::Magic, 16);
+    out << version << quint64(payload.size());
+    const QByteArray hash = QCryptographicHash::hash(payload, QCryptographicHash::Sha256);
+    out.writeRawData(hash.constData(), int(hash.size()));
+    out.writeRawData(payload.constData(), int(payload.size()));
+    return file;
+}
+
+// The head of a payload: name, an A4 portrait page.
+void payloadHead(QDataStream &out)
+{
+    out.setVersion(QDataStream::Qt_6_0);
+    out << quint32(3);
+    out.writeRawData("ROb", 3);
+    out << 210.0 << 297.0 << quint8(0);
+}
+
+// One plain style as the file holds it.
+void plainStyle(QDataStream &out)
+{
+    out << quint32(5);
+    out.writeRawData("Arial", 5);
+    out << 10.0 << quint8(0) << QColor(Qt::black) << quint32(Qt::AlignLeft)
+        << quint32(Qt::AlignTop) << quint8(0) << 0.26 << QColor(Qt::black) << QColor()
+        << quint32(0) << quint16(',');
+}
+
+} // namespace
+
+void TestReport::preparedFileRoundTrip_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("turnover statement") << "turnover";
+    QTest::newRow("turnover, landscape") << "landscape";
+    QTest::newRow("sales chart") << "chart";
+    QTest::newRow("three pages of everything") << "everything";
+}
+
+void TestReport::preparedFileRoundTrip()
+{
+    QFETCH(QString, kind);
+    Fixture f(QStringLiteral("ООО «Лавка O'Neil»"));
+    TFReport module(f.dmn);
+    std::unique_ptr<Report> r;
+    if (kind == "turnover" || kind == "landscape") {
+        r = module.prepareROborot(QDate(2026, 3, 15));
+        if (kind == "landscape")
+            r->setPageSetup(QSizeF(210, 297), true, QMarginsF(10, 10, 10, 10));
+    } else if (kind == "chart") {
+        r = module.prepareRChart(QDate(2026, 3, 1), QDate(2026, 3, 31));
+        QVERIFY(!r->prepared().charts.empty());
+        QVERIFY(!r->prepared().charts.front().values.empty());
+    } else {
+        r = pagesWithEverything();
+        QCOMPARE(r->pageCount(), 3);
+        QCOMPARE(r->prepared().charts.size(), size_t(1));
+    }
+    const QString file = f.dir.filePath("saved.lrp");
+    r->savePrepared(file);
+
+    // Read back without any database or template: the same pages, paper, name and rows.
+    Report loaded;
+    loaded.loadPrepared(file);
+    QVERIFY(!loaded.hasTemplate());
+    QCOMPARE(loaded.name(), r->name());
+    QCOMPARE(loaded.pageCount(), r->pageCount());
+    QCOMPARE(loaded.pageSizeMm(), r->pageSizeMm());
+    QVERIFY(loaded.prepared() == r->prepared());
+    QCOMPARE(loaded.csv(), r->csv());
+    QCOMPARE(loaded.prepared().find(QStringLiteral("и")).size(),
+             r->prepared().find(QStringLiteral("и")).size());
+    for (int page = 0; page < r->pageCount(); ++page)
+        QVERIFY2(pageImage(loaded, page) == pageImage(*r, page), qPrintable(QString::number(page)));
+
+    // Saved again, the file is the same.
+    const QString again = f.dir.filePath("again.lrp");
+    loaded.savePrepared(again);
+    QFile a(file), b(again);
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    QCOMPARE(b.readAll(), a.readAll());
+
+    // Printed from the file, the PDF reads as the one printed directly.
+    const QString direct = f.dir.filePath("direct.pdf");
+    const QString fromFile = f.dir.filePath("fromfile.pdf");
+    r->exportPdf(direct);
+    loaded.exportPdf(fromFile);
+    const QString text = pdfText(direct);
+    if (text.isNull())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    QVERIFY(!text.trimmed().isEmpty());
+    QCOMPARE(text.count(u'\f'), r->pageCount());
+    QCOMPARE(pdfText(fromFile), text);
+}
+
+void TestReport::preparedFileRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // empty: made from a true file below
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("message");
+
+    const QString refused = QStringLiteral("не является сохранённым отчётом программы или "
+                                           "повреждён");
+    QTest::newRow("byte flipped in the pages") << QByteArray() << "flip middle" << refused;
+    QTest::newRow("byte flipped in the mark") << QByteArray() << "flip first" << refused;
+    QTest::newRow("byte flipped in the checksum") << QByteArray() << "flip hash" << refused;
+    QTest::newRow("last byte flipped") << QByteArray() << "flip last" << refused;
+    QTest::newRow("cut in half") << QByteArray() << "half" << refused;
+    QTest::newRow("cut in the header") << QByteArray() << "header" << refused;
+    QTest::newRow("a byte added") << QByteArray() << "append" << refused;
+    QTest::newRow("empty") << QByteArray() << "empty" << refused;
+    QTest::newRow("a PDF") << QByteArray("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\n")
+                           << "" << refused;
+    QTest::newRow("a text file") << QByteArray("LIRVENA-PREPARED but only words, no pages\n")
+                                 << "" << refused;
+    QTest::newRow("a newer version")
+        << craftedFile("", PreparedFile::Version + 1) << "" << "более новой версией";
+
+    // Hostile files with a true checksum.
+    auto crafted = [](const std::function<void(QDataStream &)> &body) {
+        QByteArray payload;
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        payloadHead(out);
+        body(out);
+        return craftedFile(payload);
+    };
+    QTest::newRow("a huge count of styles")
+        << crafted([](QDataStream &out) { out << quint32(0xFFFFFFF0); }) << "" << refused;
+    QTest::newRow("a huge string") << crafted([](QDataStream &out) {
+        out << quint32(1) << quint32(0x7FFFFFFF) << quint32(0);
+    }) << "" << refused;
+    QTest::newRow("a huge count of pages") << crafted([](QDataStream &out) {
+        out << quint32(1);
+        plainStyle(out);
+        out << quint32(0) << quint32(0xFFFFFFFF);
+    }) << "" << refused;
+    QTest::newRow("a huge count of items") << crafted([](QDataStream &out) {
+        out << quint32(1);
+        plainStyle(out);
+        out << quint32(0) << quint32(1) << quint32(0x40000000);
+    }) << "" << refused;
+    auto oneItem = [&](int kind, int style, int chart, double x) {
+        return crafted([=](QDataStream &out) {
+            out << quint32(1);
+            plainStyle(out);
+            out << quint32(0) << quint32(1) << quint32(1) << quint8(kind) << qint32(style)
+                << qint32(chart) << x << 10.0 << 20.0 << 5.0 << quint32(0) << 10.0
+                << quint32(0) << quint32(0);
+        });
+    };
+    QTest::newRow("a style out of range") << oneItem(0, 1, -1, 10) << "" << refused;
+    QTest::newRow("a chart that is not there") << oneItem(2, 0, 0, 10) << "" << refused;
+    QTest::newRow("a kind unknown") << oneItem(7, 0, -1, 10) << "" << refused;
+    QTest::newRow("a coordinate not a number") << oneItem(0, 0, -1, qQNaN()) << "" << refused;
+    // The same item sound is read: the cases above fail for what they change.
+    QTest::newRow("a sound crafted file") << oneItem(0, 0, -1, 10) << "" << "";
+}
+
+void TestReport::preparedFileRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, damage);
+    QFETCH(QString, message);
+    Fixture f(QStringLiteral("Фирма"));
+    TFReport module(f.dmn);
+    const auto original = module.prepareROborot(QDate(2026, 3, 15));
+    const QString file = f.dir.filePath("damaged.lrp");
+    if (!damage.isEmpty()) {
+        original->savePrepared(file);
+        QFile in(file);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        bytes = in.readAll();
+        in.close();
+        if (damage == "flip middle")
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+        else if (damage == "flip first")
+            bytes[0] = char(bytes[0] ^ 0x20);
+        else if (damage == "flip hash")
+            bytes[40] = char(bytes[40] ^ 0x80);
+        else if (damage == "flip last")
+            bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x10);
+        else if (damage == "half")
+            bytes.truncate(bytes.size() / 2);
+        else if (damage == "header")
+            bytes.truncate(30);
+        else if (damage == "append")
+            bytes.append('\0');
+        else if (damage == "empty")
+            bytes.clear();
+    }
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(out.write(bytes), bytes.size());
+    }
+
+    // Read into a report that holds pages: a refusal leaves them as they were.
+    const auto report = module.prepareROborot(QDate(2026, 3, 15));
+    QString failure;
+    try {
+        report->loadPrepared(file);
+    } catch (const LirvenaError &e) {
+        failure = e.message();
+    }
+    if (message.isEmpty()) {
+        QCOMPARE(failure, QString());
+        QCOMPARE(report->pageCount(), 1);
+        QCOMPARE(report->name(), QStringLiteral("ROb"));
+        QCOMPARE(report->prepared().texts(0), QStringList{QString()});
+        QCOMPARE(report->prepared().textItems(0).front()->rect, QRectF(10, 10, 20, 5));
+        return;
+    }
+    QVERIFY2(failure.contains(message), qPrintable(failure));
+    QVERIFY2(failure.contains(file), qPrintable(failure));
+    QCOMPARE(failure.count(u'\n'), 0);
+    QVERIFY(report->hasTemplate());
+    QVERIFY(report->prepared() == original->prepared());
+}
+
+void TestReport::preparedFileNotOnTheBooks()
+{
+    Fixture f(QStringLiteral("Фирма"));
+    TFReport module(f.dmn);
+    const auto r = module.prepareROborot(QDate(2026, 3, 15));
+    const QString books = f.dir.filePath(Database::FileName);
+    QFile db(books);
+    QVERIFY(db.open(QIODevice::ReadOnly));
+    const QByteArray before = db.readAll();
+    db.close();
+    for (const QString &target : {books, books + "-wal"}) {
+        QString failure;
+        try {
+            r->savePrepared(target);
+        } catch (const LirvenaError &e) {
+            failure = e.message();
+        }
+        QVERIFY2(failure.contains(QStringLiteral("файл базы данных")), qPrintable(failure));
+    }
+    QVERIFY(db.open(QIODevice::ReadOnly));
+    QCOMPARE(db.readAll(), before);
+
+    // A folder that is not there: refused, nothing made.
+    const QString missing = f.dir.filePath("missing/out.lrp");
+    QVERIFY_THROWS_EXCEPTION(LirvenaError, r->savePrepared(missing));
+    QVERIFY(!QFile::exists(missing));
 }
 
 QTEST_MAIN(TestReport)

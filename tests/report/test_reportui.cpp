@@ -11,6 +11,7 @@
 #include "core/prompter.h"
 #include "support/testprocess.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -88,6 +89,7 @@ private Q_SLOTS:
     void previewCaption();
     void previewSavesPdf();
     void outputsKeptOffTheBooks();
+    void previewSavesAndOpensPrepared();
     void templateEditor();
     void printsPageRange();
 };
@@ -312,6 +314,56 @@ void TestReportUi::outputsKeptOffTheBooks()
     QFile f(books);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("SQLite format 3"));
+}
+
+void TestReportUi::previewSavesAndOpensPrepared()
+{
+    QTemporaryDir dir;
+    auto report = pagedReport(60);
+    ReportPreview preview(*report);
+    ScriptedPrompter prompter;
+    Prompter::install(&prompter);
+    const QString file = dir.filePath("paged.lrp");
+    const QString foreign = dir.filePath("foreign.lrp");
+    {
+        QFile f(foreign);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a report");
+    }
+    const bool badSaved = preview.savePrepared(dir.filePath("missing/x.lrp"));
+    const bool saved = preview.savePrepared(file);
+    const auto refused = ReportPreview::openPrepared(foreign);
+    const auto opened = ReportPreview::openPrepared(file);
+    Prompter::install(nullptr);
+    QVERIFY(!badSaved && saved);
+    QVERIFY(!refused);
+    QCOMPARE(prompter.shown.size(), size_t(2));
+    QCOMPARE(prompter.shown[1].kind, Prompter::Kind::Error);
+    QVERIFY2(prompter.shown[1].text.contains(QStringLiteral("не является сохранённым отчётом")),
+             qPrintable(prompter.shown[1].text));
+    QVERIFY(opened);
+
+    // The preview of the file shows, searches and saves as the one it was saved from;
+    // there is no template to edit or lay out on other paper.
+    ReportPreview loaded(*opened);
+    QCOMPARE(loaded.windowTitle(), preview.windowTitle());
+    QCOMPARE(opened->pageCount(), report->pageCount());
+    QVERIFY(loaded.findNext("n55"));
+    QCOMPARE(loaded.currentPage(), 2);
+    loaded.goToPage(0);
+    for (QAction *a : loaded.findChildren<QAction *>()) {
+        if (a->text() == QStringLiteral("Шаблон") || a->text() == QStringLiteral("Параметры страницы"))
+            QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+    }
+    for (QAction *a : preview.findChildren<QAction *>()) {
+        if (a->text() == QStringLiteral("Шаблон"))
+            QVERIFY(a->isEnabled());
+    }
+    loaded.editTemplate(); // does nothing rather than fail
+    QVERIFY(loaded.saveAsPdf(dir.filePath("loaded.pdf")));
+    QVERIFY(preview.saveAsPdf(dir.filePath("direct.pdf")));
+    if (!QStandardPaths::findExecutable("pdftotext").isEmpty())
+        QCOMPARE(pdfText(dir.filePath("loaded.pdf")), pdfText(dir.filePath("direct.pdf")));
 }
 
 void TestReportUi::templateEditor()

@@ -1,9 +1,12 @@
-// The report command: prepares a report from the current tables and writes it as a file.
+// The report commands: prepares a report from the current tables and writes it as a file;
+// prints a prepared report saved earlier.
 #include "clicommand.h"
 #include "cli_sales.h"
 #include "cli_warehouse.h"
 
+#include "core/outputguard.h"
 #include "data/dmn.h"
+#include "db/database.h"
 #include "report/freport.h"
 #include "report/reportcommand.h"
 
@@ -13,17 +16,22 @@ void addReportCommands(CliRunner &cli)
 {
     CliCommand c;
     c.name = QStringLiteral("report");
-    c.synopsis = QStringLiteral("ИМЯ [--from ДАТА --to ДАТА] (--pdf ФАЙЛ | --csv ФАЙЛ); "
+    c.synopsis = QStringLiteral("ИМЯ [--from ДАТА --to ДАТА] (--pdf ФАЙЛ | --csv ФАЙЛ | "
+                                "--prepared ФАЙЛ); "
                                 "RGurPrih|RGurRasx [--docs ОТ ДО | --dates ОТ ДО | "
                                 "--client КОД] [--sort ПОЛЕ] --pdf ФАЙЛ");
-    c.summary = QStringLiteral("подготовить отчет и записать его в PDF или его строки в CSV; "
-                               "журналы печатаются с фильтром и сортировкой журнала");
+    c.summary = QStringLiteral("подготовить отчет и записать его в PDF, его строки в CSV или "
+                               "сам подготовленный отчет; журналы печатаются с фильтром и "
+                               "сортировкой журнала");
     c.options = {{QStringLiteral("from"), {QStringLiteral("ДАТА")},
                   QStringLiteral("начало периода")},
                  {QStringLiteral("to"), {QStringLiteral("ДАТА")}, QStringLiteral("конец периода")},
                  {QStringLiteral("pdf"), {QStringLiteral("ФАЙЛ")}, QStringLiteral("файл PDF")},
                  {QStringLiteral("csv"), {QStringLiteral("ФАЙЛ")},
                   QStringLiteral("файл CSV со строками отчета")},
+                 {QStringLiteral("prepared"), {QStringLiteral("ФАЙЛ")},
+                  QStringLiteral("файл подготовленного отчета (.lrp) для print-prepared и "
+                                 "окна просмотра")},
                  {QStringLiteral("docs"), {QStringLiteral("ОТ"), QStringLiteral("ДО")},
                   QStringLiteral("журналы: номера документов от и до")},
                  {QStringLiteral("dates"), {QStringLiteral("ОТ"), QStringLiteral("ДО")},
@@ -69,6 +77,9 @@ void addReportCommands(CliRunner &cli)
     // The sale printouts print a document given by its lines, without posting it.
     const auto isSale = [](const CliCall &call) { return isSalePrintout(call.words.first()); };
     c.check = [request, isJournal, journalQuery, isSale, options](const CliCall &call) {
+        if (call.isSet(QStringLiteral("prepared")) && (isSale(call) || isJournal(call)))
+            throw CliUsageError(QStringLiteral("параметр --prepared есть только у отчетов, "
+                                               "кроме журналов и документов продажи"));
         if (isSale(call)) {
             saleArgsOf(call, options, true);
             return;
@@ -95,8 +106,10 @@ void addReportCommands(CliRunner &cli)
         if (!reports.hasReport(name))
             throw CliUsageError(QStringLiteral("неизвестный отчет «%1»; известные отчеты: %2")
                                     .arg(name, reports.reportNames().join(QStringLiteral(", "))));
-        if (!call.isSet(QStringLiteral("pdf")) && !call.isSet(QStringLiteral("csv")))
-            throw CliUsageError(QStringLiteral("не указан файл: --pdf ФАЙЛ или --csv ФАЙЛ"));
+        if (!call.isSet(QStringLiteral("pdf")) && !call.isSet(QStringLiteral("csv"))
+            && !call.isSet(QStringLiteral("prepared")))
+            throw CliUsageError(QStringLiteral("не указан файл: --pdf ФАЙЛ, --csv ФАЙЛ или "
+                                               "--prepared ФАЙЛ"));
         switch (reports.periodUse(name)) {
         case TFReport::PeriodUse::Required:
             if (!r.from.isValid() || !r.to.isValid())
@@ -128,8 +141,36 @@ void addReportCommands(CliRunner &cli)
         }
         runReportCommand(*call.dmn, call.words.first(), request(call),
                          call.value(QStringLiteral("pdf")), call.value(QStringLiteral("csv")),
-                         out);
+                         out, call.value(QStringLiteral("prepared")));
         return 0;
     };
     cli.add(c);
+
+    CliCommand p;
+    p.name = QStringLiteral("print-prepared");
+    p.synopsis = QStringLiteral("ФАЙЛ (--pdf ФАЙЛ | --csv ФАЙЛ)");
+    p.summary = QStringLiteral("записать подготовленный отчет, сохраненный ранее, в PDF или его "
+                               "строки в CSV; база данных не нужна");
+    p.options = {{QStringLiteral("pdf"), {QStringLiteral("ФАЙЛ")}, QStringLiteral("файл PDF")},
+                 {QStringLiteral("csv"), {QStringLiteral("ФАЙЛ")},
+                  QStringLiteral("файл CSV со строками отчета")}};
+    p.minWords = 1;
+    p.maxWords = 1;
+    p.access = CliAccess::None;
+    p.check = [](const CliCall &call) {
+        if (!call.isSet(QStringLiteral("pdf")) && !call.isSet(QStringLiteral("csv")))
+            throw CliUsageError(QStringLiteral("не указан файл: --pdf ФАЙЛ или --csv ФАЙЛ"));
+    };
+    p.run = [](CliCall &call, QTextStream &out) {
+        // Nothing is opened, yet the books of the data directory stay off limits for output.
+        struct Guard {
+            explicit Guard(const QString &path) : m_path(path) { OutputGuard::protect(path); }
+            ~Guard() { OutputGuard::release(m_path); }
+            QString m_path;
+        } guard(call.dataDir + QLatin1Char('/') + QLatin1String(Database::FileName));
+        runPrintPreparedCommand(call.words.first(), call.value(QStringLiteral("pdf")),
+                                call.value(QStringLiteral("csv")), out);
+        return 0;
+    };
+    cli.add(p);
 }

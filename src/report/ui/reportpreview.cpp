@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QScrollArea>
@@ -149,7 +150,7 @@ void ReportPreview::buildUi()
     };
     addTool(QStringLiteral("Печать"), QKeySequence::Print, QStyle::SP_DialogOkButton,
               [this] { printReport(); });
-    addTool(QStringLiteral("Параметры страницы"), QKeySequence(),
+    m_pageSetupAction = addTool(QStringLiteral("Параметры страницы"), QKeySequence(),
               QStyle::SP_FileDialogDetailedView, [this] { pageSetup(); });
     addTool(QStringLiteral("Сохранить в PDF"), QKeySequence::Save,
               QStyle::SP_DialogSaveButton, [this] { saveAsPdfAsked(); });
@@ -157,6 +158,7 @@ void ReportPreview::buildUi()
     addTool(QStringLiteral("Сохранить в CSV"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
             QStyle::SP_FileDialogListView, [this] { saveAsCsvAsked(); })
         ->setIconText(QStringLiteral("CSV"));
+    addPreparedFileTools(toolbar);
     toolbar->addSeparator();
     addTool(QStringLiteral("Первая"), QKeySequence(Qt::CTRL | Qt::Key_Home),
               QStyle::SP_MediaSkipBackward, [this] { goToPage(0); }, true);
@@ -220,7 +222,8 @@ void ReportPreview::buildUi()
     });
     QWidget::addAction(findAction);
     toolbar->addSeparator();
-    addTool(QStringLiteral("Шаблон"), QKeySequence(), QStyle::SP_FileDialogContentsView,
+    m_templateAction = addTool(QStringLiteral("Шаблон"), QKeySequence(),
+                               QStyle::SP_FileDialogContentsView,
               [this] { editTemplate(); });
     addTool(QStringLiteral("Закрыть"), QKeySequence(), QStyle::SP_DialogCloseButton,
               [this] { reject(); });
@@ -276,6 +279,8 @@ void ReportPreview::updateControls()
                             .arg(m_hits.size());
     }
     m_status->setText(status);
+    m_pageSetupAction->setEnabled(m_report.hasTemplate());
+    m_templateAction->setEnabled(m_report.hasTemplate());
 }
 
 void ReportPreview::goToPage(int page)
@@ -461,6 +466,8 @@ void ReportPreview::printReport()
 
 void ReportPreview::pageSetup()
 {
+    if (!m_report.hasTemplate())
+        return;
     ReportPrinting::setUpPrinter(m_printer, m_report);
     const QMarginsF margins = m_report.reportTemplate().margins;
     m_printer.setPageMargins(margins, QPageLayout::Millimeter);
@@ -483,9 +490,87 @@ void ReportPreview::pageSetup()
 
 void ReportPreview::editTemplate()
 {
+    if (!m_report.hasTemplate())
+        return;
     TemplateEditor editor(m_report, this);
     connect(&editor, &TemplateEditor::applied, this, [this] { reportChanged(); });
     editor.exec();
+}
+
+// Prepared reports kept in files of the program's own: saved from the preview and opened
+// in a preview of their own over it, without the database.
+
+void ReportPreview::addPreparedFileTools(QToolBar *toolbar)
+{
+    auto *menu = new QMenu(this);
+    QAction *save = menu->addAction(style()->standardIcon(QStyle::SP_DialogSaveButton),
+                                    QStringLiteral("Сохранить отчёт…"));
+    connect(save, &QAction::triggered, this, [this] { savePreparedAsked(); });
+    QAction *open = menu->addAction(style()->standardIcon(QStyle::SP_DialogOpenButton),
+                                    QStringLiteral("Открыть отчёт…"));
+    open->setShortcut(QKeySequence::Open);
+    connect(open, &QAction::triggered, this, [this] { openPreparedAsked(); });
+    QWidget::addAction(open); // the shortcut works with the menu closed
+    auto *button = new QToolButton(this);
+    button->setText(QStringLiteral("Файл отчёта"));
+    button->setToolTip(QStringLiteral("Сохранить подготовленный отчёт или открыть сохранённый"));
+    button->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    // Icon only: the toolbar keeps room for every tool in a window of normal size.
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setMenu(menu);
+    toolbar->addWidget(button);
+}
+
+bool ReportPreview::savePrepared(const QString &path)
+{
+    try {
+        m_report.savePrepared(path);
+    } catch (const LirvenaError &e) {
+        Prompter::instance().error(e.message());
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<Report> ReportPreview::openPrepared(const QString &path)
+{
+    auto report = std::make_unique<Report>();
+    try {
+        report->loadPrepared(path);
+    } catch (const LirvenaError &e) {
+        Prompter::instance().error(e.message());
+        return nullptr;
+    }
+    return report;
+}
+
+namespace {
+
+const QString preparedFilter = QStringLiteral("Подготовленный отчёт (*.lrp)");
+
+} // namespace
+
+void ReportPreview::savePreparedAsked()
+{
+    const QString path = askSavePath(this, m_report.name(), QStringLiteral(".lrp"),
+                                     preparedFilter);
+    if (!path.isEmpty())
+        savePrepared(path);
+}
+
+void ReportPreview::openPreparedAsked()
+{
+    QFileDialog dialog(this, QStringLiteral("Открыть отчёт"), lastSaveDir(), preparedFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    FileDialogs::fit(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().constFirst();
+    lastSaveDir() = QFileInfo(path).absolutePath();
+    if (const auto report = openPrepared(path))
+        showReportPreview(*report, this);
 }
 
 void showReportPreview(Report &report, QWidget *parent)

@@ -1,7 +1,8 @@
 #pragma once
 // The preview of a prepared report: a modal window, maximised unless the template asks for
-// a normal one, with page navigation, zoom, printing, page setup, saving as PDF or CSV, text
-// search with highlighted hits and the template editor. It only calls the report engine.
+// a normal one, with page navigation, zoom, printing, page setup, saving as PDF or CSV, saving
+// and opening prepared reports, text search with highlighted hits and the template editor.
+// It only calls the report engine.
 #include "report/report.h"
 
 #include <QDialog>
@@ -13,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QSpinBox;
+class QToolBar;
 class PreviewPageView;
 
 class ReportPreview : public QDialog
@@ -49,6 +51,12 @@ public:
     bool saveAsPdf(const QString &path);
     // Writes the report's rows as CSV; an error is told through the Prompter.
     bool saveAsCsv(const QString &path);
+    // Writes the prepared report to the program's own file; an error is told through the
+    // Prompter. Returns success.
+    bool savePrepared(const QString &path);
+    // Reads a prepared report saved earlier; null (the error told through the Prompter)
+    // when the file is not one. It needs no database and has no template of its own.
+    static std::unique_ptr<Report> openPrepared(const QString &path);
     // Shows the template editor; its changes re-prepare the report.
     void editTemplate();
     // Re-reads page count and hits after the report was prepared again.
@@ -68,6 +76,9 @@ private:
     void pageSetup();
     void saveAsPdfAsked();
     void saveAsCsvAsked();
+    void addPreparedFileTools(QToolBar *toolbar);
+    void savePreparedAsked();
+    void openPreparedAsked();
 
     Report &m_report;
     QPrinter m_printer;
@@ -85,6 +96,8 @@ private:
     QComboBox *m_zoomBox = nullptr;
     QLineEdit *m_findEdit = nullptr;
     QLabel *m_status = nullptr;
+    QAction *m_pageSetupAction = nullptr; // a report read from a file has no template
+    QAction *m_templateAction = nullptr;
 };
 
 // Shows a prepared report in the modal preview; returns when the user closes it.
