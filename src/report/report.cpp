@@ -470,6 +470,26 @@ void Report::prepare()
     Layout layout(t, *out, ctx, sources, aggValues, aggregates);
     layout.run();
     m_prepared = std::move(out);
+    m_boundVariables = std::move(variables);
+    m_boundSources.clear();
+    for (const auto &ds : t.datasets)
+        m_boundSources.push_back(m_sources.value(ds));
+    m_aggregateValues = std::move(aggValues);
+    m_preparedAt = ctx.now;
+}
+
+std::vector<Report::DataTable> Report::dataTables() const
+{
+    prepared(); // throws when there is nothing prepared
+    std::vector<DataTable> tables;
+    for (const ReportBand &band : m_template->bands) {
+        if (band.type != ReportBand::Type::Data || band.datasetSlot < 0
+            || band.datasetSlot >= int(m_boundSources.size()))
+            continue;
+        if (auto source = m_boundSources[band.datasetSlot])
+            tables.push_back({&band, band.datasetSlot, std::move(source)});
+    }
+    return tables;
 }
 
 void Report::paintPage(int n, QPainter &painter) const

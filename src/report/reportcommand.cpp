@@ -8,7 +8,8 @@
 #include <QTextStream>
 
 void runReportCommand(TDMN &dmn, const QString &name, const ReportRequest &request,
-                      const QString &pdfFile, const QString &csvFile, QTextStream &out)
+                      const QString &pdfFile, const QString &csvFile, const QString &xlsxFile,
+                      QTextStream &out)
 {
     // Fonts, and so PDF, exist only under a QGuiApplication; refuse rather than abort.
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
@@ -27,10 +28,12 @@ void runReportCommand(TDMN &dmn, const QString &name, const ReportRequest &reque
     const auto report = module->prepareReport(name, request);
     if (!csvFile.isEmpty())
         report->exportCsv(csvFile);
+    if (!xlsxFile.isEmpty())
+        report->exportXlsx(xlsxFile);
     if (!pdfFile.isEmpty())
         report->exportPdf(pdfFile);
     out << name << ": " << report->pageCount() << " стр.";
-    for (const QString &file : {pdfFile, csvFile}) {
+    for (const QString &file : {pdfFile, csvFile, xlsxFile}) {
         if (!file.isEmpty())
             out << ", " << file;
     }

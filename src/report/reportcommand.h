@@ -1,6 +1,6 @@
 #pragma once
 // The command line's report command: prepares the named report from the current tables and
-// writes it as PDF, or its rows as CSV, or both.
+// writes it as PDF, its rows as CSV, an Excel book, or several of them.
 #include <QString>
 
 class TDMN;
@@ -11,4 +11,5 @@ struct ReportRequest;
 // Throws LirvenaError on failure: an unknown name (listing the known ones) or a file that
 // cannot be written. Needs a QGuiApplication (fonts) to exist.
 void runReportCommand(TDMN &dmn, const QString &name, const ReportRequest &request,
-                      const QString &pdfFile, const QString &csvFile, QTextStream &out);
+                      const QString &pdfFile, const QString &csvFile, const QString &xlsxFile,
+                      QTextStream &out);

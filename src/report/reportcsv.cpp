@@ -53,13 +53,12 @@ void collectFields(const ReportExpr &e, const QString &dataset, QStringList &fie
 
 QByteArray Report::csv() const
 {
-    prepared(); // throws when there is nothing prepared
+    const std::vector<DataTable> tables = dataTables(); // throws when nothing is prepared
     const ReportTemplate &t = *m_template;
     QByteArray out;
     bool rows = false;
-    for (const ReportBand &band : t.bands) {
-        if (band.type != ReportBand::Type::Data)
-            continue;
+    for (const DataTable &table : tables) {
+        const ReportBand &band = *table.band;
         QStringList fields;
         for (const ReportObject &o : band.objects) {
             if (!o.visible)
@@ -69,8 +68,8 @@ QByteArray Report::csv() const
                     collectFields(*part.expr, band.dataset, fields);
             }
         }
-        const auto source = m_sources.value(band.dataset);
-        if (!source || fields.isEmpty())
+        const auto &source = table.source;
+        if (fields.isEmpty())
             continue;
         std::vector<int> index;
         for (const QString &f : fields)

@@ -869,7 +869,7 @@ void TestReport::reportCommand()
     QTextStream o(&stdoutText);
     QString failure;
     try {
-        runReportCommand(f.dmn, name, request, out, {}, o);
+        runReportCommand(f.dmn, name, request, out, {}, {}, o);
     } catch (const LirvenaError &e) {
         failure = e.message();
     }
