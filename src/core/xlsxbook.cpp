@@ -114,12 +114,12 @@ void XlsxBook::writeNumber(int row, int column, double value, const QString &num
 {
     worksheet_write_number(m_sheet, lxw_row_t(row), lxw_col_t(column), value,
                            format(look, numberFormat));
-    // Digits, sign, separator and the group blanks of a "# ##0" format.
+    // Digits, sign, separator and the group separators of a "#,##0" format.
     const int digits = QString::number(qint64(value < 0 ? -value : value)).size();
     const int decimals = numberFormat.contains(u'.')
                              ? int(numberFormat.size() - numberFormat.indexOf(u'.') - 1)
                              : (numberFormat.isEmpty() ? 4 : 0);
-    const int groups = numberFormat.contains(u' ') ? (digits - 1) / 3 : 0;
+    const int groups = numberFormat.contains(u',') ? (digits - 1) / 3 : 0;
     widen(column, digits + groups + decimals + 2, look);
 }
 

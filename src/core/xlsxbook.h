@@ -26,7 +26,8 @@ public:
     XlsxBook &operator=(const XlsxBook &) = delete;
 
     void writeText(int row, int column, const QString &text, Look look = Look::Plain);
-    // numberFormat in Excel's codes: "0.00", "# ##0.00", "0"; empty for the general one.
+    // numberFormat in Excel's codes: "0.00", "#,##0.00" (grouped as the reader's locale
+    // groups), "0"; empty for the general one.
     void writeNumber(int row, int column, double value, const QString &numberFormat,
                      Look look = Look::Plain);
     // A date as Excel's date serial shown as dd.mm.yyyy; one before 1900 is written as text.

@@ -1,6 +1,6 @@
 #pragma once
 // The preview of a prepared report: a modal window, maximised unless the template asks for
-// a normal one, with page navigation, zoom, printing, page setup, saving as PDF or CSV, text
+// a normal one, with page navigation, zoom, printing, page setup, saving as PDF, CSV or an Excel book, text
 // search with highlighted hits and the template editor. It only calls the report engine.
 #include "report/report.h"
 
@@ -49,6 +49,8 @@ public:
     bool saveAsPdf(const QString &path);
     // Writes the report's rows as CSV; an error is told through the Prompter.
     bool saveAsCsv(const QString &path);
+    // Writes the report as an Excel book; an error is told through the Prompter.
+    bool saveAsXlsx(const QString &path);
     // Shows the template editor; its changes re-prepare the report.
     void editTemplate();
     // Re-reads page count and hits after the report was prepared again.
@@ -68,6 +70,7 @@ private:
     void pageSetup();
     void saveAsPdfAsked();
     void saveAsCsvAsked();
+    void saveAsXlsxAsked();
 
     Report &m_report;
     QPrinter m_printer;
