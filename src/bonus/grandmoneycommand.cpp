@@ -8,7 +8,7 @@
 #include <QTextStream>
 
 void runGrandMoneyCommand(TDMN &dmn, const QString &pdfFile, const QString &csvFile,
-                          QTextStream &out)
+                          const QString &xlsxFile, QTextStream &out)
 {
     std::unique_ptr<TFReport> local;
     TFReport *module = FReport;
@@ -17,11 +17,13 @@ void runGrandMoneyCommand(TDMN &dmn, const QString &pdfFile, const QString &csvF
         module = local.get();
     }
     const GrandMoneyResult r = runGrandMoney(dmn.db(), [&](const GrandMoneyResult &f) {
-        if (pdfFile.isEmpty() && csvFile.isEmpty())
+        if (pdfFile.isEmpty() && csvFile.isEmpty() && xlsxFile.isEmpty())
             return;
         const auto report = module->prepareRGrandManey(f);
         if (!csvFile.isEmpty())
             report->exportCsv(csvFile);
+        if (!xlsxFile.isEmpty())
+            report->exportXlsx(xlsxFile);
         if (!pdfFile.isEmpty())
             report->exportPdf(pdfFile);
     });

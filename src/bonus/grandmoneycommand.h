@@ -1,7 +1,7 @@
 #pragma once
 // Command-line face of the summary indicators: computes and writes every client's money,
 // prints the figures as name=value lines with plain four-digit decimals, and writes the
-// summary page as PDF or its variables as CSV. The files are written before the money is
+// summary page as PDF or an Excel book, or its variables as CSV. The files are written before the money is
 // committed, so a file that cannot be written leaves the money as it was. Throws LirvenaError.
 #include <QString>
 
@@ -9,4 +9,4 @@ class TDMN;
 class QTextStream;
 
 void runGrandMoneyCommand(TDMN &dmn, const QString &pdfFile, const QString &csvFile,
-                          QTextStream &out);
+                          const QString &xlsxFile, QTextStream &out);

@@ -475,6 +475,28 @@ void Report::prepare()
     layout.run();
     m_prepared = std::move(out);
     m_loadedCsv.clear();
+    m_boundVariables = std::move(variables);
+    m_boundSources.clear();
+    for (const auto &ds : t.datasets)
+        m_boundSources.push_back(m_sources.value(ds));
+    m_aggregateValues = std::move(aggValues);
+    m_preparedAt = ctx.now;
+}
+
+std::vector<Report::DataTable> Report::dataTables() const
+{
+    prepared(); // throws when there is nothing prepared
+    std::vector<DataTable> tables;
+    if (!m_template)
+        return tables; // read from a file: its pages and rows, not its data
+    for (const ReportBand &band : m_template->bands) {
+        if (band.type != ReportBand::Type::Data || band.datasetSlot < 0
+            || band.datasetSlot >= int(m_boundSources.size()))
+            continue;
+        if (auto source = m_boundSources[band.datasetSlot])
+            tables.push_back({&band, band.datasetSlot, std::move(source)});
+    }
+    return tables;
 }
 
 void Report::paintPage(int n, QPainter &painter) const
@@ -552,6 +574,10 @@ void Report::loadPrepared(const QString &path)
     m_name = loaded->name;
     m_prepared = std::move(loaded);
     m_loadedCsv = std::move(rows);
+    m_boundVariables.clear();
+    m_boundSources.clear();
+    m_aggregateValues.clear();
+    m_preparedAt = QDateTime();
 }
 
 void Report::setChartPainter(ChartPainter painter)

@@ -73,6 +73,21 @@ public:
     QByteArray csv() const;
     // Writes csv() to a file; an unwritable path throws and leaves any existing file as it was.
     void exportCsv(const QString &path) const;
+    // Writes the report as an Excel book for people: its title and period, the column titles
+    // of its table, the rows as printed with numbers as numbers in the column's format and
+    // dates as dates, then the totals of its summary. A report without a table gives its
+    // texts line by line and the figures of its charts. Refuses a target on the books;
+    // throws LirvenaError with one Russian line and leaves any existing file as it was.
+    void exportXlsx(const QString &path) const;
+
+    // A data band of the prepared report with the rows it was laid out from. The CSV and the
+    // Excel writers both read the rows through it.
+    struct DataTable {
+        const ReportBand *band = nullptr;
+        int slot = -1;                              // the band's dataset slot
+        std::shared_ptr<ReportDataSource> source;
+    };
+    std::vector<DataTable> dataTables() const;
 
     // Writes the prepared pages, with the figures of their charts and the rows of csv(), to
     // the program's own file (*.lrp); an unwritable path throws and leaves any existing file
@@ -95,6 +110,12 @@ private:
     QDateTime m_fixedTime;
     std::unique_ptr<PreparedReport> m_prepared;
     QByteArray m_loadedCsv; // the rows of a report read from a file
+    // What the prepared pages were evaluated with: later writers of the rows evaluate the
+    // same bound expressions against them.
+    std::vector<ReportValue> m_boundVariables;
+    std::vector<std::shared_ptr<ReportDataSource>> m_boundSources;
+    std::vector<ReportValue> m_aggregateValues;
+    QDateTime m_preparedAt;
 };
 
 // Paints one page of a prepared report; see Report::paintPage.

@@ -18,18 +18,19 @@ void requireGuiApplication()
                                           "QGuiApplication"));
 }
 
-void writeOutputs(const Report &report, const QString &name, const QStringList &files,
-                  const QString &pdfFile, const QString &csvFile, const QString &preparedFile,
+void writeOutputs(const Report &report, const QString &name, const ReportOutputs &outputs,
                   QTextStream &out)
 {
-    if (!preparedFile.isEmpty())
-        report.savePrepared(preparedFile);
-    if (!csvFile.isEmpty())
-        report.exportCsv(csvFile);
-    if (!pdfFile.isEmpty())
-        report.exportPdf(pdfFile);
+    if (!outputs.prepared.isEmpty())
+        report.savePrepared(outputs.prepared);
+    if (!outputs.csv.isEmpty())
+        report.exportCsv(outputs.csv);
+    if (!outputs.xlsx.isEmpty())
+        report.exportXlsx(outputs.xlsx);
+    if (!outputs.pdf.isEmpty())
+        report.exportPdf(outputs.pdf);
     out << name << ": " << report.pageCount() << " стр.";
-    for (const QString &file : files) {
+    for (const QString &file : {outputs.pdf, outputs.csv, outputs.xlsx, outputs.prepared}) {
         if (!file.isEmpty())
             out << ", " << file;
     }
@@ -39,8 +40,7 @@ void writeOutputs(const Report &report, const QString &name, const QStringList &
 } // namespace
 
 void runReportCommand(TDMN &dmn, const QString &name, const ReportRequest &request,
-                      const QString &pdfFile, const QString &csvFile, QTextStream &out,
-                      const QString &preparedFile)
+                      const ReportOutputs &outputs, QTextStream &out)
 {
     requireGuiApplication();
     std::unique_ptr<TFReport> local;
@@ -54,8 +54,7 @@ void runReportCommand(TDMN &dmn, const QString &name, const ReportRequest &reque
                                .arg(name, module->reportNames().join(QStringLiteral(", "))));
     module->openDataFor(name);
     const auto report = module->prepareReport(name, request);
-    writeOutputs(*report, name, {pdfFile, csvFile, preparedFile}, pdfFile, csvFile,
-                 preparedFile, out);
+    writeOutputs(*report, name, outputs, out);
 }
 
 void runPrintPreparedCommand(const QString &file, const QString &pdfFile,
@@ -64,5 +63,5 @@ void runPrintPreparedCommand(const QString &file, const QString &pdfFile,
     requireGuiApplication();
     Report report;
     report.loadPrepared(file);
-    writeOutputs(report, report.name(), {pdfFile, csvFile}, pdfFile, csvFile, {}, out);
+    writeOutputs(report, report.name(), {pdfFile, csvFile, {}, {}}, out);
 }

@@ -56,12 +56,12 @@ QByteArray Report::csv() const
     prepared(); // throws when there is nothing prepared
     if (!m_template)
         return m_loadedCsv; // read from a file, without its data
+    const std::vector<DataTable> tables = dataTables();
     const ReportTemplate &t = *m_template;
     QByteArray out;
     bool rows = false;
-    for (const ReportBand &band : t.bands) {
-        if (band.type != ReportBand::Type::Data)
-            continue;
+    for (const DataTable &table : tables) {
+        const ReportBand &band = *table.band;
         QStringList fields;
         for (const ReportObject &o : band.objects) {
             if (!o.visible)
@@ -71,8 +71,8 @@ QByteArray Report::csv() const
                     collectFields(*part.expr, band.dataset, fields);
             }
         }
-        const auto source = m_sources.value(band.dataset);
-        if (!source || fields.isEmpty())
+        const auto &source = table.source;
+        if (fields.isEmpty())
             continue;
         std::vector<int> index;
         for (const QString &f : fields)

@@ -1,15 +1,19 @@
 #include "dbgrid.h"
 #include "gridheader.h"
+#include "filedialogs.h"
 
 #include "core/dates.h"
 #include "core/error.h"
 #include "core/prompter.h"
 #include "db/dataset.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSettings>
@@ -258,6 +262,9 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent)
     m_searchTimer.setSingleShot(true);
     m_searchTimer.setInterval(1500);
     connect(&m_searchTimer, &QTimer::timeout, this, &DBGrid::clearSearch);
+
+    m_exportXlsx = new QAction(QStringLiteral("Экспорт в Excel"), this);
+    connect(m_exportXlsx, &QAction::triggered, this, &DBGrid::exportXlsxAsked);
 
     connect(m_header, &QHeaderView::sectionClicked, this, &DBGrid::onTitleClicked);
     connect(m_header, &QHeaderView::sectionMoved, this, [this] {
@@ -1169,4 +1176,65 @@ void DBGrid::restoreLayout(QSettings &settings, const QString &section, int part
         syncSortMarker();
     }
     syncFrozen();
+}
+
+void DBGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    menu.addAction(m_exportXlsx);
+    m_exportXlsx->setEnabled(m_dataset && m_dataset->isOpen());
+    menu.exec(event->globalPos());
+    event->accept();
+}
+
+std::vector<XlsxListColumn> DBGrid::exportColumns() const
+{
+    std::vector<XlsxListColumn> columns;
+    if (!m_model)
+        return columns;
+    for (int visual = 0; visual < m_header->count(); ++visual) {
+        const int logical = m_header->logicalIndex(visual);
+        if (logical < 0 || isColumnHidden(logical))
+            continue;
+        const QString field = fieldOfColumn(logical);
+        if (field.isEmpty())
+            continue;
+        const GridHeader::TitleParts parts = GridHeader::splitTitle(
+            m_model->headerData(logical, Qt::Horizontal).toString());
+        const QString column = parts.column.simplified();
+        columns.push_back({field, parts.group.isEmpty()
+                                      ? column
+                                      : parts.group.simplified() + QStringLiteral(", ") + column});
+    }
+    return columns;
+}
+
+bool DBGrid::exportXlsx(const QString &path)
+{
+    try {
+        if (!m_dataset || !m_dataset->isOpen())
+            throw LirvenaError(QStringLiteral("Список не открыт"));
+        // A row being typed is part of what the user sees: it is written first.
+        if (isEditing() || m_dataset->state() != Dataset::State::Browse) {
+            if (!postRow())
+                return false;
+        }
+        exportDatasetXlsx(path, window() ? window()->windowTitle() : QString(), *m_dataset,
+                          exportColumns());
+    } catch (const LirvenaError &e) {
+        Prompter::instance().error(e.message());
+        return false;
+    }
+    return true;
+}
+
+void DBGrid::exportXlsxAsked()
+{
+    const QString title = window() ? window()->windowTitle().simplified() : QString();
+    const QString path = FileDialogs::askSavePath(
+        this, QStringLiteral("Экспорт в Excel"),
+        title.isEmpty() ? QStringLiteral("Список") : title, QStringLiteral(".xlsx"),
+        QStringLiteral("Книга Excel (*.xlsx)"));
+    if (!path.isEmpty())
+        exportXlsx(path);
 }

@@ -2,7 +2,8 @@
 // The data grid of every window: a table view over one Dataset with two-level column titles,
 // frozen columns, clickable titles, incremental search, in-place editing posted when the
 // cursor leaves the row, a cursor shared with every other grid on the same dataset, and a
-// column layout saved to and restored from an ini section.
+// column layout saved to and restored from an ini section. Its context menu exports the list
+// to Excel.
 //
 // Layout entries (QSettings, inside the given section; the section is erased on save):
 //   RowHeight=15                 grid row height in pixels
@@ -18,6 +19,7 @@
 // entry keeps its design layout.
 #include "db/dataset.h"
 #include "db/datasetmodel.h"
+#include "db/datasetxlsx.h"
 
 #include <QHash>
 #include <QPointer>
@@ -27,6 +29,7 @@
 #include <vector>
 
 class GridHeader;
+class QAction;
 class QSettings;
 class FrozenView;
 
@@ -115,12 +118,21 @@ public:
 
     using QTableView::edit;
 
+    // "Экспорт в Excel": the shown columns in their order under their titles, the rows in
+    // the dataset's current order and filter. The action of the context menu asks for the
+    // file; exportXlsx writes it and tells an error through the Prompter.
+    QAction *exportXlsxAction() const { return m_exportXlsx; }
+    std::vector<XlsxListColumn> exportColumns() const;
+    bool exportXlsx(const QString &path);
+    void exportXlsxAsked();
+
 Q_SIGNALS:
     void titleClicked(int column, const QString &field);
     void searchTextChanged(const QString &text);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
@@ -177,4 +189,5 @@ private:
     bool m_flushQueued = false;
     std::vector<QMetaObject::Connection> m_datasetConnections;
     QPointer<QWidget> m_lookupPopup;
+    QAction *m_exportXlsx = nullptr;
 };

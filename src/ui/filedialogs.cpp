@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QLocale>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QTreeView>
 
@@ -128,4 +129,23 @@ void FileDialogs::fit(QFileDialog &dialog)
     QObject::connect(model, &QAbstractItemModel::rowsInserted, again, start);
     QObject::connect(model, &QAbstractItemModel::dataChanged, again, start);
     QObject::connect(model, &QAbstractItemModel::layoutChanged, again, start);
+}
+
+QString FileDialogs::askSavePath(QWidget *parent, const QString &title, const QString &name,
+                                 const QString &suffix, const QString &filter)
+{
+    // The folder of the last file saved, for the next save of anything.
+    static QString lastDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QFileDialog dialog(parent, title, lastDir, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(suffix.mid(1));
+    dialog.selectFile(name + suffix);
+    fit(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    QString path = dialog.selectedFiles().constFirst();
+    if (!path.endsWith(suffix, Qt::CaseInsensitive))
+        path += suffix;
+    lastDir = QFileInfo(path).absolutePath();
+    return path;
 }

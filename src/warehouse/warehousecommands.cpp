@@ -76,7 +76,7 @@ void journal(TDMN &dmn, const JournalQuery &query, QTextStream &out)
 }
 
 void journalReport(TDMN &dmn, const JournalQuery &query, const QString &pdf,
-                   const QString &csv, QTextStream &out)
+                   const QString &csv, const QString &xlsx, QTextStream &out)
 {
     const auto view = openJournal(query, dmn);
     std::unique_ptr<TFReport> local;
@@ -89,10 +89,12 @@ void journalReport(TDMN &dmn, const JournalQuery &query, const QString &pdf,
     const auto report = purchases ? module->prepareRGurPrih() : module->prepareRGurRasx();
     if (!csv.isEmpty())
         report->exportCsv(csv);
+    if (!xlsx.isEmpty())
+        report->exportXlsx(xlsx);
     if (!pdf.isEmpty())
         report->exportPdf(pdf);
     out << (purchases ? "RGurPrih" : "RGurRasx") << ": " << report->pageCount() << " стр.";
-    for (const QString &file : {pdf, csv}) {
+    for (const QString &file : {pdf, csv, xlsx}) {
         if (!file.isEmpty())
             out << ", " << file;
     }

@@ -35,9 +35,9 @@ void receive(TDMN &dmn, ReceiptEntry entry, bool withSupplier, QTextStream &out,
 // journal: the journal's rows as CSV.
 void journal(TDMN &dmn, const JournalQuery &query, QTextStream &out);
 
-// report RGurPrih|RGurRasx: the journal's printout to a PDF and/or CSV file (an empty name
+// report RGurPrih|RGurRasx: the journal's printout to PDF, CSV and Excel files (an empty name
 // writes none); prints the report's name, its page count and the files.
 void journalReport(TDMN &dmn, const JournalQuery &query, const QString &pdf,
-                   const QString &csv, QTextStream &out);
+                   const QString &csv, const QString &xlsx, QTextStream &out);
 
 } // namespace WarehouseCommands

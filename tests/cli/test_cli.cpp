@@ -3,6 +3,7 @@
 #include "db/database.h"
 #include "db/schema.h"
 #include "support/testprocess.h"
+#include "support/xlsxread.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -439,6 +440,67 @@ private Q_SLOTS:
         QVERIFY2(killed > 0, "no run was killed while it ran");
     }
 
+    // The Excel book of a report holds the figures of its CSV, as numbers, under the column
+    // titles of the printout, and the journal printout's book follows the journal's filter.
+    void reportXlsxHoldsTheCsvFigures()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(cli({"--data-dir", dir.path(), "init", "--demo"}).code, 0);
+        const QString csv = dir.filePath("o.csv");
+        const QString xlsx = dir.filePath("o.xlsx");
+        const Run run = cli({"--data-dir", dir.path(), "report", "ROborot", "--csv", csv,
+                             "--xlsx", xlsx});
+        QCOMPARE(run.code, 0);
+        QVERIFY2(run.out.contains(xlsx), qPrintable(run.out));
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList lines = QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
+        lines.removeFirst(); // field names
+        XlsxSheet x;
+        QVERIFY(x.read(xlsx));
+        QVERIFY(x.cell("A1").text.startsWith(QStringLiteral("Оборотная ведомость за ")));
+        QCOMPARE(x.row(3).mid(0, 4),
+                 (QStringList{"№ п/п", "Наименование", "Ед изм", "Цена"}));
+        QVERIFY(lines.size() > 3);
+        for (int i = 0; i < lines.size(); ++i) {
+            const QStringList fields = lines[i].split(',');
+            const int row = 4 + i;
+            QCOMPARE(x.cell("A" + QString::number(row)).text, QString::number(i + 1));
+            QCOMPARE(x.cell("B" + QString::number(row)).text, fields[0]);
+            for (int c = 2; c < fields.size(); ++c) {
+                const QString ref = QChar(u'A' + c + 1) + QString::number(row);
+                if (fields[c].isEmpty()) {
+                    QCOMPARE(x.cell(ref).kind, XlsxCell::Kind::Missing);
+                    continue;
+                }
+                QCOMPARE(x.cell(ref).kind, XlsxCell::Kind::Number);
+                QCOMPARE(x.cell(ref).number(), fields[c].toDouble());
+            }
+        }
+        QCOMPARE(x.cell("A" + QString::number(4 + lines.size())).text, QStringLiteral("Итого:"));
+
+        const QString journal = dir.filePath("j.xlsx");
+        QCOMPARE(cli({"--data-dir", dir.path(), "report", "RGurRasx", "--docs", "1", "1",
+                      "--xlsx", journal}).code, 0);
+        const QString jcsv = dir.filePath("j.csv");
+        QCOMPARE(cli({"--data-dir", dir.path(), "report", "RGurRasx", "--docs", "1", "1",
+                      "--csv", jcsv}).code, 0);
+        QFile jfile(jcsv);
+        QVERIFY(jfile.open(QIODevice::ReadOnly));
+        const int rows = int(QString::fromUtf8(jfile.readAll())
+                                 .split("\r\n", Qt::SkipEmptyParts).size()) - 1;
+        XlsxSheet j;
+        QVERIFY(j.read(journal));
+        QCOMPARE(j.cell("A1").text, QStringLiteral("Журнал расхода (продаж)"));
+        QCOMPARE(j.row(3), (QStringList{"№ п/п", "Наименование", "Кол-во", "Цена", "Сумма"}));
+        QCOMPARE(j.rowCount(), 3 + rows + 1); // the rows of the filter, then the total
+
+        // Without any file the report is a usage error.
+        const Run none = cli({"--data-dir", dir.path(), "report", "ROborot"});
+        QCOMPARE(none.code, 2);
+        QVERIFY2(none.err.contains("--xlsx"), qPrintable(none.err));
+    }
+
     // Reading commands work where the user may read but not write.
     // Every command that writes a file refuses a target that is the books or a companion
     // of them, by any path; the books stay whole and unchanged.
@@ -449,12 +511,15 @@ private Q_SLOTS:
         const QList<QPair<const char *, QStringList>> commands{
             {"report csv", {"report", "RVedGrand", "--csv", "TARGET"}},
             {"report pdf", {"report", "ROborot", "--pdf", "TARGET"}},
+            {"report xlsx", {"report", "ROborot", "--xlsx", "TARGET"}},
+            {"journal xlsx", {"report", "RGurPrih", "--xlsx", "TARGET"}},
             {"journal printout", {"report", "RGurRasx", "--csv", "TARGET"}},
             {"sale printout", {"report", "RNaklad", "--doc", "7", "--date", "2026-03-01",
                                "1=1", "--pdf", "TARGET"}},
             {"tree text", {"tree", "1", "--out", "TARGET"}},
             {"grand-money pdf", {"grand-money", "--pdf", "TARGET"}},
             {"grand-money csv", {"grand-money", "--csv", "TARGET"}},
+            {"grand-money xlsx", {"grand-money", "--xlsx", "TARGET"}},
             {"backup", {"backup", "TARGET"}},
             {"report prepared", {"report", "ROborot", "--prepared", "TARGET"}},
             {"print-prepared pdf", {"print-prepared", "PREPARED", "--pdf", "TARGET"}},

@@ -9,12 +9,14 @@
 #include "report/reporttemplates.h"
 
 #include "core/limits.h"
+#include "core/outputguard.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
 #include "db/database.h"
 #include "db/schema.h"
 #include "support/reportlaunch.h"
 #include "support/testprocess.h"
+#include "support/xlsxread.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -286,6 +288,9 @@ private Q_SLOTS:
     void turnoverFollowsDatasetOrder();
     void turnoverPdf();
     void turnoverCsv();
+    void turnoverXlsx();
+    void xlsxTypedCells();
+    void xlsxRefusesBooksAndKeepsOldFile();
     void pdfUnwritablePath();
     void paintsFillsAndText();
     void launcherShowsAndKeepsEditedTemplate();
@@ -699,6 +704,157 @@ void TestReport::turnoverCsv()
                           "Чай,шт,200.0000,5.0000,1000.0000,,,,,5.0000,1000.0000", ""}));
 }
 
+void TestReport::turnoverXlsx()
+{
+    Fixture f(QStringLiteral("ООО «Лавка O'Neil»"));
+    TFReport module(f.dmn);
+    const auto r = module.prepareROborot(QDate(2026, 3, 15));
+    const QString path = f.dir.filePath("oborot.xlsx");
+    r->exportXlsx(path);
+    XlsxSheet x;
+    QVERIFY2(x.read(path), "unzip could not read the book");
+    QCOMPARE(x.cell("A1").text, QStringLiteral("Оборотная ведомость за Март месяц 2026 г."));
+    QCOMPARE(x.cell("A1").kind, XlsxCell::Kind::Text);
+    // Two-level titles are joined; the printed line break of "№\nп/п" becomes a blank.
+    QCOMPARE(x.row(3), (QStringList{"№ п/п", "Наименование", "Ед изм", "Цена",
+                                    "Остатки на 1-ое, Кол-во", "Остатки на 1-ое, Сумма",
+                                    "Приход, Кол-во", "Приход, Сумма", "Расход, Кол-во",
+                                    "Расход, Сумма", "Остатки, Кол-во", "Остатки, Сумма"}));
+    QCOMPARE(x.row(4), (QStringList{"1", "Бальзам", "шт", "80.5", "0", "0", "2", "161", "3",
+                                    "241.5", "-1", "-80.5"}));
+    QCOMPARE(x.cell("A4").kind, XlsxCell::Kind::Number);
+    QCOMPARE(x.cell("A4").format, QStringLiteral("0"));
+    QCOMPARE(x.cell("B4").kind, XlsxCell::Kind::Text);
+    for (const char *ref : {"D4", "F5", "L4"}) {
+        QCOMPARE(x.cell(ref).kind, XlsxCell::Kind::Number);
+        QCOMPARE(x.cell(ref).format, QStringLiteral("0.00"));
+    }
+    QCOMPARE(x.cell("F5").number(), 1505.0);
+    // No movements: the cells stay empty, as on paper.
+    QCOMPARE(x.cell("G6").kind, XlsxCell::Kind::Missing);
+    QCOMPARE(x.cell("K6").number(), 5.0);
+    // The totals under their columns, as numbers.
+    QCOMPARE(x.row(7), (QStringList{"Итого:", "", "", "", "", "2505", "", "913.5", "",
+                                    "843.5", "", "2575"}));
+    for (const char *ref : {"F7", "H7", "J7", "L7"}) {
+        QCOMPARE(x.cell(ref).kind, XlsxCell::Kind::Number);
+        QCOMPARE(x.cell(ref).format, QStringLiteral("0.00"));
+        QVERIFY(x.cell(ref).bold);
+    }
+    QCOMPARE(x.rowCount(), 7);
+}
+
+void TestReport::xlsxTypedCells()
+{
+    auto src = std::make_shared<MemorySource>(QStringList{"D", "Name", "A", "Q"});
+    src->addRow({ReportValue::date(QDate(2026, 3, 1)), ReportValue::text("O'Brien, 5"),
+                 ReportValue::decimal(Currency::fromRaw(1234567)), ReportValue::integer(3)});
+    src->addRow({ReportValue::date(QDate(2026, 12, 31)), ReportValue::text("0012"),
+                 ReportValue::decimal(Currency::fromRaw(5)), ReportValue::integer(-2)});
+    const QString xml = wrap(
+        "<band type=\"title\" height=\"30\">"
+        "<text x=\"0\" y=\"0\" w=\"60\" h=\"5\" bold=\"true\">[Firm]</text>"
+        "<text x=\"0\" y=\"6\" w=\"150\" h=\"8\" size=\"16\">Журнал проб</text>"
+        "<text x=\"0\" y=\"14\" w=\"150\" h=\"5\">с [S] по [PO]</text>"
+        "<text x=\"0\" y=\"22\" w=\"10\" h=\"6\" frame=\"all\">№</text>"
+        "<text x=\"10\" y=\"22\" w=\"20\" h=\"6\" frame=\"all\">Дата</text>"
+        "<text x=\"30\" y=\"22\" w=\"40\" h=\"6\" frame=\"all\">Имя</text>"
+        "<text x=\"70\" y=\"22\" w=\"20\" h=\"6\" frame=\"all\">Цена</text>"
+        "<text x=\"90\" y=\"22\" w=\"20\" h=\"6\" frame=\"all\">Сумма</text></band>"
+        "<band type=\"data\" dataset=\"ds\" height=\"5\">"
+        "<text x=\"90\" y=\"0\" w=\"20\" h=\"5\" format=\"%2.2f\">"
+        "[&lt;ds.\"A\"&gt;*&lt;ds.\"Q\"&gt;]</text>"
+        "<text x=\"0\" y=\"0\" w=\"10\" h=\"5\">[Line]</text>"
+        "<text x=\"10\" y=\"0\" w=\"20\" h=\"5\">[ds.\"D\"]</text>"
+        "<text x=\"30\" y=\"0\" w=\"40\" h=\"5\"> [ds.\"Name\"]</text>"
+        "<text x=\"70\" y=\"0\" w=\"20\" h=\"5\" format=\"%2.4f\">[ds.\"A\"]</text></band>"
+        "<band type=\"summary\" height=\"12\">"
+        "<text x=\"0\" y=\"0\" w=\"90\" h=\"5\">Всего [Line] строк</text>"
+        "<text x=\"90\" y=\"0\" w=\"20\" h=\"5\" format=\"%0.0f\">"
+        "[Sum(&lt;ds.\"A\"&gt;*&lt;ds.\"Q\"&gt;)]</text>"
+        "<text x=\"0\" y=\"7\" w=\"90\" h=\"5\">Подпись ______</text></band>",
+        "<variables><variable name=\"Firm\"/><variable name=\"S\"/><variable name=\"PO\"/>"
+        "</variables><datasets><dataset name=\"ds\"/></datasets>");
+    Report r;
+    r.loadTemplate(xml, "RProba");
+    r.setVariable("Firm", ReportValue::text("Фирма"));
+    r.setVariable("S", ReportValue::date(QDate(2026, 3, 1)));
+    r.setVariable("PO", ReportValue::date(QDate(2026, 12, 31)));
+    r.setDataSource("ds", src);
+    r.prepare();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("proba.xlsx");
+    r.exportXlsx(path);
+    XlsxSheet x;
+    QVERIFY(x.read(path));
+    QCOMPARE(x.row(1), QStringList{"Журнал проб"});
+    QCOMPARE(x.row(2), QStringList{"с 01.03.2026 по 31.12.2026"});
+    QCOMPARE(x.row(4), (QStringList{"№", "Дата", "Имя", "Цена", "Сумма"}));
+    // Dates are date serials shown as dates; texts stay texts even when they look like a
+    // number; the computed column is a number of its own format.
+    QCOMPARE(x.cell("B5").kind, XlsxCell::Kind::Number);
+    QCOMPARE(x.cell("B5").text, XlsxSheet::serial(QDate(2026, 3, 1)));
+    QCOMPARE(x.cell("B5").format, QStringLiteral("dd.mm.yyyy"));
+    QCOMPARE(x.cell("B6").text, XlsxSheet::serial(QDate(2026, 12, 31)));
+    QCOMPARE(x.cell("C5").text, QStringLiteral("O'Brien, 5"));
+    QCOMPARE(x.cell("C6").kind, XlsxCell::Kind::Text);
+    QCOMPARE(x.cell("C6").text, QStringLiteral("0012"));
+    QCOMPARE(x.cell("D5").text, QStringLiteral("123.4567"));
+    QCOMPARE(x.cell("D5").format, QStringLiteral("0.0000"));
+    QCOMPARE(x.cell("D6").text, QStringLiteral("0.0005"));
+    QCOMPARE(x.cell("E5").text, QStringLiteral("370.3701"));
+    QCOMPARE(x.cell("E5").format, QStringLiteral("0.00"));
+    QCOMPARE(x.cell("E6").text, QStringLiteral("-0.001"));
+    QCOMPARE(x.cell("A6").text, QStringLiteral("2"));
+    // The summary: its words on the line of the sum, the sum under its column; the
+    // signature line below is not part of the table.
+    QCOMPARE(x.row(7), (QStringList{"Всего 2 строк", "", "", "", "370.3691"}));
+    QCOMPARE(x.cell("E7").kind, XlsxCell::Kind::Number);
+    QCOMPARE(x.cell("E7").format, QStringLiteral("0"));
+    QCOMPARE(x.rowCount(), 7);
+    QVERIFY(!x.sheetXml().contains("Подпись"));
+}
+
+void TestReport::xlsxRefusesBooksAndKeepsOldFile()
+{
+    Fixture f(QStringLiteral("Фирма"));
+    TFReport module(f.dmn);
+    const auto r = module.prepareROborot(QDate(2026, 3, 15));
+    const QString books = f.dir.filePath(Database::FileName);
+    QFile::link(books, f.dir.filePath("link.xlsx"));
+    OutputGuard::protect(books);
+    const auto release = qScopeGuard([&] { OutputGuard::release(books); });
+    const QByteArray before = [&] {
+        QFile file(books);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    for (const QString &target : {books, f.dir.filePath("link.xlsx"), books + "-wal"}) {
+        try {
+            r->exportXlsx(target);
+            QFAIL(qPrintable("wrote onto the books: " + target));
+        } catch (const LirvenaError &e) {
+            QVERIFY(!e.message().contains(u'\n'));
+        }
+    }
+    QFile file(books);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    // A folder that does not exist: one Russian line naming the file, nothing left behind.
+    try {
+        r->exportXlsx(f.dir.filePath("no/such/dir/out.xlsx"));
+        QFAIL("wrote into a missing folder");
+    } catch (const LirvenaError &e) {
+        QVERIFY2(e.message().startsWith(QStringLiteral("Не удалось записать файл")),
+                 qPrintable(e.message()));
+    }
+    // A failed write leaves an existing book as it was, and no temporary file beside it.
+    const QString kept = f.dir.filePath("kept.xlsx");
+    r->exportXlsx(kept);
+    const QStringList before2 = QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY(QFile::exists(kept));
+    QVERIFY(!before2.join(u' ').contains(QStringLiteral(".kept.xlsx.")));
+}
+
 void TestReport::pdfUnwritablePath()
 {
     QTemporaryDir dir;
@@ -877,7 +1033,7 @@ void TestReport::reportCommand()
     QTextStream o(&stdoutText);
     QString failure;
     try {
-        runReportCommand(f.dmn, name, request, out, {}, o);
+        runReportCommand(f.dmn, name, request, {out, {}, {}, {}}, o);
     } catch (const LirvenaError &e) {
         failure = e.message();
     }

@@ -10,6 +10,7 @@
 #include "db/database.h"
 #include "db/dataset.h"
 #include "db/schema.h"
+#include "support/xlsxread.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -160,6 +161,7 @@ private Q_SLOTS:
     void rowHeightAndLines();
     void rowIndicatorFollowsCursor();
     void modelUnderGrid();
+    void exportToExcel();
     void messageBoxes_data();
     void messageBoxes();
     void qtTextsInRussian();
@@ -1070,6 +1072,54 @@ void TestUi::rowIndicatorFollowsCursor()
 }
 
 // ---- Model -----------------------------------------------------------------------------------
+
+void TestUi::exportToExcel()
+{
+    auto grid = makeGrid(800);
+    grid->setWindowTitle(QStringLiteral("Склад"));
+    QCOMPARE(grid->exportXlsxAction()->text(), QStringLiteral("Экспорт в Excel"));
+    m_ds->setDisplayFormat(QStringLiteral("PriceSklad"), QStringLiteral(",0.00"));
+    m_ds->setDisplayFormat(QStringLiteral("OstKolVo"), QStringLiteral("0.00"));
+    // What the grid shows: its column order, its hidden columns, its filter and its sort.
+    QHeaderView *header = grid->horizontalHeader();
+    header->moveSection(header->visualIndex(grid->columnOfField(QStringLiteral("PriceSklad"))),
+                        0);
+    for (const char *field : {"PV", "PriceZakup", "Proizved", "OstSum"})
+        grid->setColumnVisible(grid->columnOfField(QLatin1String(field)), false);
+    m_ds->setFilter(QStringLiteral("OstKolVo>=5"));
+    m_ds->setSort(QStringLiteral("PriceSklad"), false);
+    const QString path = m_dir->filePath(QStringLiteral("goods.xlsx"));
+    QVERIFY(grid->exportXlsx(path));
+    QVERIFY(m_prompter.shown.empty());
+    XlsxSheet x;
+    QVERIFY(x.read(path));
+    QCOMPARE(x.row(1), QStringList{"Склад"});
+    QCOMPARE(x.row(3), (QStringList{"Цена реализ.", "Наименование", "Ед Изм",
+                                    "Остатки на 1-е, Кол."}));
+    QCOMPARE(x.row(4), (QStringList{"310", "Витамины", "уп", "7"}));
+    QCOMPARE(x.row(5), (QStringList{"120", "Крем", "шт", "5"}));
+    QCOMPARE(x.row(6), (QStringList{"90", "Кремний", "уп", "12"}));
+    QCOMPARE(x.rowCount(), 6);
+    QCOMPARE(x.cell("A4").kind, XlsxCell::Kind::Number);
+    QCOMPARE(x.cell("A4").format, QStringLiteral("#,##0.00"));
+    QCOMPARE(x.cell("D6").kind, XlsxCell::Kind::Number);
+    QCOMPARE(x.cell("D6").format, QStringLiteral("0.00"));
+    QCOMPARE(x.cell("B4").kind, XlsxCell::Kind::Text);
+
+    // The books themselves are refused with one line, and the file stays as it was.
+    const QString books = m_dir->filePath(QString::fromLatin1(Database::FileName));
+    const QByteArray before = [&] {
+        QFile f(books);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QVERIFY(!grid->exportXlsx(books));
+    QCOMPARE(m_prompter.shown.size(), size_t(1));
+    QCOMPARE(m_prompter.shown[0].kind, Prompter::Kind::Error);
+    QVERIFY(!m_prompter.shown[0].text.contains(u'\n'));
+    QFile f(books);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+}
 
 void TestUi::modelUnderGrid()
 {

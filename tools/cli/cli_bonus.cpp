@@ -20,17 +20,20 @@ void addBonusCommands(CliRunner &cli)
 
     c = CliCommand();
     c.name = QStringLiteral("grand-money");
-    c.synopsis = QStringLiteral("[--pdf ФАЙЛ] [--csv ФАЙЛ]");
+    c.synopsis = QStringLiteral("[--pdf ФАЙЛ] [--csv ФАЙЛ] [--xlsx ФАЙЛ]");
     c.summary = QStringLiteral("сводный расчет показателей: деньги каждого клиента по его "
                                "баллам; выводит показатели строками имя=значение");
     c.options = {{QStringLiteral("pdf"), {QStringLiteral("ФАЙЛ")},
                   QStringLiteral("записать сводную страницу в PDF")},
                  {QStringLiteral("csv"), {QStringLiteral("ФАЙЛ")},
-                  QStringLiteral("записать показатели в CSV (имя,значение)")}};
+                  QStringLiteral("записать показатели в CSV (имя,значение)")},
+                 {QStringLiteral("xlsx"), {QStringLiteral("ФАЙЛ")},
+                  QStringLiteral("записать сводную страницу в книгу Excel")}};
     c.access = CliAccess::ReadWrite;
     c.run = [](CliCall &call, QTextStream &out) {
         runGrandMoneyCommand(*call.dmn, call.value(QStringLiteral("pdf")),
-                             call.value(QStringLiteral("csv")), out);
+                             call.value(QStringLiteral("csv")),
+                             call.value(QStringLiteral("xlsx")), out);
         return 0;
     };
     cli.add(c);

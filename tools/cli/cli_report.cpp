@@ -17,18 +17,20 @@ void addReportCommands(CliRunner &cli)
     CliCommand c;
     c.name = QStringLiteral("report");
     c.synopsis = QStringLiteral("ИМЯ [--from ДАТА --to ДАТА] (--pdf ФАЙЛ | --csv ФАЙЛ | "
-                                "--prepared ФАЙЛ); "
+                                "--xlsx ФАЙЛ | --prepared ФАЙЛ); "
                                 "RGurPrih|RGurRasx [--docs ОТ ДО | --dates ОТ ДО | "
                                 "--client КОД] [--sort ПОЛЕ] --pdf ФАЙЛ");
-    c.summary = QStringLiteral("подготовить отчет и записать его в PDF, его строки в CSV или "
-                               "сам подготовленный отчет; журналы печатаются с фильтром и "
-                               "сортировкой журнала");
+    c.summary = QStringLiteral("подготовить отчет и записать его в PDF, в книгу Excel, его "
+                               "строки в CSV или сам подготовленный отчет; журналы печатаются "
+                               "с фильтром и сортировкой журнала");
     c.options = {{QStringLiteral("from"), {QStringLiteral("ДАТА")},
                   QStringLiteral("начало периода")},
                  {QStringLiteral("to"), {QStringLiteral("ДАТА")}, QStringLiteral("конец периода")},
                  {QStringLiteral("pdf"), {QStringLiteral("ФАЙЛ")}, QStringLiteral("файл PDF")},
                  {QStringLiteral("csv"), {QStringLiteral("ФАЙЛ")},
                   QStringLiteral("файл CSV со строками отчета")},
+                 {QStringLiteral("xlsx"), {QStringLiteral("ФАЙЛ")},
+                  QStringLiteral("книга Excel: заголовок, названия столбцов, числа числами")},
                  {QStringLiteral("prepared"), {QStringLiteral("ФАЙЛ")},
                   QStringLiteral("файл подготовленного отчета (.lrp) для print-prepared и "
                                  "окна просмотра")},
@@ -58,25 +60,31 @@ void addReportCommands(CliRunner &cli)
         return r;
     };
     const QList<CliOption> options = c.options;
+    const auto hasOutput = [](const CliCall &call) {
+        return call.isSet(QStringLiteral("pdf")) || call.isSet(QStringLiteral("csv"))
+               || call.isSet(QStringLiteral("xlsx"));
+    };
     // The journal printouts take the journal's own filter and sort, and no period.
     const auto isJournal = [](const CliCall &call) {
         const QString name = call.words.first();
         return name == QLatin1String("RGurPrih") || name == QLatin1String("RGurRasx");
     };
-    const auto journalQuery = [](const CliCall &call) {
+    const auto journalQuery = [hasOutput](const CliCall &call) {
         for (const char *periodOnly : {"from", "to"})
             if (call.isSet(QLatin1String(periodOnly)))
                 throw CliUsageError(QStringLiteral("неизвестный параметр --%1")
                                         .arg(QLatin1String(periodOnly)));
-        if (!call.isSet(QStringLiteral("pdf")) && !call.isSet(QStringLiteral("csv")))
-            throw CliUsageError(QStringLiteral("не указан файл: --pdf ФАЙЛ или --csv ФАЙЛ"));
+        if (!hasOutput(call))
+            throw CliUsageError(QStringLiteral("не указан файл: --pdf ФАЙЛ, --csv ФАЙЛ или "
+                                               "--xlsx ФАЙЛ"));
         return journalQueryOf(call, call.words.first() == QLatin1String("RGurPrih")
                                         ? JournalView::Kind::Purchases
                                         : JournalView::Kind::Sales);
     };
     // The sale printouts print a document given by its lines, without posting it.
     const auto isSale = [](const CliCall &call) { return isSalePrintout(call.words.first()); };
-    c.check = [request, isJournal, journalQuery, isSale, options](const CliCall &call) {
+    c.check = [request, isJournal, journalQuery, isSale, options,
+               hasOutput](const CliCall &call) {
         if (call.isSet(QStringLiteral("prepared")) && (isSale(call) || isJournal(call)))
             throw CliUsageError(QStringLiteral("параметр --prepared есть только у отчетов, "
                                                "кроме журналов и документов продажи"));
@@ -106,10 +114,9 @@ void addReportCommands(CliRunner &cli)
         if (!reports.hasReport(name))
             throw CliUsageError(QStringLiteral("неизвестный отчет «%1»; известные отчеты: %2")
                                     .arg(name, reports.reportNames().join(QStringLiteral(", "))));
-        if (!call.isSet(QStringLiteral("pdf")) && !call.isSet(QStringLiteral("csv"))
-            && !call.isSet(QStringLiteral("prepared")))
-            throw CliUsageError(QStringLiteral("не указан файл: --pdf ФАЙЛ, --csv ФАЙЛ или "
-                                               "--prepared ФАЙЛ"));
+        if (!hasOutput(call) && !call.isSet(QStringLiteral("prepared")))
+            throw CliUsageError(QStringLiteral("не указан файл: --pdf ФАЙЛ, --csv ФАЙЛ, "
+                                               "--xlsx ФАЙЛ или --prepared ФАЙЛ"));
         switch (reports.periodUse(name)) {
         case TFReport::PeriodUse::Required:
             if (!r.from.isValid() || !r.to.isValid())
@@ -136,12 +143,15 @@ void addReportCommands(CliRunner &cli)
         if (isJournal(call)) {
             WarehouseCommands::journalReport(*call.dmn, journalQuery(call),
                                              call.value(QStringLiteral("pdf")),
-                                             call.value(QStringLiteral("csv")), out);
+                                             call.value(QStringLiteral("csv")),
+                                             call.value(QStringLiteral("xlsx")), out);
             return 0;
         }
         runReportCommand(*call.dmn, call.words.first(), request(call),
-                         call.value(QStringLiteral("pdf")), call.value(QStringLiteral("csv")),
-                         out, call.value(QStringLiteral("prepared")));
+                         {call.value(QStringLiteral("pdf")), call.value(QStringLiteral("csv")),
+                          call.value(QStringLiteral("xlsx")),
+                          call.value(QStringLiteral("prepared"))},
+                         out);
         return 0;
     };
     cli.add(c);

@@ -158,6 +158,9 @@ void ReportPreview::buildUi()
     addTool(QStringLiteral("Сохранить в CSV"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
             QStyle::SP_FileDialogListView, [this] { saveAsCsvAsked(); })
         ->setIconText(QStringLiteral("CSV"));
+    addTool(QStringLiteral("Экспорт в Excel"), QKeySequence(Qt::CTRL | Qt::Key_E),
+            QStyle::SP_FileDialogContentsView, [this] { saveAsXlsxAsked(); })
+        ->setIconText(QStringLiteral("Excel"));
     addPreparedFileTools(toolbar);
     toolbar->addSeparator();
     addTool(QStringLiteral("Первая"), QKeySequence(Qt::CTRL | Qt::Key_Home),
@@ -416,6 +419,17 @@ bool ReportPreview::saveAsCsv(const QString &path)
     return true;
 }
 
+bool ReportPreview::saveAsXlsx(const QString &path)
+{
+    try {
+        m_report.exportXlsx(path);
+    } catch (const LirvenaError &e) {
+        Prompter::instance().error(e.message());
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 // The folder of the last report saved, for the next save of any report.
@@ -456,6 +470,15 @@ void ReportPreview::saveAsCsvAsked()
                                      QStringLiteral("Таблица CSV (*.csv)"));
     if (!path.isEmpty())
         saveAsCsv(path);
+}
+
+void ReportPreview::saveAsXlsxAsked()
+{
+    const QString path = FileDialogs::askSavePath(this, QStringLiteral("Экспорт в Excel"),
+                                                  m_report.name(), QStringLiteral(".xlsx"),
+                                                  QStringLiteral("Книга Excel (*.xlsx)"));
+    if (!path.isEmpty())
+        saveAsXlsx(path);
 }
 
 void ReportPreview::printReport()

@@ -1,8 +1,8 @@
 #pragma once
 // The preview of a prepared report: a modal window, maximised unless the template asks for
-// a normal one, with page navigation, zoom, printing, page setup, saving as PDF or CSV, saving
-// and opening prepared reports, text search with highlighted hits and the template editor.
-// It only calls the report engine.
+// a normal one, with page navigation, zoom, printing, page setup, saving as PDF, CSV or an
+// Excel book, saving and opening prepared reports, text search with highlighted hits and the
+// template editor. It only calls the report engine.
 #include "report/report.h"
 
 #include <QDialog>
@@ -57,6 +57,8 @@ public:
     // Reads a prepared report saved earlier; null (the error told through the Prompter)
     // when the file is not one. It needs no database and has no template of its own.
     static std::unique_ptr<Report> openPrepared(const QString &path);
+    // Writes the report as an Excel book; an error is told through the Prompter.
+    bool saveAsXlsx(const QString &path);
     // Shows the template editor; its changes re-prepare the report.
     void editTemplate();
     // Re-reads page count and hits after the report was prepared again.
@@ -79,6 +81,7 @@ private:
     void addPreparedFileTools(QToolBar *toolbar);
     void savePreparedAsked();
     void openPreparedAsked();
+    void saveAsXlsxAsked();
 
     Report &m_report;
     QPrinter m_printer;
