@@ -149,7 +149,7 @@ void TFInsertMatSklad::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     WindowPlacement::placeOnce(this, &m_placed);
-    if (!event->spontaneous())
+    if (WindowPlacement::shownAnew(event))
         FormShow();
 }
 

@@ -120,7 +120,7 @@ void TFMatSkladCard::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     WindowPlacement::placeOnce(this, &m_placed);
-    if (!event->spontaneous())
+    if (WindowPlacement::shownAnew(event))
         FormShow();
 }
 

@@ -66,7 +66,7 @@ void TFPrihInMatSklad::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     WindowPlacement::placeOnce(this, &m_placed);
-    if (!event->spontaneous())
+    if (WindowPlacement::shownAnew(event))
         FormShow();
 }
 
