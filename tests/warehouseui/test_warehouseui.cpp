@@ -22,6 +22,7 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -625,6 +626,86 @@ private Q_SLOTS:
         });
         FMatSklad->DBGridEh1DblClick();
         QVERIFY(seen);
+    }
+
+    // A correction the limits refuse, or one the database refuses because another program
+    // deleted the row, is shown once and kept in the card, which stays open; nothing is
+    // written. Corrected, it is written and the card closes.
+    void cardKeepsARefusedCorrection_data()
+    {
+        QTest::addColumn<bool>("receipts");
+        QTest::addColumn<bool>("deletedElsewhere");
+        QTest::newRow("receipt, above the limit") << true << false;
+        QTest::newRow("issue, above the limit") << false << false;
+        QTest::newRow("receipt, deleted elsewhere") << true << true;
+        QTest::newRow("issue, deleted elsewhere") << false << true;
+    }
+    void cardKeepsARefusedCorrection()
+    {
+        QFETCH(bool, receipts);
+        QFETCH(bool, deletedElsewhere);
+        start([](WarehouseTestDb &t) {
+            const qint64 a = t.item(QStringLiteral("Бальзам"), QStringLiteral("5"));
+            t.receipt(a, QStringLiteral("10"), QStringLiteral("100"));
+            t.issue(a, QStringLiteral("3"));
+        });
+        const QString table = receipts ? QStringLiteral("PrihSklad") : QStringLiteral("RasxSklad");
+        const QString kol = QStringLiteral("SELECT group_concat(Kol) FROM ") + table;
+        const QString before = m_db->scalar(kol).toString();
+        FZastav->button(QStringLiteral("Склад"))->click();
+        QVERIFY(DMN->ADOTMatSklad->locate(QStringLiteral("NameSklad"), QStringLiteral("Бальзам")));
+        DBGrid *goods = FMatSklad->grid();
+        goods->setCurrentIndex(
+            goods->model()->index(DMN->ADOTMatSklad->currentRow(), receipts ? 8 : 10));
+        TFMatSkladCard *card = receipts ? static_cast<TFMatSkladCard *>(FMatSkladPrihCard)
+                                        : static_cast<TFMatSkladCard *>(FMatSkladRasxCard);
+        bool seen = false;
+        whenModal([&](QWidget *w) {
+            // A failed check must not leave the test waiting on the open card.
+            const auto leave = qScopeGuard([card] { card->hide(); });
+            QCOMPARE(w, static_cast<QWidget *>(card));
+            DBGrid *grid = card->grid();
+            const QModelIndex cell = grid->model()->index(0, grid->columnOfField("Kol"));
+            grid->setFocus();
+            grid->setCurrentIndex(cell);
+            QTest::keyClick(grid, Qt::Key_F2);
+            auto *editor = qobject_cast<QLineEdit *>(grid->indexWidget(cell));
+            QVERIFY(editor);
+            editor->setText(deletedElsewhere ? QStringLiteral("7") : QStringLiteral("1000001"));
+            if (deletedElsewhere) {
+                QTest::keyClick(editor, Qt::Key_Return);
+                m_db->db.exec(QStringLiteral("DELETE FROM ") + table);
+            }
+            card->N4Click();
+            QApplication::processEvents();
+            QVERIFY(card->isVisible());
+            QCOMPARE(m_prompter->shown.size(), size_t(1));
+            QCOMPARE(m_prompter->shown[0].kind, Prompter::Kind::Error);
+            if (deletedElsewhere) {
+                // The row keeps the correction in editing; Esc drops it, then closes.
+                QCOMPARE(card->rows()->state(), Dataset::State::Edit);
+                QCOMPARE(card->rows()->currency(QStringLiteral("Kol")), cur("7"));
+                QTest::keyClick(grid, Qt::Key_Escape);
+                QVERIFY(card->isVisible());
+                QCOMPARE(card->rows()->state(), Dataset::State::Browse);
+            } else {
+                QCOMPARE(m_prompter->texts(), QStringList{"Кол-во: не больше 1 000 000"});
+                QVERIFY(grid->isEditing());
+                auto *again = qobject_cast<QLineEdit *>(grid->indexWidget(cell));
+                QVERIFY(again);
+                QCOMPARE(again->text(), QStringLiteral("1000001"));
+                QCOMPARE(m_db->scalar(kol).toString(), before);
+                again->setText(QStringLiteral("12"));
+            }
+            seen = true;
+            card->N4Click();
+            QApplication::processEvents();
+            QVERIFY(!card->isVisible());
+        });
+        FMatSklad->DBGridEh1DblClick();
+        QVERIFY(seen);
+        QCOMPARE(m_prompter->shown.size(), size_t(1));
+        QCOMPARE(m_db->scalar(kol).toString(), deletedElsewhere ? QString() : QString("120000"));
     }
 
     void journalFilters()
