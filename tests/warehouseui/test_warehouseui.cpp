@@ -377,6 +377,73 @@ private Q_SLOTS:
         QVERIFY(m_prompter->shown.empty());
     }
 
+    // The document number of the new goods and of the receipt shows its thousands grouped
+    // while it is not edited and the plain digits while it is; the range check holds.
+    void documentNumberShowsGrouped_data()
+    {
+        QTest::addColumn<bool>("newGoods");
+        QTest::newRow("new goods") << true;
+        QTest::newRow("receipt") << false;
+    }
+    void documentNumberShowsGrouped()
+    {
+        QFETCH(bool, newGoods);
+        start([](WarehouseTestDb &t) { t.item(QStringLiteral("Бальзам")); });
+        FZastav->button(QStringLiteral("Склад"))->click();
+        QVERIFY(DMN->ADOTMatSklad->locate(QStringLiteral("NameSklad"), QStringLiteral("Бальзам")));
+        bool seen = false;
+        whenModal([&](QWidget *w) {
+            const auto leave = qScopeGuard([w] { w->hide(); });
+            w->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(w));
+            WholeNumberEdit *no = newGoods ? FInsertMatSklad->NoDoc : FPrihInMatSklad->NoDoc;
+            CalcEdit *qty = newGoods ? FInsertMatSklad->KolVo : FPrihInMatSklad->Kol;
+            QPushButton *save = newGoods ? FInsertMatSklad->BitBtn1 : FPrihInMatSklad->BitBtn1;
+            if (newGoods) {
+                FInsertMatSklad->Group->setCurrentIndex(0);
+                FInsertMatSklad->Name->setEditText(QStringLiteral("Чай зеленый"));
+            } else {
+                typeInto(FPrihInMatSklad->Price, QStringLiteral("100"));
+            }
+            typeInto(qty, QStringLiteral("1"));
+            const auto typeNumber = [&](const char *digits) {
+                no->setFocus();
+                QVERIFY(no->hasFocus());
+                no->selectAll();
+                QTest::keyClicks(no, QString::fromLatin1(digits));
+                QCOMPARE(no->text(), QString::fromLatin1(digits)); // plain while edited
+                qty->lineEdit()->setFocus();
+                QVERIFY(!no->hasFocus());
+            };
+            typeNumber("12345");
+            QCOMPARE(no->text(), QStringLiteral("12 345"));
+            QCOMPARE(no->value(), std::optional<qint64>(12345));
+            no->setFocus();
+            QCOMPARE(no->text(), QStringLiteral("12345"));
+            // Beyond the range: grouped too, and refused by the field's title.
+            typeNumber("1000000000");
+            QCOMPARE(no->text(), QStringLiteral("1 000 000 000"));
+            save->click();
+            QVERIFY(w->isVisible());
+            QCOMPARE(m_prompter->texts(),
+                     QStringList{"Поле «№ документа»: введите целое число от 0 до "
+                                 "999 999 999."});
+            QVERIFY(no->hasFocus());
+            QCOMPARE(no->text(), QStringLiteral("1000000000"));
+            typeNumber("999999999");
+            QCOMPARE(no->text(), QStringLiteral("999 999 999"));
+            seen = true;
+            save->click();
+        });
+        if (newGoods)
+            FMatSklad->N6Click();
+        else
+            FMatSklad->N3Click();
+        QVERIFY(seen);
+        QCOMPARE(m_prompter->shown.size(), size_t(1));
+        QCOMPARE(m_db->scalar("SELECT NoDoc FROM PrihSklad").toLongLong(), 999999999);
+    }
+
     // Document numbers of the new goods, the receipt and the journal's bounds take
     // 0..999 999 999 written in the digits 0-9.
     void documentNumbersOutOfRangeRefused_data()

@@ -27,6 +27,7 @@ TFInsertMatSklad::TFInsertMatSklad(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Ввод нового рессурса"));
     auto *form = new QFormLayout;
     NoDoc = new WholeNumberEdit(this);
+    NoDoc->setGroupedDisplay(true);
     DateInsert = new QDateEdit(this);
     DateInsert->setCalendarPopup(true);
     DateInsert->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
