@@ -115,6 +115,8 @@ public:
         if (!edit || edit->text() == editText(index))
             return; // opening and leaving a cell must not start editing the row
         if (!model->setData(index, edit->text(), Qt::EditRole)) {
+            m_grid->m_refusedCell = index;
+            m_grid->m_refusedText = edit->text();
             const QString why = m_grid->datasetModel() ? m_grid->datasetModel()->lastError()
                                                        : QString();
             m_grid->reportError(why.isEmpty() ? QStringLiteral("Значение не принято") : why);
@@ -490,16 +492,31 @@ bool DBGrid::isEditing() const
 
 bool DBGrid::postRow()
 {
+    QPersistentModelIndex refusedCell;
+    QString refusedText;
     if (state() == EditingState) {
         if (QWidget *editor = indexWidget(currentIndex())) {
+            m_refusedCell = QPersistentModelIndex();
             commitData(editor);
+            refusedCell = m_refusedCell;
+            refusedText = m_refusedText;
             closeEditor(editor, QAbstractItemDelegate::NoHint);
         }
     }
     if (m_frozen)
         m_frozen->dropEditor(true);
     if (!m_pendingErrors.isEmpty()) {
+        // The editor is closed while the box is up, else losing the focus to it would
+        // commit the same text again.
         flushErrors();
+        // What was typed stays to be corrected, unless the window is going.
+        if (refusedCell.isValid() && isVisible()) {
+            setCurrentIndex(refusedCell);
+            if (edit(refusedCell, AllEditTriggers, nullptr)) {
+                if (auto *e = qobject_cast<QLineEdit *>(indexWidget(refusedCell)))
+                    e->setText(refusedText);
+            }
+        }
         return false;
     }
     if (!m_dataset || !m_dataset->isOpen())

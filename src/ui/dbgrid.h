@@ -111,7 +111,8 @@ public:
     void restoreLayout(QSettings &settings, const QString &section, int parts = LayoutAll);
 
     // Writes a pending edit of the current row now (an open cell editor first). A refusal is
-    // shown at once and false returned; the row stays in editing.
+    // shown at once and false returned; the row stays in editing, and an editor whose text was
+    // refused opens again on it while the grid is shown.
     bool postRow();
     // True while a cell editor is open, in the grid or in its frozen part.
     bool isEditing() const;
@@ -187,6 +188,9 @@ private:
     bool m_removingRows = false; // between a model's rowsAboutToBeRemoved and rowsRemoved
     QStringList m_pendingErrors;
     bool m_flushQueued = false;
+    // The cell and text of the last value the cell editor's commit had refused.
+    QPersistentModelIndex m_refusedCell;
+    QString m_refusedText;
     std::vector<QMetaObject::Connection> m_datasetConnections;
     QPointer<QWidget> m_lookupPopup;
     QAction *m_exportXlsx = nullptr;

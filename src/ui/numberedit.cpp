@@ -37,9 +37,19 @@ WholeNumberEdit::WholeNumberEdit(QWidget *parent) : QLineEdit(parent)
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 
+QString WholeNumberEdit::digits() const
+{
+    // The grouping blanks are the display's own; typing lets none in.
+    if (!m_grouped)
+        return text();
+    QString t = text();
+    t.remove(u' ');
+    return t;
+}
+
 std::optional<qint64> WholeNumberEdit::value() const
 {
-    const QString t = text().trimmed();
+    const QString t = digits().trimmed();
     const qsizetype digits = t.startsWith(u'-') ? 1 : 0;
     if (t.size() == digits || t.size() - digits > 18)
         return std::nullopt;
@@ -51,9 +61,9 @@ std::optional<qint64> WholeNumberEdit::value() const
 
 std::optional<qint64> WholeNumberEdit::code(const QString &title) const
 {
-    if (text().trimmed().isEmpty())
+    if (digits().trimmed().isEmpty())
         return std::nullopt;
-    const std::optional<qint64> v = Codes::parse(text());
+    const std::optional<qint64> v = Codes::parse(digits());
     if (!v)
         throw LirvenaError(Codes::refusal(title));
     return v;
@@ -62,6 +72,41 @@ std::optional<qint64> WholeNumberEdit::code(const QString &title) const
 void WholeNumberEdit::setValue(std::optional<qint64> value)
 {
     setText(value ? QString::number(*value) : QString());
+    showGrouped();
+}
+
+void WholeNumberEdit::setGroupedDisplay(bool grouped)
+{
+    if (m_grouped == grouped)
+        return;
+    const QString plain = digits();
+    m_grouped = grouped;
+    setText(plain);
+    showGrouped();
+}
+
+void WholeNumberEdit::showGrouped()
+{
+    if (!m_grouped || hasFocus())
+        return;
+    // Only a number shows grouped; anything else stays as typed, to be refused by name.
+    if (const std::optional<qint64> v = value())
+        setText(Codes::grouped(*v));
+}
+
+void WholeNumberEdit::focusInEvent(QFocusEvent *event)
+{
+    if (m_grouped)
+        setText(digits()); // before the base selects it all on a tab
+    QLineEdit::focusInEvent(event);
+}
+
+void WholeNumberEdit::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    // A focus lost to a menu or a popup keeps the edit going.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::MenuBarFocusReason)
+        showGrouped();
 }
 
 // ---- CalculatorPopup -------------------------------------------------------------------------

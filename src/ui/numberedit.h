@@ -1,5 +1,6 @@
 #pragma once
-// Number fields of the cards and settings windows: a whole-number edit, and a decimal edit
+// Number fields of the cards and settings windows: a whole-number edit (its thousands grouped
+// while not edited, where asked), and a decimal edit
 // with a calculator drop-down that shows its value in a display format while it does not
 // have the focus and the exact value while it is edited. An empty field has no value.
 #include "core/currency.h"
@@ -22,6 +23,21 @@ public:
     // from 0 to Limits::MaxCode in the digits 0-9 throws LirvenaError naming title.
     std::optional<qint64> code(const QString &title) const;
     void setValue(std::optional<qint64> value);
+
+    // Shows the number with its thousands grouped ("12 345") while the field is not being
+    // edited; the plain digits while it is.
+    void setGroupedDisplay(bool grouped);
+    bool groupedDisplay() const { return m_grouped; }
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    QString digits() const;
+    void showGrouped();
+
+    bool m_grouped = false;
 };
 
 // The calculator of CalcEdit: digits, the four operations, change of sign, clear and back

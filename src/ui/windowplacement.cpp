@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QShowEvent>
 #include <QWidget>
 
 namespace WindowPlacement {
@@ -48,6 +49,12 @@ void keepAboveMainWindow(QWidget *window, QWidget *mainWindow)
     // Qt makes a parented window transient for its parent's window; the flags are passed
     // again because setParent would otherwise drop the window type.
     window->setParent(mainWindow, window->windowFlags() | Qt::Window);
+}
+
+bool shownAnew(const QShowEvent *event)
+{
+    // show() sends its event itself; a restore from minimised comes from the window system.
+    return event && !event->spontaneous();
 }
 
 } // namespace WindowPlacement

@@ -1,6 +1,8 @@
 #pragma once
 // Where the program's secondary windows appear: centred over the main window (the top-level
-// widget named FZastav) when it is shown, else over the screen; and above it, always.
+// widget named FZastav) when it is shown, else over the screen; and above it, always. Also
+// tells a window shown anew from one brought back from minimised.
+class QShowEvent;
 class QWidget;
 
 namespace WindowPlacement {
@@ -15,5 +17,9 @@ void placeOnce(QWidget *window, bool *placed);
 // it above the main window (a click on the main window no longer hides it) and minimises it
 // with the main window. Call before the window is first shown.
 void keepAboveMainWindow(QWidget *window, QWidget *mainWindow);
+
+// True when the window is shown after being hidden or closed, and so starts its work afresh;
+// false when the window system brings it back from minimised with the work kept.
+bool shownAnew(const QShowEvent *event);
 
 } // namespace WindowPlacement

@@ -518,6 +518,61 @@ private Q_SLOTS:
         QVERIFY(m_prompter->shown.empty());
     }
 
+    // Restored from minimised, both windows keep what was typed and save it; the stored row
+    // is read again only when the window is shown anew.
+    void restoredFromMinimisedKeepsWhatWasTyped()
+    {
+        openDmn();
+        Database cli;
+        cli.open(m_db->path());
+        const auto minimiseAndRestore = [](QWidget &w) {
+            w.showMinimized();
+            QApplication::processEvents();
+            QVERIFY(w.isMinimized());
+            w.showNormal();
+            QApplication::processEvents();
+            QVERIFY(!w.isMinimized());
+        };
+
+        TFOptions options;
+        options.setDataset(m_dmn->ADOTConfig);
+        options.show();
+        options.Kval1->setText(QStringLiteral("Платина"));
+        options.RasxFirm->setValue(Currency::fromInt(1234));
+        cli.exec(QStringLiteral("UPDATE Config SET ProcMain = 90000")); // another program
+        minimiseAndRestore(options);
+        QCOMPARE(options.Kval1->text(), QStringLiteral("Платина"));
+        QCOMPARE(options.RasxFirm->value(), std::optional(Currency::fromInt(1234)));
+        options.close();
+        QVERIFY(!options.isVisible());
+        QCOMPARE(cli.scalar(QStringLiteral("SELECT Kval1 || '/' || RasxFirm || '/' || "
+                                           "ProcMain FROM Config"))
+                     .toString(),
+                 QStringLiteral("Платина/12340000/90000"));
+        cli.exec(QStringLiteral("UPDATE Config SET RasxFirm = 50000"));
+        options.show();
+        QCOMPARE(options.RasxFirm->value(), std::optional(Currency::fromInt(5)));
+        options.close();
+
+        TFSprFirm firm;
+        firm.setDataset(m_dmn->ADOTFirm);
+        firm.show();
+        firm.edit(QStringLiteral("Name"))->setText(QStringLiteral("Лютик"));
+        minimiseAndRestore(firm);
+        QCOMPARE(firm.edit(QStringLiteral("Name"))->text(), QStringLiteral("Лютик"));
+        firm.BitBtn1Click();
+        QVERIFY(!firm.isVisible());
+        QCOMPARE(cli.scalar(QStringLiteral("SELECT Name FROM Firm")).toString(),
+                 QStringLiteral("Лютик"));
+        // Typed, then closed without saving: shown anew, the stored row again.
+        firm.show();
+        firm.edit(QStringLiteral("Name"))->setText(QStringLiteral("Ромашка"));
+        firm.hide();
+        firm.show();
+        QCOMPARE(firm.edit(QStringLiteral("Name"))->text(), QStringLiteral("Лютик"));
+        QVERIFY2(m_prompter->shown.empty(), qPrintable(m_prompter->texts().join('|')));
+    }
+
     void organisationWindow()
     {
         m_db->db.exec(QStringLiteral("UPDATE Firm SET Name = 'Ромашка', INN = '7701'"));

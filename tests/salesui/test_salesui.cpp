@@ -253,6 +253,38 @@ private Q_SLOTS:
         QCOMPARE(m_db->count("SELECT count(*) FROM RasxSklad"), 0);
     }
 
+    // Restored from minimised, the window keeps the client and every quantity typed, the
+    // one still in its cell too; hidden and shown again, it starts a new document.
+    void restoredFromMinimisedKeepsTheDocument()
+    {
+        TFReal &w = *m_window;
+        lookUp(w, 7);
+        typeQuantity(w, QStringLiteral("Бальзам"), QStringLiteral("2"), true);
+        typeQuantity(w, QStringLiteral("Крем"), QStringLiteral("0,5"), false);
+        w.showMinimized();
+        QApplication::processEvents();
+        QVERIFY(w.isMinimized());
+        w.showNormal();
+        QApplication::processEvents();
+        QVERIFY(!w.isMinimized());
+        QVERIFY(w.documentShown());
+        QCOMPARE(w.chosenClient(), std::optional<qint64>(7));
+        QCOMPARE(w.clientEdit()->value(), std::optional<qint64>(7));
+        QCOMPARE(w.clientName()->text(), QStringLiteral("Иванова"));
+        QTest::mouseClick(w.recountButton(), Qt::LeftButton);
+        QVERIFY2(m_prompter.shown.empty(), qPrintable(m_prompter.texts().join('|')));
+        QCOMPARE(w.sumGrandEdit()->text(), QStringLiteral("340,00"));
+        QCOMPARE(m_db->count("SELECT count(*) FROM _Mat WHERE KolVo IS NOT NULL"), 2);
+        w.hide();
+        w.show();
+        QVERIFY(!w.documentShown());
+        QVERIFY(!w.chosenClient());
+        QVERIFY(w.clientEdit()->text().isEmpty());
+        QCOMPARE(w.sumGrandEdit()->text(), QStringLiteral("0,00"));
+        QCOMPARE(m_db->count("SELECT count(*) FROM _Mat WHERE KolVo IS NOT NULL"), 0);
+        QCOMPARE(m_db->count("SELECT count(*) FROM RasxSklad"), 0);
+    }
+
     void printouts_data()
     {
         QTest::addColumn<QString>("command");

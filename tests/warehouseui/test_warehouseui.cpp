@@ -22,6 +22,7 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -376,6 +377,73 @@ private Q_SLOTS:
         QVERIFY(m_prompter->shown.empty());
     }
 
+    // The document number of the new goods and of the receipt shows its thousands grouped
+    // while it is not edited and the plain digits while it is; the range check holds.
+    void documentNumberShowsGrouped_data()
+    {
+        QTest::addColumn<bool>("newGoods");
+        QTest::newRow("new goods") << true;
+        QTest::newRow("receipt") << false;
+    }
+    void documentNumberShowsGrouped()
+    {
+        QFETCH(bool, newGoods);
+        start([](WarehouseTestDb &t) { t.item(QStringLiteral("Бальзам")); });
+        FZastav->button(QStringLiteral("Склад"))->click();
+        QVERIFY(DMN->ADOTMatSklad->locate(QStringLiteral("NameSklad"), QStringLiteral("Бальзам")));
+        bool seen = false;
+        whenModal([&](QWidget *w) {
+            const auto leave = qScopeGuard([w] { w->hide(); });
+            w->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(w));
+            WholeNumberEdit *no = newGoods ? FInsertMatSklad->NoDoc : FPrihInMatSklad->NoDoc;
+            CalcEdit *qty = newGoods ? FInsertMatSklad->KolVo : FPrihInMatSklad->Kol;
+            QPushButton *save = newGoods ? FInsertMatSklad->BitBtn1 : FPrihInMatSklad->BitBtn1;
+            if (newGoods) {
+                FInsertMatSklad->Group->setCurrentIndex(0);
+                FInsertMatSklad->Name->setEditText(QStringLiteral("Чай зеленый"));
+            } else {
+                typeInto(FPrihInMatSklad->Price, QStringLiteral("100"));
+            }
+            typeInto(qty, QStringLiteral("1"));
+            const auto typeNumber = [&](const char *digits) {
+                no->setFocus();
+                QVERIFY(no->hasFocus());
+                no->selectAll();
+                QTest::keyClicks(no, QString::fromLatin1(digits));
+                QCOMPARE(no->text(), QString::fromLatin1(digits)); // plain while edited
+                qty->lineEdit()->setFocus();
+                QVERIFY(!no->hasFocus());
+            };
+            typeNumber("12345");
+            QCOMPARE(no->text(), QStringLiteral("12 345"));
+            QCOMPARE(no->value(), std::optional<qint64>(12345));
+            no->setFocus();
+            QCOMPARE(no->text(), QStringLiteral("12345"));
+            // Beyond the range: grouped too, and refused by the field's title.
+            typeNumber("1000000000");
+            QCOMPARE(no->text(), QStringLiteral("1 000 000 000"));
+            save->click();
+            QVERIFY(w->isVisible());
+            QCOMPARE(m_prompter->texts(),
+                     QStringList{"Поле «№ документа»: введите целое число от 0 до "
+                                 "999 999 999."});
+            QVERIFY(no->hasFocus());
+            QCOMPARE(no->text(), QStringLiteral("1000000000"));
+            typeNumber("999999999");
+            QCOMPARE(no->text(), QStringLiteral("999 999 999"));
+            seen = true;
+            save->click();
+        });
+        if (newGoods)
+            FMatSklad->N6Click();
+        else
+            FMatSklad->N3Click();
+        QVERIFY(seen);
+        QCOMPARE(m_prompter->shown.size(), size_t(1));
+        QCOMPARE(m_db->scalar("SELECT NoDoc FROM PrihSklad").toLongLong(), 999999999);
+    }
+
     // Document numbers of the new goods, the receipt and the journal's bounds take
     // 0..999 999 999 written in the digits 0-9.
     void documentNumbersOutOfRangeRefused_data()
@@ -625,6 +693,86 @@ private Q_SLOTS:
         });
         FMatSklad->DBGridEh1DblClick();
         QVERIFY(seen);
+    }
+
+    // A correction the limits refuse, or one the database refuses because another program
+    // deleted the row, is shown once and kept in the card, which stays open; nothing is
+    // written. Corrected, it is written and the card closes.
+    void cardKeepsARefusedCorrection_data()
+    {
+        QTest::addColumn<bool>("receipts");
+        QTest::addColumn<bool>("deletedElsewhere");
+        QTest::newRow("receipt, above the limit") << true << false;
+        QTest::newRow("issue, above the limit") << false << false;
+        QTest::newRow("receipt, deleted elsewhere") << true << true;
+        QTest::newRow("issue, deleted elsewhere") << false << true;
+    }
+    void cardKeepsARefusedCorrection()
+    {
+        QFETCH(bool, receipts);
+        QFETCH(bool, deletedElsewhere);
+        start([](WarehouseTestDb &t) {
+            const qint64 a = t.item(QStringLiteral("Бальзам"), QStringLiteral("5"));
+            t.receipt(a, QStringLiteral("10"), QStringLiteral("100"));
+            t.issue(a, QStringLiteral("3"));
+        });
+        const QString table = receipts ? QStringLiteral("PrihSklad") : QStringLiteral("RasxSklad");
+        const QString kol = QStringLiteral("SELECT group_concat(Kol) FROM ") + table;
+        const QString before = m_db->scalar(kol).toString();
+        FZastav->button(QStringLiteral("Склад"))->click();
+        QVERIFY(DMN->ADOTMatSklad->locate(QStringLiteral("NameSklad"), QStringLiteral("Бальзам")));
+        DBGrid *goods = FMatSklad->grid();
+        goods->setCurrentIndex(
+            goods->model()->index(DMN->ADOTMatSklad->currentRow(), receipts ? 8 : 10));
+        TFMatSkladCard *card = receipts ? static_cast<TFMatSkladCard *>(FMatSkladPrihCard)
+                                        : static_cast<TFMatSkladCard *>(FMatSkladRasxCard);
+        bool seen = false;
+        whenModal([&](QWidget *w) {
+            // A failed check must not leave the test waiting on the open card.
+            const auto leave = qScopeGuard([card] { card->hide(); });
+            QCOMPARE(w, static_cast<QWidget *>(card));
+            DBGrid *grid = card->grid();
+            const QModelIndex cell = grid->model()->index(0, grid->columnOfField("Kol"));
+            grid->setFocus();
+            grid->setCurrentIndex(cell);
+            QTest::keyClick(grid, Qt::Key_F2);
+            auto *editor = qobject_cast<QLineEdit *>(grid->indexWidget(cell));
+            QVERIFY(editor);
+            editor->setText(deletedElsewhere ? QStringLiteral("7") : QStringLiteral("1000001"));
+            if (deletedElsewhere) {
+                QTest::keyClick(editor, Qt::Key_Return);
+                m_db->db.exec(QStringLiteral("DELETE FROM ") + table);
+            }
+            card->N4Click();
+            QApplication::processEvents();
+            QVERIFY(card->isVisible());
+            QCOMPARE(m_prompter->shown.size(), size_t(1));
+            QCOMPARE(m_prompter->shown[0].kind, Prompter::Kind::Error);
+            if (deletedElsewhere) {
+                // The row keeps the correction in editing; Esc drops it, then closes.
+                QCOMPARE(card->rows()->state(), Dataset::State::Edit);
+                QCOMPARE(card->rows()->currency(QStringLiteral("Kol")), cur("7"));
+                QTest::keyClick(grid, Qt::Key_Escape);
+                QVERIFY(card->isVisible());
+                QCOMPARE(card->rows()->state(), Dataset::State::Browse);
+            } else {
+                QCOMPARE(m_prompter->texts(), QStringList{"Кол-во: не больше 1 000 000"});
+                QVERIFY(grid->isEditing());
+                auto *again = qobject_cast<QLineEdit *>(grid->indexWidget(cell));
+                QVERIFY(again);
+                QCOMPARE(again->text(), QStringLiteral("1000001"));
+                QCOMPARE(m_db->scalar(kol).toString(), before);
+                again->setText(QStringLiteral("12"));
+            }
+            seen = true;
+            card->N4Click();
+            QApplication::processEvents();
+            QVERIFY(!card->isVisible());
+        });
+        FMatSklad->DBGridEh1DblClick();
+        QVERIFY(seen);
+        QCOMPARE(m_prompter->shown.size(), size_t(1));
+        QCOMPARE(m_db->scalar(kol).toString(), deletedElsewhere ? QString() : QString("120000"));
     }
 
     void journalFilters()

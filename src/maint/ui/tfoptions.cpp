@@ -118,7 +118,9 @@ void TFOptions::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     WindowPlacement::placeOnce(this, &m_placed);
-    FormShow();
+    // Restored from minimised, the boxes keep what was typed, to be saved on closing.
+    if (WindowPlacement::shownAnew(event))
+        FormShow();
 }
 
 void TFOptions::FormShow()

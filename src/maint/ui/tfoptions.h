@@ -1,9 +1,9 @@
 #pragma once
 // The settings window "Настройки программы": the qualification names and thresholds, the
 // bonus percentages and the overheads of the Config row. The row is read afresh each time
-// the window is shown; closing it, whichever way, writes the fields changed in the window and
-// no other, so a change made meanwhile by another program stays. A value the database
-// refuses is shown and keeps the window open.
+// the window is shown anew (not when restored from minimised); closing it, whichever way,
+// writes the fields changed in the window and no other, so a change made meanwhile by
+// another program stays. A value the database refuses is shown and keeps the window open.
 #include "core/currency.h"
 
 #include <QDialog>

@@ -96,7 +96,9 @@ void TFSprFirm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     WindowPlacement::placeOnce(this, &m_placed);
-    load();
+    // Restored from minimised, the boxes keep what was typed.
+    if (WindowPlacement::shownAnew(event))
+        load();
 }
 
 void TFSprFirm::load()

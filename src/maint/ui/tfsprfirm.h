@@ -1,8 +1,9 @@
 #pragma once
 // The organisation window "Данные организации": the Firm row in plain text boxes, read
-// afresh each time the window is shown and written only by "Сохранить", which writes the
-// boxes changed in the window and no other. Closing it any other way (Esc, the close box)
-// discards what was typed, so that documents never print details that were not saved.
+// afresh each time the window is shown anew (not when restored from minimised) and written
+// only by "Сохранить", which writes the boxes changed in the window and no other. Closing it
+// any other way (Esc, the close box) discards what was typed, so that documents never print
+// details that were not saved.
 #include <QDialog>
 #include <QMap>
 

@@ -256,7 +256,9 @@ void TFReal::showEvent(QShowEvent *event)
             m_grid->restoreLayout(ini, QStringLiteral("Real"));
         }
     }
-    FormShow();
+    // Back from minimised, the document being typed stays.
+    if (WindowPlacement::shownAnew(event))
+        FormShow();
 }
 
 void TFReal::hideEvent(QHideEvent *event)

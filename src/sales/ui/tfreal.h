@@ -1,8 +1,9 @@
 #pragma once
 // The sale window "Реализация": one numbered document for one client over the whole
 // catalogue. The client line alone until a client is found or chosen, then the document
-// number and date, the lines grid, the totals and "Провести". Every showing starts a new
-// document; the work itself is done by SaleDocument.
+// number and date, the lines grid, the totals and "Провести". Each showing after the window
+// was hidden or closed starts a new document; one restored from minimised keeps its
+// document. The work itself is done by SaleDocument.
 #include "sales/saledocument.h"
 
 #include <QDialog>

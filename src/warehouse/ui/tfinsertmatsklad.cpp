@@ -27,6 +27,7 @@ TFInsertMatSklad::TFInsertMatSklad(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Ввод нового рессурса"));
     auto *form = new QFormLayout;
     NoDoc = new WholeNumberEdit(this);
+    NoDoc->setGroupedDisplay(true);
     DateInsert = new QDateEdit(this);
     DateInsert->setCalendarPopup(true);
     DateInsert->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
@@ -149,7 +150,7 @@ void TFInsertMatSklad::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     WindowPlacement::placeOnce(this, &m_placed);
-    if (!event->spontaneous())
+    if (WindowPlacement::shownAnew(event))
         FormShow();
 }
 

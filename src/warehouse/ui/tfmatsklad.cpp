@@ -145,7 +145,7 @@ void TFMatSklad::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     WindowPlacement::placeOnce(this, &m_placed);
-    if (!event->spontaneous())
+    if (WindowPlacement::shownAnew(event))
         FormShow();
 }
 

@@ -120,7 +120,7 @@ void TFMatSkladCard::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     WindowPlacement::placeOnce(this, &m_placed);
-    if (!event->spontaneous())
+    if (WindowPlacement::shownAnew(event))
         FormShow();
 }
 
@@ -161,11 +161,13 @@ void TFMatSkladCard::N4Click()
     close();
 }
 
-void TFMatSkladCard::FormClose()
+bool TFMatSkladCard::FormClose()
 {
     if (!m_rows || !m_rows->isOpen())
-        return;
-    m_grid->postRow();
+        return true;
+    // A refused correction stays in the row to be corrected; the window stays open.
+    if (!m_grid->postRow())
+        return false;
     // The journal's copies of these rows and the item's figures follow what was done here;
     // nothing else is read again.
     try {
@@ -178,10 +180,12 @@ void TFMatSkladCard::FormClose()
         WarehouseUi::reportError(e);
     }
     m_rows->close();
+    return true;
 }
 
 void TFMatSkladCard::done(int result)
 {
-    FormClose();
+    if (!FormClose())
+        return;
     QDialog::done(result);
 }

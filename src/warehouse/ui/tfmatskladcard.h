@@ -2,7 +2,7 @@
 // The item cards "Приход" and "Расход": the receipts or issues of the current goods item,
 // corrected in place or deleted. Each card reads its own rows of the item, so the journals'
 // filters and order are never touched; on closing the journal and the stock figures of the
-// item are brought up to date.
+// item are brought up to date. A refused correction keeps the window open to be corrected.
 #include <QDialog>
 
 class DBGrid;
@@ -27,7 +27,9 @@ public:
     void FormShow();
     void N2Click(); // "Удалить"
     void N4Click(); // "Закрыть"
-    void FormClose();
+    // Writes a pending correction and brings the journal and the item up to date; false
+    // (after the error box) when the correction was refused.
+    bool FormClose();
 
     DBGrid *grid() const { return m_grid; }
     QString headingText() const;

@@ -21,6 +21,7 @@ TFPrihInMatSklad::TFPrihInMatSklad(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Приход существующего рессурса"));
     auto *grid = new QGridLayout(this);
     NoDoc = new WholeNumberEdit(this);
+    NoDoc->setGroupedDisplay(true);
     DateInsert = new QDateEdit(this);
     DateInsert->setCalendarPopup(true);
     DateInsert->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
@@ -66,7 +67,7 @@ void TFPrihInMatSklad::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     WindowPlacement::placeOnce(this, &m_placed);
-    if (!event->spontaneous())
+    if (WindowPlacement::shownAnew(event))
         FormShow();
 }
 
