@@ -1,6 +1,7 @@
 #include "bonuscalc.h"
 
 #include "core/error.h"
+#include "core/teststop.h"
 #include "db/database.h"
 #include "db/dataset.h"
 #include "db/sqlfunction.h"
@@ -365,8 +366,10 @@ GrandResult GrandCalculation::passAtOnce()
     }
     data.slots = CodeSlots(keys);
     {
+        qint64 lookups = 0;
         const ScopedSqlFunction function(m_db, QStringLiteral("lirvena_grand_points"),
-                                         [&data](qint64 row) -> std::optional<qint64> {
+                                         [&data, &lookups](qint64 row) -> std::optional<qint64> {
+                                             TestStop::at("grand:update", ++lookups);
                                              const int k = data.slots.find(row);
                                              if (k < 0)
                                                  return std::nullopt;

@@ -3,6 +3,7 @@
 #include "core/currency.h"
 #include "core/error.h"
 #include "core/longoperation.h"
+#include "core/teststop.h"
 #include "data/dmn.h"
 #include "db/database.h"
 #include "db/dataset.h"
@@ -168,6 +169,7 @@ MonthCloseResult MonthClose::run()
                           {{QStringLiteral("k"), b.kol.raw()},
                            {QStringLiteral("s"), b.sum.raw()},
                            {QStringLiteral("i"), id}});
+            TestStop::at("close:item", r + 1);
             if (afterItem)
                 afterItem(r + 1);
             if (m_observer) {
@@ -179,9 +181,11 @@ MonthCloseResult MonthClose::run()
         line(QStringLiteral("Расчет остатков      - Выполнено"));
         m_db.exec(QStringLiteral("DELETE FROM PrihSklad"));
         m_db.exec(QStringLiteral("DELETE FROM RasxSklad"));
+        TestStop::at("close:deletes");
         if (beforeCommit)
             beforeCommit();
         t.commit();
+        TestStop::at("close:committed");
     } catch (const Stopped &) {
         line(QString::fromUtf8(RolledBackLine));
         return result;

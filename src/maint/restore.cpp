@@ -4,6 +4,7 @@
 #include "leftovers.h"
 #include "zipio.h"
 #include "core/error.h"
+#include "core/teststop.h"
 #include "db/database.h"
 #include "db/dberror.h"
 #include "db/schema.h"
@@ -202,6 +203,7 @@ void RestorePlan::unpack(const FileProgress &progress)
         progress(unpacking, 0);
     constexpr qint64 chunk = 1 << 20;
     QByteArray buffer(chunk, Qt::Uninitialized);
+    qint64 chunks = 0;
     for (const Planned &p : planned) {
         const QString out = stage + u'/' + p.relative;
         if (p.isDir) {
@@ -230,6 +232,7 @@ void RestorePlan::unpack(const FileProgress &progress)
                 throw refuse(QStringLiteral("не удалось записать %1: %2")
                                  .arg(out, file.errorString()));
             unpacked += quint64(n);
+            TestStop::at("restore:chunk", ++chunks);
             if (progress && total > 0)
                 progress(unpacking, std::min(1.0, double(unpacked) / double(total)));
         }
@@ -337,7 +340,9 @@ void RestorePlan::commit()
     }
     if (beforeRename)
         beforeRename(QLatin1String(Database::FileName));
+    TestStop::at("restore:rename");
     FileSafety::renameReplacing(stage + u'/' + QLatin1String(Database::FileName), target);
+    TestStop::at("restore:renamed");
     FileSafety::syncDir(m_dataDir);
     for (const File &f : m_files) {
         if (f.relative == QLatin1String(Database::FileName))

@@ -19,6 +19,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QHeaderView>
+#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -504,6 +505,8 @@ private Q_SLOTS:
         QCOMPARE(grid.rowHeight(), 21);
     }
 
+    // Each step waits for what the copies do (the lock file naming its holder, a copy
+    // ending), never for a time: the limits below only end a hang.
     void singleCopyGuardWithRealProcesses()
     {
         QTemporaryDir data;
@@ -512,34 +515,43 @@ private Q_SLOTS:
         env.insert("LIRVENA_LOCK_FILE", lock);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         const QStringList args = {"--data-dir", data.path()};
+        // The process the lock file names, 0 while there is none.
+        const auto holder = [&lock] {
+            QLockFile file(lock);
+            qint64 pid = 0;
+            return file.getLockInfo(&pid, nullptr, nullptr) ? pid : 0;
+        };
 
         QProcess first;
         first.setProcessEnvironment(env);
         first.start(binary("lirvena"), args);
         QVERIFY(first.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lock), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(holder(), first.processId(), 60000);
 
         QProcess second;
         second.setProcessEnvironment(env);
         second.start(binary("lirvena"), args);
-        QVERIFY(second.waitForFinished(5000));
+        QVERIFY(second.waitForFinished(60000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(second.readAllStandardOutput().isEmpty());
         QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(holder(), first.processId());
         QVERIFY(!QFile::exists(data.filePath("fcong.ini")));
         QVERIFY(!QFile::exists(data.filePath("BazaGrid.ini")));
 
-        // A copy that crashed does not block the next start.
+        // A copy that crashed does not block the next start: the next copy takes the lock
+        // over and goes on running.
         first.kill();
-        QVERIFY(first.waitForFinished(5000));
+        QVERIFY(first.waitForFinished(60000));
         QProcess third;
         third.setProcessEnvironment(env);
         third.start(binary("lirvena"), args);
         QVERIFY(third.waitForStarted());
-        QVERIFY(!third.waitForFinished(1500)); // still running: it got the lock
+        QTRY_COMPARE_WITH_TIMEOUT(holder(), third.processId(), 60000);
+        QCOMPARE(third.state(), QProcess::Running);
         third.kill();
-        QVERIFY(third.waitForFinished(5000));
+        QVERIFY(third.waitForFinished(60000));
     }
 
     // The caption shows the organisation as the database holds it whenever the main window

@@ -6,7 +6,6 @@
 #include "support/xlsxread.h"
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -380,6 +379,8 @@ private Q_SLOTS:
 
     // A bonus run killed at any moment leaves last month's points or the new ones, never zeros
     // or a mixture.
+    // Killed inside its transaction, at the first, a middle and the last row of the points'
+    // rewrite (the reset of every row already done), the bonus run leaves the old points.
     void grandKilledLeavesOldOrNewFigures()
     {
         QTemporaryDir dir;
@@ -394,50 +395,43 @@ private Q_SLOTS:
                              "(SELECT IDKlient, PV FROM SprKlient ORDER BY IDKlient)")
                 .toString();
         };
+        constexpr int clients = 4000;
         {
             Database db;
             db.open(path);
             db.exec("UPDATE Config SET ProcMain=100000, ProcOf1Level=50000, ProcOf2Level=30000, "
                     "ProcOf3Level=10000");
-            db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                    "WHERE i < 40000) INSERT INTO SprKlient (IDKlient, KlienteName, "
-                    "IDTopKlient, PV, Grand) SELECT i, 'Клиент ' || i, i / 2, 77770000, 0 FROM n");
-            db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                    "WHERE i < 400000) INSERT INTO RasxSklad (IDMatSklad, Kol, Sum, Date, "
-                    "IDKlient, PV) SELECT 1, 10000, 10000, '2026-12-01', 1 + i % 40000, "
-                    "10000 + i % 997 FROM n");
+            db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                   "FROM n WHERE i < %1) INSERT INTO SprKlient (IDKlient, "
+                                   "KlienteName, IDTopKlient, PV, Grand) SELECT i, 'Клиент ' || "
+                                   "i, i / 2, 77770000, 0 FROM n")
+                        .arg(clients));
+            db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                   "FROM n WHERE i < %1) INSERT INTO RasxSklad (IDMatSklad, Kol, "
+                                   "Sum, Date, IDKlient, PV) SELECT 1, 10000, 10000, "
+                                   "'2026-12-01', 1 + i % %2, 10000 + i % 997 FROM n")
+                        .arg(clients * 10)
+                        .arg(clients));
         }
         const QString before = points();
-        QFile::copy(path, dir.filePath("copy.mde"));
-        QElapsedTimer whole;
-        whole.start();
+        QVERIFY(QFile::copy(path, dir.filePath("copy.mde")));
         QCOMPARE(cli({"--data-dir", dir.path(), "grand"}).code, 0);
-        // Kills land anywhere within the time a whole run takes on this machine.
-        const int runMs = int(qMax<qint64>(20, whole.elapsed()));
         const QString after = points();
         QVERIFY(after != before);
         const QString program = qEnvironmentVariable("LIRVENA_BIN_DIR") + "/lirvena-cli";
-        int killed = 0;
-        for (int round = 0; round < 8; ++round) {
+        // The points are looked up twice a row: in the WHERE and in the SET.
+        for (const int lookup : {1, clients, 2 * clients}) {
             // A killed run leaves its -wal and -shm beside the file; they belong to it alone.
             for (const char *suffix : {"", "-wal", "-shm"})
                 QFile::remove(path + QLatin1String(suffix));
             QVERIFY(QFile::copy(dir.filePath("copy.mde"), path));
-            QProcess p;
-            p.start(program, {"--data-dir", dir.path(), "grand"});
-            QVERIFY(p.waitForStarted(10000));
-            QTest::qWait(QRandomGenerator::global()->bounded(runMs * 9 / 10));
-            if (p.state() == QProcess::Running) {
-                p.kill(); // SIGKILL: no chance to clean up
-                ++killed;
-            }
-            if (p.state() != QProcess::NotRunning)
-                QVERIFY2(p.waitForFinished(60000), "the bonus run did not end");
-            const QString now = points();
-            QVERIFY2(now == before || now == after,
-                     qPrintable(QStringLiteral("round %1: neither old nor new points").arg(round)));
+            QVERIFY(runStoppedAt(program, {"--data-dir", dir.path(), "grand"},
+                                 QStringLiteral("grand:update:%1").arg(lookup)));
+            QVERIFY2(QFileInfo(path + "-wal").exists(), "the killed run left no -wal");
+            QVERIFY2(points() == before, qPrintable(QStringLiteral("killed at lookup %1: not "
+                                                                   "the old points")
+                                                        .arg(lookup)));
         }
-        QVERIFY2(killed > 0, "no run was killed while it ran");
     }
 
     // The Excel book of a report holds the figures of its CSV, as numbers, under the column

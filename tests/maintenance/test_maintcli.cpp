@@ -1,13 +1,10 @@
 // lirvena-cli's maintenance commands as scripts use them, and the same commands killed at
-// random moments: afterwards the database passes its integrity check and holds the books
-// either as before or as after, never anything in between.
+// chosen steps of their writes: afterwards the database passes its integrity check and holds
+// the books either as before or as after, never anything in between.
 #include "maintdb.h"
 #include "ziptestutil.h"
 #include "maint/backup.h"
-
-#include <QProcess>
-#include <QRandomGenerator>
-#include <csignal>
+#include "support/testprocess.h"
 
 namespace {
 
@@ -17,30 +14,27 @@ struct Run {
     QString err;
 };
 
+QString cliProgram()
+{
+    return qEnvironmentVariable("LIRVENA_BIN_DIR") + QStringLiteral("/lirvena-cli");
+}
+
+// A command that does not end in two minutes fails the test; it never reads as exit 0.
 Run cli(const QString &dataDir, const QStringList &args)
 {
-    QProcess p;
-    p.start(qEnvironmentVariable("LIRVENA_BIN_DIR") + QStringLiteral("/lirvena-cli"),
-            QStringList{QStringLiteral("--data-dir"), dataDir} + args);
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    const ProcessRun run = runProcess(
+        cliProgram(), QStringList{QStringLiteral("--data-dir"), dataDir} + args, 120000);
+    return {run.code, QString::fromUtf8(run.out), QString::fromUtf8(run.err)};
 }
 
-// Starts the command and kills it after ms milliseconds (or lets it finish first).
-void killAfter(const QString &dataDir, const QStringList &args, int ms)
+// Runs the command until it reaches step and dies there.
+bool stoppedAt(const QString &dataDir, const QStringList &args, const QString &step)
 {
-    QProcess p;
-    p.start(qEnvironmentVariable("LIRVENA_BIN_DIR") + QStringLiteral("/lirvena-cli"),
-            QStringList{QStringLiteral("--data-dir"), dataDir} + args);
-    QVERIFY(p.waitForStarted());
-    if (!p.waitForFinished(ms))
-        ::kill(pid_t(p.processId()), SIGKILL);
-    p.waitForFinished(30000);
+    return runStoppedAt(cliProgram(), QStringList{QStringLiteral("--data-dir"), dataDir} + args,
+                        step);
 }
 
-// A month large enough that a close or a restore takes a while.
+// A month of goods with their receipts and issues.
 void fillMonth(MaintDb &m, int goods, int movements)
 {
     m.db.exec(QStringLiteral("BEGIN"));
@@ -214,44 +208,66 @@ private Q_SLOTS:
         QCOMPARE(dataDirEntries(m.dataDir()).filter(QStringLiteral(".part")), QStringList());
     }
 
-    void closeKilledAtRandomMoments()
+    // Killed inside the close's transaction (after its first item, in the middle, after the
+    // deletions) the books stay as before; killed right after the commit they are as after.
+    void closeKilledAtItsSteps_data()
     {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("first item") << QStringLiteral("close:item:1") << false;
+        QTest::newRow("middle item") << QStringLiteral("close:item:150") << false;
+        QTest::newRow("deletions") << QStringLiteral("close:deletes") << false;
+        QTest::newRow("committed") << QStringLiteral("close:committed") << true;
+    }
+
+    void closeKilledAtItsSteps()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, closed);
         MaintDb m;
-        fillMonth(m, 3000, 60000);
+        fillMonth(m, 300, 6000);
         const QString before = m.books();
         m.db.close();
         QTemporaryDir store;
         const QString pristine = store.filePath(QStringLiteral("pristine.mde"));
         QVERIFY(copyFile(m.path(), pristine));
         // The books after a close that ran to its end.
-        const Run closed =
+        const Run done =
             cli(m.dataDir(), {QStringLiteral("close-month"), QStringLiteral("--yes")});
-        QCOMPARE(closed.code, 0);
+        QCOMPARE(done.code, 0);
         const QString after = MaintDb::booksAt(m.path());
         QVERIFY(after != before);
 
-        QSet<QString> outcomes;
-        auto *rng = QRandomGenerator::global();
-        for (int trial = 0; trial < 8; ++trial) {
-            QTemporaryDir dir;
-            const QString db = dir.filePath(QStringLiteral("Lirvena.mde"));
-            QVERIFY(copyFile(pristine, db));
-            killAfter(dir.path(), {QStringLiteral("close-month"), QStringLiteral("--yes")},
-                      int(rng->bounded(50, 1500)));
-            QString integrity;
-            const QString books = MaintDb::booksAt(db, &integrity);
-            QCOMPARE(integrity, QStringLiteral("ok"));
-            QVERIFY2(books == before || books == after,
-                     qPrintable(QStringLiteral("trial %1").arg(trial)));
-            outcomes.insert(books == before ? QStringLiteral("before") : QStringLiteral("after"));
-        }
-        qInfo() << "outcomes" << outcomes.values();
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("Lirvena.mde"));
+        QVERIFY(copyFile(pristine, db));
+        QVERIFY(stoppedAt(dir.path(), {QStringLiteral("close-month"), QStringLiteral("--yes")},
+                          step));
+        QString integrity;
+        const QString books = MaintDb::booksAt(db, &integrity);
+        QCOMPARE(integrity, QStringLiteral("ok"));
+        QVERIFY(books == (closed ? after : before));
     }
 
-    void restoreKilledAtRandomMoments()
+    // Killed while unpacking, just before the database is put in place and just after, the
+    // restore leaves the old books or the archive's, and its folder goes with the next
+    // command that writes.
+    void restoreKilledAtItsSteps_data()
     {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("unpacking") << QStringLiteral("restore:chunk:2") << false;
+        QTest::newRow("before the rename") << QStringLiteral("restore:rename") << false;
+        QTest::newRow("after the rename") << QStringLiteral("restore:renamed") << true;
+    }
+
+    void restoreKilledAtItsSteps()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, restored);
         MaintDb source;
-        fillMonth(source, 3000, 120000);
+        // More than two of the restore's 1 MB chunks.
+        fillMonth(source, 3000, 60000);
         const QString after = source.books();
         QTemporaryDir store;
         const QString archive = store.filePath(QStringLiteral("month.zip"));
@@ -260,29 +276,18 @@ private Q_SLOTS:
         target.month();
         const QString before = target.books();
         target.db.close();
-        const QString pristine = store.filePath(QStringLiteral("pristine.mde"));
-        QVERIFY(copyFile(target.path(), pristine));
 
-        auto *rng = QRandomGenerator::global();
-        int leftBehind = 0;
-        for (int trial = 0; trial < 8; ++trial) {
-            QTemporaryDir dir;
-            const QString db = dir.filePath(QStringLiteral("Lirvena.mde"));
-            QVERIFY(copyFile(pristine, db));
-            killAfter(dir.path(), {QStringLiteral("restore"), archive},
-                      int(rng->bounded(20, 1500)));
-            QString integrity;
-            const QString books = MaintDb::booksAt(db, &integrity);
-            QCOMPARE(integrity, QStringLiteral("ok"));
-            QVERIFY2(books == before || books == after,
-                     qPrintable(QStringLiteral("trial %1").arg(trial)));
-            // The unpacked folder of a killed restore goes with the next command that writes.
-            if (!dataDirEntries(dir.path()).filter(QStringLiteral(".Lirvena-restore-")).isEmpty())
-                ++leftBehind;
-            QCOMPARE(cli(dir.path(), {QStringLiteral("settings")}).code, 0);
-            QCOMPARE(dataDirEntries(dir.path()).filter(QStringLiteral(".Lirvena-")), QStringList());
-        }
-        qInfo() << "restores killed with their folder left behind:" << leftBehind;
+        QVERIFY(stoppedAt(target.dataDir(), {QStringLiteral("restore"), archive}, step));
+        QVERIFY(!dataDirEntries(target.dataDir())
+                     .filter(QStringLiteral(".Lirvena-restore-"))
+                     .isEmpty());
+        QString integrity;
+        const QString books = MaintDb::booksAt(target.path(), &integrity);
+        QCOMPARE(integrity, QStringLiteral("ok"));
+        QVERIFY(books == (restored ? after : before));
+        QCOMPARE(cli(target.dataDir(), {QStringLiteral("settings")}).code, 0);
+        QCOMPARE(dataDirEntries(target.dataDir()).filter(QStringLiteral(".Lirvena-")),
+                 QStringList());
     }
 };
 

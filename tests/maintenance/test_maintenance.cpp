@@ -568,46 +568,62 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("folder.zip")});
     }
 
-    // A writer in another process commits pairs of rows while backups are taken: every
-    // archive holds a sound database with whole transactions only.
+    // A writer in another process holds a transaction half done while each backup is taken,
+    // and commits it between the snapshot and the archive: every archive holds a sound
+    // database with whole transactions only, exactly those committed before its snapshot.
     void backupOfDatabaseBeingWritten()
     {
         MaintDb m;
         const qint64 id = m.item(QStringLiteral("Мыло"), "0", "0");
-        QString script = QStringLiteral(".timeout 10000\n");
-        for (int i = 0; i < 3000; ++i)
-            script += QStringLiteral("BEGIN IMMEDIATE; INSERT INTO PrihSklad (IDMatSklad, Kol) "
-                                     "VALUES (%1, 10000); UPDATE MatSklad SET OstKolVo = "
-                                     "OstKolVo + 10000 WHERE IDMatSklad = %1; COMMIT;\n")
-                          .arg(id);
         QProcess writer;
         writer.start(QStringLiteral("sqlite3"), {m.path()});
         QVERIFY(writer.waitForStarted());
-        writer.write(script.toUtf8());
-        writer.closeWriteChannel();
+        // Runs sql in the writer and waits until it printed the marker that follows it.
+        QByteArray said;
+        const auto tell = [&](const QString &sql, const QByteArray &marker) {
+            writer.write((sql + QStringLiteral("\n.print ") + QString::fromLatin1(marker)
+                          + u'\n')
+                             .toUtf8());
+            while (!said.contains(marker + '\n'))
+                if (!writer.waitForReadyRead(60000))
+                    return false;
+                else
+                    said += writer.readAllStandardOutput();
+            said.clear();
+            return true;
+        };
+        QVERIFY(tell(QStringLiteral(".timeout 10000"), "ready"));
+        const QString half = QStringLiteral("BEGIN IMMEDIATE; INSERT INTO PrihSklad (IDMatSklad, "
+                                            "Kol) VALUES (%1, 10000);")
+                                 .arg(id);
+        const QString rest = QStringLiteral("UPDATE MatSklad SET OstKolVo = OstKolVo + 10000 "
+                                            "WHERE IDMatSklad = %1; COMMIT;")
+                                 .arg(id);
         QTemporaryDir out;
-        QSet<qint64> seen;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m.db.scalar(QStringLiteral("SELECT count(*) FROM PrihSklad")).toLongLong() > 0,
-            20000);
-        for (int n = 0; n < 8 && writer.state() == QProcess::Running; ++n) {
+        for (int n = 0; n < 3; ++n) {
+            QVERIFY(tell(half, "half"));
+            bool committed = false;
             const QString archive = out.filePath(QStringLiteral("b%1.zip").arg(n));
-            Backup::write(m.db, archive);
+            Backup::write(m.db, archive, [&](Backup::Step step) {
+                if (step == Backup::Step::Snapshot)
+                    committed = tell(rest, "committed");
+            });
+            QVERIFY(committed);
             QTemporaryDir unpacked;
             RestorePlan(archive, unpacked.path()).commit();
             Database copy;
             copy.open(unpacked.filePath(QStringLiteral("Lirvena.mde")));
             QCOMPARE(copy.integrityCheck(), QStringLiteral("ok"));
-            const qint64 rows = copy.scalar(QStringLiteral("SELECT count(*) FROM PrihSklad"))
-                                    .toLongLong();
+            QCOMPARE(copy.scalar(QStringLiteral("SELECT count(*) FROM PrihSklad")).toLongLong(),
+                     n);
             QCOMPARE(copy.scalar(QStringLiteral("SELECT OstKolVo FROM MatSklad")).toLongLong(),
-                     rows * 10000);
-            seen.insert(rows);
-            QTest::qWait(20);
+                     n * 10000);
+            QCOMPARE(m.db.scalar(QStringLiteral("SELECT count(*) FROM PrihSklad")).toLongLong(),
+                     n + 1);
         }
-        writer.kill(); // enough has been seen; a killed writer leaves nothing half-done
-        writer.waitForFinished();
-        QVERIFY2(seen.size() > 1, "the writer never ran during a backup");
+        writer.closeWriteChannel();
+        QVERIFY(writer.waitForFinished(60000));
+        QCOMPARE(writer.exitCode(), 0);
     }
 
     // Everything the program itself puts in the file comes back: the sale window's table,

@@ -20,9 +20,13 @@ inline bool makeZip(const QString &path, const std::vector<ZipEntry> &entries)
     if (!z)
         return false;
     for (const ZipEntry &e : entries) {
-        // libzip keeps the buffer until zip_close; copy it so the caller's may go.
-        void *copy = malloc(size_t(std::max<qsizetype>(e.data.size(), 1)));
-        memcpy(copy, e.data.constData(), size_t(e.data.size()));
+        // libzip keeps the buffer until zip_close; copy it so the caller's may go. It takes
+        // no buffer of length 0 into its care, so an empty entry gets none.
+        void *copy = nullptr;
+        if (!e.data.isEmpty()) {
+            copy = malloc(size_t(e.data.size()));
+            memcpy(copy, e.data.constData(), size_t(e.data.size()));
+        }
         zip_source_t *src = zip_source_buffer(z, copy, zip_uint64_t(e.data.size()), 1);
         const QByteArray name = e.name.toUtf8();
         const zip_int64_t i = e.name.endsWith(u'/')
@@ -41,7 +45,10 @@ inline bool makeZip(const QString &path, const std::vector<ZipEntry> &entries)
             zip_file_set_external_attributes(z, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX,
                                              zip_uint32_t(S_IFLNK | 0777) << 16);
     }
-    return zip_close(z) == 0;
+    if (zip_close(z) == 0)
+        return true;
+    zip_discard(z); // a failed close keeps the archive open
+    return false;
 }
 
 inline QByteArray readFile(const QString &path)

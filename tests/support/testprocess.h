@@ -88,3 +88,22 @@ inline QList<ProcessRun> runTogether(const QString &program, const QList<QString
     }
     return runs;
 }
+
+// Runs the program with LIRVENA_TEST_STOP_AT=step (see core/teststop.h): it must reach that
+// step and die there by SIGKILL. False, with the test failed, when it ended any other way.
+inline bool runStoppedAt(const QString &program, const QStringList &args, const QString &step,
+                         const std::source_location where = std::source_location::current())
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LIRVENA_TEST_STOP_AT"), step);
+    const ProcessRun run = runProcess(program, args, 120000, env, where);
+    if (!run.finished)
+        return false;
+    const QByteArray marker = "LIRVENA_TEST_STOP_AT reached: " + step.toUtf8() + '\n';
+    if (run.code == -1 && run.err.contains(marker))
+        return true;
+    const QByteArray message = "did not stop at " + step.toUtf8() + " (exit code "
+        + QByteArray::number(run.code) + "): " + run.err;
+    QTest::qFail(message.constData(), where.file_name(), int(where.line()));
+    return false;
+}
