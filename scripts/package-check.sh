@@ -16,7 +16,10 @@ WORK=$(mktemp -d)
 APP_PID=""
 cleanup() {
   local rc=$?
-  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
+  if [ -n "$APP_PID" ]; then
+    kill "$APP_PID" 2>/dev/null || true
+    wait "$APP_PID" 2>/dev/null || true
+  fi
   if dpkg-query -W -f='${Status}' lirvena 2>/dev/null | grep -q "install ok installed"; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get remove -y -q lirvena >/dev/null \
       || $SUDO dpkg -r lirvena >/dev/null || echo "package-check: could not remove lirvena" >&2
@@ -41,13 +44,22 @@ DATA="$WORK/data"
 [ -s "$WORK/oborot.pdf" ] || fail "report ROborot wrote no PDF"
 /usr/bin/lirvena --version | grep -q '^lirvena ' || fail "lirvena --version printed nothing"
 
-# The program must come up and keep running on that database.
-QT_QPA_PLATFORM=offscreen LIRVENA_LOCK_FILE="$WORK/lirvena.lock" \
-  /usr/bin/lirvena --data-dir "$DATA" > "$WORK/app.log" 2>&1 &
-APP_PID=$!
-sleep 5
-kill -0 "$APP_PID" 2>/dev/null || { cat "$WORK/app.log" >&2; fail "lirvena ended at start"; }
-kill "$APP_PID"
-wait "$APP_PID" 2>/dev/null || true
-APP_PID=""
+# The program must come up and keep running: on that database, and started as from the
+# menu, where its first start makes an empty database in the user's data folder.
+run_app() { # log, then the environment and arguments
+  local log=$1
+  shift
+  env QT_QPA_PLATFORM=offscreen LIRVENA_LOCK_FILE="$WORK/lirvena.lock" "$@" > "$log" 2>&1 &
+  APP_PID=$!
+  sleep 5
+  kill -0 "$APP_PID" 2>/dev/null || { cat "$log" >&2; fail "lirvena ended at start: $*"; }
+  kill "$APP_PID"
+  wait "$APP_PID" 2>/dev/null || true
+  APP_PID=""
+}
+run_app "$WORK/app.log" /usr/bin/lirvena --data-dir "$DATA"
+mkdir -p "$WORK/home"
+run_app "$WORK/first.log" HOME="$WORK/home" XDG_DATA_HOME= LIRVENA_DATA_DIR= /usr/bin/lirvena
+[ -f "$WORK/home/.local/share/lirvena/Lirvena.mde" ] \
+  || fail "the first start made no database in ~/.local/share/lirvena"
 echo "package-check: installed package works"
