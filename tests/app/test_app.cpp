@@ -387,6 +387,35 @@ private Q_SLOTS:
         }
     }
 
+    // "Сжать данные" starts the kondens beside the program, else the installed one.
+    void kondensFound_data()
+    {
+        QTest::addColumn<bool>("beside");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("expected"); // folder of the kondens started
+        QTest::newRow("both") << true << true << "bin";
+        QTest::newRow("installed only") << false << true << "libexec";
+        QTest::newRow("neither") << false << false << "bin";
+    }
+    void kondensFound()
+    {
+        QFETCH(bool, beside);
+        QFETCH(bool, installed);
+        QFETCH(QString, expected);
+        for (const char *folder : {"bin", "libexec"}) {
+            QVERIFY(QDir().mkpath(m_dir->filePath(QLatin1String(folder))));
+            if ((beside && folder == std::string_view("bin"))
+                || (installed && folder == std::string_view("libexec"))) {
+                QFile f(m_dir->filePath(QLatin1String(folder) + QStringLiteral("/kondens")));
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.setPermissions(f.permissions() | QFile::ExeOwner);
+            }
+        }
+        QCOMPARE(DataLocation::kondensProgram(m_dir->filePath(QStringLiteral("bin")),
+                                              m_dir->filePath(QStringLiteral("libexec"))),
+                 m_dir->filePath(expected + QStringLiteral("/kondens")));
+    }
+
     void damagedOrForeignDatabase_data()
     {
         QTest::addColumn<QByteArray>("content");
