@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Set-up and test: installs what is missing, builds, and runs every test headless.
+# Set-up and test: installs what is missing, builds, runs every test headless, then builds,
+# checks, installs, tries and removes the Debian package (scripts/package-check.sh).
 #
-#   scripts/test.sh                 the Release build in build/, every test
+#   scripts/test.sh                 the Release build in build/, every test, the package
 #   scripts/test.sh --sanitize [R]  a build with AddressSanitizer and UndefinedBehaviorSanitizer
 #                                   in build-asan/ (-fsanitize=address,undefined
 #                                   -fno-omit-frame-pointer), every test or those matching the
@@ -26,5 +27,6 @@ if [[ "${1:-}" == "--sanitize" ]]; then
 fi
 scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
-cd build
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+(cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+unset QT_QPA_PLATFORM
+scripts/package-check.sh

@@ -7,10 +7,22 @@
 #include "ui/messageboxprompter.h"
 
 #include <QApplication>
-#include <QDir>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    // Answered before the toolkit starts, so they work without a display.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(AppSetup::usage().toUtf8().constData(), stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("lirvena %s\n", LIRVENA_VERSION);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     AppSetup::setupApplication();
 
@@ -19,17 +31,13 @@ int main(int argc, char *argv[])
     if (!guard.acquire())
         return 0;
 
-    QString dataDir = qEnvironmentVariable("LIRVENA_DATA_DIR");
-    const QStringList args = app.arguments();
-    const int at = args.indexOf(QStringLiteral("--data-dir"));
-    if (at >= 0 && at + 1 < args.size())
-        dataDir = args[at + 1];
-    if (dataDir.isEmpty())
-        dataDir = QCoreApplication::applicationDirPath();
-    dataDir = QDir(dataDir).absolutePath();
+    const DataLocation::Choice data =
+        AppSetup::chooseDataDirectory(app.arguments(), QCoreApplication::applicationDirPath());
+    const QString dataDir = data.path;
 
     MessageBoxPrompter prompter;
     Prompter::install(&prompter);
+    AppSetup::makeMissingDatabase(data);
     int result = 0;
     {
         AppWindows windows(dataDir);

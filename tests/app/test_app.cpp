@@ -17,6 +17,8 @@
 #include "ui/numberedit.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QHeaderView>
 #include <QLockFile>
@@ -297,6 +299,122 @@ private Q_SLOTS:
         FZastav->show();
         QCOMPARE(FZastav->windowTitle(), TFZastav::designCaption());
         QVERIFY(m_prompter->shown.empty());
+    }
+
+    // Where the program's folder is not the user's to write (read-only, or the folder the
+    // package installs into), the first start makes an empty database in the user's data
+    // folder and says so; the next start opens it without a word. A folder the user may
+    // write, or one named by --data-dir, without a database is "not found" as always.
+    void dataDirectoryOfTheStart_data()
+    {
+        QTest::addColumn<QString>("programFolder"); // readonly, installed or writable
+        QTest::addColumn<bool>("namedByArgument");
+        QTest::addColumn<bool>("madeInUserFolder");
+        QTest::newRow("read-only program folder") << "readonly" << false << true;
+        QTest::newRow("installed program folder") << "installed" << false << true;
+        QTest::newRow("writable program folder") << "writable" << false << false;
+        QTest::newRow("--data-dir, installed") << "installed" << true << false;
+    }
+    void dataDirectoryOfTheStart()
+    {
+        QFETCH(QString, programFolder);
+        QFETCH(bool, namedByArgument);
+        QFETCH(bool, madeInUserFolder);
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldXdg = qgetenv("XDG_DATA_HOME");
+        const QByteArray oldNamed = qgetenv("LIRVENA_DATA_DIR");
+        qputenv("HOME", home.path().toLocal8Bit());
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("LIRVENA_DATA_DIR");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            oldXdg.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", oldXdg);
+            if (!oldNamed.isNull())
+                qputenv("LIRVENA_DATA_DIR", oldNamed);
+        });
+        const QString program = m_dir->filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(program));
+        const QString named = m_dir->filePath(QStringLiteral("named"));
+        QVERIFY(QDir().mkpath(named));
+        const auto writable = QFile::permissions(program);
+        const auto unlock = qScopeGuard([&] { QFile::setPermissions(program, writable); });
+        if (programFolder == QLatin1String("readonly")) {
+            QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
+            if (QFileInfo(program).isWritable())
+                QSKIP("this user writes into read-only folders");
+        }
+        QStringList args = {QStringLiteral("lirvena")};
+        if (namedByArgument)
+            args << QStringLiteral("--data-dir") << named;
+        const QString installed = programFolder == QLatin1String("installed")
+                                      ? program
+                                      : QString::fromLatin1(DataLocation::InstalledBinDir);
+        const DataLocation::Choice choice =
+            AppSetup::chooseDataDirectory(args, program, installed);
+        const QString userFolder = home.filePath(QStringLiteral(".local/share/lirvena"));
+        const QString expected =
+            namedByArgument ? named : (madeInUserFolder ? userFolder : program);
+        QCOMPARE(choice.path, expected);
+        QCOMPARE(choice.userFolder, madeInUserFolder);
+
+        for (int start = 0; start < 2; ++start) {
+            m_prompter->shown.clear();
+            QCOMPARE(AppSetup::makeMissingDatabase(choice), madeInUserFolder && start == 0);
+            AppWindows windows(choice.path);
+            const QString mde = QDir(choice.path).filePath(QStringLiteral("Lirvena.mde"));
+            if (!madeInUserFolder) {
+                QCOMPARE(FZastav->statusText(), QStringLiteral("БАЗА ДАННЫХ НЕ НАЙДЕНА !"));
+                QVERIFY(!QFile::exists(mde));
+                QVERIFY(m_prompter->shown.empty());
+                QVERIFY(!QFile::exists(userFolder));
+                continue;
+            }
+            QVERIFY(DMN->isConnected());
+            QCOMPARE(FZastav->statusText(), QStringLiteral("Путь к базе данных: ") + mde);
+            // An empty database: the settings and the organisation, no client, no goods.
+            QCOMPARE(DMN->db().scalar(QStringLiteral("SELECT COUNT(*) FROM Config")).toInt(), 1);
+            QCOMPARE(DMN->db().scalar(QStringLiteral("SELECT COUNT(*) FROM SprKlient")).toInt(),
+                     0);
+            QCOMPARE(DMN->db().scalar(QStringLiteral("SELECT COUNT(*) FROM MatSklad")).toInt(), 0);
+            if (start == 0) {
+                QCOMPARE(m_prompter->shown.size(), size_t(1));
+                QCOMPARE(m_prompter->shown[0].kind, Prompter::Kind::Information);
+                QCOMPARE(m_prompter->shown[0].text, AppSetup::createdText(mde));
+                QVERIFY(m_prompter->shown[0].text.contains(mde));
+            } else {
+                QVERIFY(m_prompter->shown.empty());
+            }
+        }
+    }
+
+    // "Сжать данные" starts the kondens beside the program, else the installed one.
+    void kondensFound_data()
+    {
+        QTest::addColumn<bool>("beside");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("expected"); // folder of the kondens started
+        QTest::newRow("both") << true << true << "bin";
+        QTest::newRow("installed only") << false << true << "libexec";
+        QTest::newRow("neither") << false << false << "bin";
+    }
+    void kondensFound()
+    {
+        QFETCH(bool, beside);
+        QFETCH(bool, installed);
+        QFETCH(QString, expected);
+        for (const char *folder : {"bin", "libexec"}) {
+            QVERIFY(QDir().mkpath(m_dir->filePath(QLatin1String(folder))));
+            if ((beside && folder == std::string_view("bin"))
+                || (installed && folder == std::string_view("libexec"))) {
+                QFile f(m_dir->filePath(QLatin1String(folder) + QStringLiteral("/kondens")));
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.setPermissions(f.permissions() | QFile::ExeOwner);
+            }
+        }
+        QCOMPARE(DataLocation::kondensProgram(m_dir->filePath(QStringLiteral("bin")),
+                                              m_dir->filePath(QStringLiteral("libexec"))),
+                 m_dir->filePath(expected + QStringLiteral("/kondens")));
     }
 
     void damagedOrForeignDatabase_data()

@@ -2,12 +2,8 @@
 #include "clicommand.h"
 
 #include "data/dmn.h"
-#include "db/demodata.h"
-#include "db/schema.h"
+#include "db/newdatabase.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTextStream>
 
 namespace {
@@ -15,33 +11,7 @@ namespace {
 int init(CliCall &call, QTextStream &out)
 {
     const bool demo = call.isSet(QStringLiteral("demo"));
-    const QString path = QDir(call.dataDir).filePath(QLatin1String(Database::FileName));
-    if (QFileInfo::exists(path))
-        throw LirvenaError(QStringLiteral("файл уже существует: %1").arg(path));
-    if (!QDir().mkpath(call.dataDir))
-        throw LirvenaError(QStringLiteral("не удалось создать папку %1").arg(call.dataDir));
-    // Build beside the final name and rename, so a failure never leaves a half-made database.
-    const QString temp = path + QStringLiteral(".new");
-    const auto removeTemp = [&temp] {
-        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-            QFile::remove(temp + QLatin1String(suffix));
-    };
-    removeTemp();
-    try {
-        Database db;
-        db.open(temp, Database::Mode::CreateNew);
-        Schema::create(db);
-        if (demo)
-            DemoData::fill(db);
-        db.close();
-    } catch (...) {
-        removeTemp();
-        throw;
-    }
-    if (!QFile::rename(temp, path)) {
-        removeTemp();
-        throw LirvenaError(QStringLiteral("не удалось записать %1").arg(path));
-    }
+    const QString path = NewDatabase::create(call.dataDir, demo);
     out << "Создана база данных " << path << (demo ? " (демонстрационная)" : "") << '\n';
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "clicommand.h"
 
 #include "core/codes.h"
+#include "core/datalocation.h"
 #include "core/dates.h"
 #include "data/dmn.h"
 #include "maint/leftovers.h"
@@ -75,7 +76,8 @@ QString CliRunner::usage() const
     QString text = QStringLiteral(
         "Использование: lirvena-cli [--data-dir ПАПКА] КОМАНДА [ПАРАМЕТРЫ]\n"
         "Операции программы «Вердина» без окон. Папка данных: --data-dir, иначе переменная\n"
-        "LIRVENA_DATA_DIR, иначе папка программы. Даты: ГГГГ-ММ-ДД; числа с '.' или ','.\n\n"
+        "LIRVENA_DATA_DIR, иначе папка программы (у установленной из пакета —\n"
+        "~/.local/share/lirvena). Даты: ГГГГ-ММ-ДД; числа с '.' или ','.\n\n"
         "Команды:\n");
     for (const CliCommand &c : m_commands) {
         text += QStringLiteral("  ") + (c.name + u' ' + c.synopsis).trimmed()
@@ -128,8 +130,8 @@ int CliRunner::exec(const QStringList &arguments)
             return 2;
         }
     }
-    if (dataDir.isEmpty())
-        dataDir = QCoreApplication::applicationDirPath();
+    // Installed, the commands work where the program keeps its data.
+    dataDir = DataLocation::choose(dataDir, QCoreApplication::applicationDirPath()).path;
     QStringList words = parser.positionalArguments();
     if (words.isEmpty()) {
         err << usage();

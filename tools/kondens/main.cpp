@@ -16,6 +16,15 @@ int main(int argc, char *argv[])
     QTextStream err(stderr);
     QTextStream out(stdout);
     const QStringList args = app.arguments().mid(1);
+    if (args == QStringList{QStringLiteral("--help")}) {
+        out << "Использование: kondens [ФАЙЛ]\n"
+               "Сжимает базу данных «Вердины» на месте. ФАЙЛ по умолчанию — Lirvena.mde\n"
+               "в текущей папке. Программа запускает kondens сама по команде «Сжать данные»,\n"
+               "закрыв свою базу; пока базу держит открытой другая программа, сжатие\n"
+               "не выполняется.\n\n"
+               "Коды завершения: 0 — сжато, 1 — отказ или ошибка, 2 — неверный вызов.\n";
+        return 0;
+    }
     if (args.size() > 1) {
         err << "usage: kondens [Lirvena.mde]" << Qt::endl;
         return 2;

@@ -4,6 +4,7 @@
 #include "maint/backup.h"
 #include "maint/monthclose.h"
 #include "maint/restore.h"
+#include "core/datalocation.h"
 #include "core/error.h"
 #include "core/longoperation.h"
 #include "core/prompter.h"
@@ -162,7 +163,7 @@ void MaintenanceRun::compact()
     const QString dir = dataDir();
     m_dmn.db().close();
     QDir::setCurrent(dir);
-    startDetached(QDir(exeDir).filePath(QStringLiteral("kondens")),
+    startDetached(DataLocation::kondensProgram(exeDir),
                   {QString::fromLatin1(Database::FileName)}, dir);
     Prompter::instance().tell(Prompter::Kind::Confirm, QString::fromUtf8(RestartText));
     if (endProgram)
