@@ -24,7 +24,7 @@ Choice choose(const QString &named, const QString &programDir,
 QString userFolder();
 
 // kondens beside the program when it is there, else the installed one; beside the program
-// when neither exists, so that the start fails as it always did.
+// when neither exists, so that starting it fails and is ignored like any other failure.
 QString kondensProgram(const QString &programDir,
                        const QString &libexecDir = QString::fromLatin1(InstalledLibexecDir));
 
