@@ -131,12 +131,34 @@ void FileDialogs::fit(QFileDialog &dialog)
     QObject::connect(model, &QAbstractItemModel::layoutChanged, again, start);
 }
 
+namespace {
+
+// The folder of the last file saved or opened, for the next dialog of either kind.
+QString &lastDir()
+{
+    static QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return dir;
+}
+
+} // namespace
+
+QString FileDialogs::askOpenPath(QWidget *parent, const QString &title, const QString &filter)
+{
+    QFileDialog dialog(parent, title, lastDir(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    fit(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    const QString path = dialog.selectedFiles().constFirst();
+    lastDir() = QFileInfo(path).absolutePath();
+    return path;
+}
+
 QString FileDialogs::askSavePath(QWidget *parent, const QString &title, const QString &name,
                                  const QString &suffix, const QString &filter)
 {
-    // The folder of the last file saved, for the next save of anything.
-    static QString lastDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QFileDialog dialog(parent, title, lastDir, filter);
+    QFileDialog dialog(parent, title, lastDir(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(suffix.mid(1));
     dialog.selectFile(name + suffix);
@@ -146,6 +168,6 @@ QString FileDialogs::askSavePath(QWidget *parent, const QString &title, const QS
     QString path = dialog.selectedFiles().constFirst();
     if (!path.endsWith(suffix, Qt::CaseInsensitive))
         path += suffix;
-    lastDir = QFileInfo(path).absolutePath();
+    lastDir() = QFileInfo(path).absolutePath();
     return path;
 }

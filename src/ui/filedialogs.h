@@ -19,5 +19,7 @@ void fit(QFileDialog &dialog);
 // Empty when the user cancels.
 QString askSavePath(QWidget *parent, const QString &title, const QString &name,
                     const QString &suffix, const QString &filter);
+// Asks for an existing file to open, starting in the same folder; empty when cancelled.
+QString askOpenPath(QWidget *parent, const QString &title, const QString &filter);
 
 } // namespace FileDialogs

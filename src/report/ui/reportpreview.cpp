@@ -430,35 +430,17 @@ bool ReportPreview::saveAsXlsx(const QString &path)
     return true;
 }
 
-namespace {
-
-// The folder of the last report saved, for the next save of any report.
-QString &lastSaveDir()
+QString ReportPreview::askSavePath(const QString &suffix, const QString &filter,
+                                   const QString &caption)
 {
-    static QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return dir;
+    // The report's title, not its template's name, is what the user knows it by.
+    return FileDialogs::askSavePath(this, caption, ReportTemplates::title(m_report.name()),
+                                    suffix, filter);
 }
-
-QString askSavePath(QWidget *parent, const QString &name, const QString &suffix,
-                    const QString &filter)
-{
-    QFileDialog dialog(parent, QStringLiteral("Сохранить отчет"), lastSaveDir(), filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(suffix.mid(1));
-    dialog.selectFile(name + suffix);
-    FileDialogs::fit(dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    const QString path = dialog.selectedFiles().constFirst();
-    lastSaveDir() = QFileInfo(path).absolutePath();
-    return path;
-}
-
-} // namespace
 
 void ReportPreview::saveAsPdfAsked()
 {
-    const QString path = askSavePath(this, m_report.name(), QStringLiteral(".pdf"),
+    const QString path = askSavePath(QStringLiteral(".pdf"),
                                      QStringLiteral("Документ PDF (*.pdf)"));
     if (!path.isEmpty())
         saveAsPdf(path);
@@ -466,7 +448,7 @@ void ReportPreview::saveAsPdfAsked()
 
 void ReportPreview::saveAsCsvAsked()
 {
-    const QString path = askSavePath(this, m_report.name(), QStringLiteral(".csv"),
+    const QString path = askSavePath(QStringLiteral(".csv"),
                                      QStringLiteral("Таблица CSV (*.csv)"));
     if (!path.isEmpty())
         saveAsCsv(path);
@@ -474,9 +456,9 @@ void ReportPreview::saveAsCsvAsked()
 
 void ReportPreview::saveAsXlsxAsked()
 {
-    const QString path = FileDialogs::askSavePath(this, QStringLiteral("Экспорт в Excel"),
-                                                  m_report.name(), QStringLiteral(".xlsx"),
-                                                  QStringLiteral("Книга Excel (*.xlsx)"));
+    const QString path = askSavePath(QStringLiteral(".xlsx"),
+                                     QStringLiteral("Книга Excel (*.xlsx)"),
+                                     QStringLiteral("Экспорт в Excel"));
     if (!path.isEmpty())
         saveAsXlsx(path);
 }
@@ -576,22 +558,17 @@ const QString preparedFilter = QStringLiteral("Подготовленный от
 
 void ReportPreview::savePreparedAsked()
 {
-    const QString path = askSavePath(this, m_report.name(), QStringLiteral(".lrp"),
-                                     preparedFilter);
+    const QString path = askSavePath(QStringLiteral(".lrp"), preparedFilter);
     if (!path.isEmpty())
         savePrepared(path);
 }
 
 void ReportPreview::openPreparedAsked()
 {
-    QFileDialog dialog(this, QStringLiteral("Открыть отчёт"), lastSaveDir(), preparedFilter);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    FileDialogs::fit(dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString path =
+        FileDialogs::askOpenPath(this, QStringLiteral("Открыть отчёт"), preparedFilter);
+    if (path.isEmpty())
         return;
-    const QString path = dialog.selectedFiles().constFirst();
-    lastSaveDir() = QFileInfo(path).absolutePath();
     if (const auto report = openPrepared(path))
         showReportPreview(*report, this);
 }

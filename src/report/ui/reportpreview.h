@@ -82,6 +82,9 @@ private:
     void savePreparedAsked();
     void openPreparedAsked();
     void saveAsXlsxAsked();
+    // Asks where to save the report as suffix, proposing its title as the file's name.
+    QString askSavePath(const QString &suffix, const QString &filter,
+                        const QString &caption = QStringLiteral("Сохранить отчет"));
 
     Report &m_report;
     QPrinter m_printer;
