@@ -657,6 +657,25 @@ private Q_SLOTS:
             FSprKlient->N4Click(); // "Закрыть": nothing chosen
         });
         QVERIFY(!FSprKlient->pick());
+
+        // Enter on the grid chooses, as a double-click does; free-standing it chooses nothing.
+        FSprKlient->show();
+        QTest::keyClick(grid, Qt::Key_Return);
+        QVERIFY(FSprKlient->isVisible());
+        bool enterChose = false;
+        whenModal([&](QWidget *) {
+            QVERIFY(clients().locate("IDKlient", 2));
+            grid->setFocus();
+            QTest::keyClick(grid, Qt::Key_Return);
+            enterChose = !FSprKlient->isVisible() && FSprKlient->result() == QDialog::Accepted;
+            if (FSprKlient->isVisible())
+                FSprKlient->close();
+        });
+        QVERIFY(FSprKlient->pick());
+        QVERIFY(enterChose);
+        QCOMPARE(clients().integer("IDKlient"), 2);
+        QVERIFY(FSprKlient->isVisible());
+        FSprKlient->hide();
     }
 
     // ---- The card -----------------------------------------------------------------------

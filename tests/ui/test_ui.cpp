@@ -3,6 +3,7 @@
 #include "ui/filedialogs.h"
 #include "ui/gridheader.h"
 #include "ui/messageboxprompter.h"
+#include "ui/modalrun.h"
 #include "ui/numberedit.h"
 #include "ui/russiantexts.h"
 
@@ -160,6 +161,8 @@ private Q_SLOTS:
     void rowHeightAndLines();
     void rowIndicatorFollowsCursor();
     void modelUnderGrid();
+    void modalGivesFocusBack_data();
+    void modalGivesFocusBack();
     void messageBoxes_data();
     void messageBoxes();
     void qtTextsInRussian();
@@ -1106,6 +1109,69 @@ void TestUi::modelUnderGrid()
 
 // ---- Message boxes ---------------------------------------------------------------------------
 
+// ---- Modal windows ---------------------------------------------------------------------------
+
+void TestUi::modalGivesFocusBack_data()
+{
+    QTest::addColumn<bool>("prompter");
+    QTest::newRow("dialog") << false;
+    QTest::newRow("message box") << true;
+}
+
+// The user works in a window above the main one; a modal window opens and closes: the keyboard
+// is back in that window, on the widget that had it, not in the main window behind.
+void TestUi::modalGivesFocusBack()
+{
+    QFETCH(bool, prompter);
+    QWidget main;
+    main.setObjectName(QStringLiteral("FZastav"));
+    auto *mainEdit = new QLineEdit(&main);
+    main.resize(500, 400);
+    main.show();
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    mainEdit->setFocus();
+
+    auto *work = new QWidget(&main, Qt::Window);
+    auto *first = new QLineEdit(work);
+    auto *second = new QLineEdit(work);
+    second->move(0, 40);
+    work->resize(200, 100);
+    second->setFocus();
+    work->show();
+    work->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(work));
+    settle();
+    QCOMPARE(QApplication::focusWidget(), second);
+
+    bool closed = false;
+    QTimer::singleShot(0, [&] {
+        std::function<void()> close = [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal) {
+                QTimer::singleShot(0, close);
+                return;
+            }
+            closed = true;
+            modal->close();
+            // The window manager hands the keyboard to the main window as the modal one goes.
+            main.activateWindow();
+        };
+        close();
+    });
+    if (prompter) {
+        MessageBoxPrompter(nullptr).inform(QStringLiteral("Готово."));
+    } else {
+        QDialog dialog(&main);
+        ModalRun::exec(&dialog);
+    }
+    QVERIFY(closed);
+    settle();
+    QCOMPARE(QApplication::activeWindow(), work);
+    QCOMPARE(QApplication::focusWidget(), second);
+    Q_UNUSED(first);
+}
+
 void TestUi::messageBoxes_data()
 {
     QTest::addColumn<int>("kind");
@@ -1134,6 +1200,9 @@ void TestUi::messageBoxes_data()
     // Enter takes the default button: a warning before replacing data defaults to Cancel.
     QTest::newRow("restore enter") << int(Prompter::Kind::Warning) << "okcancel" << "\n"
                                    << okCancel << w << false;
+    // The month close and the removal of a consultant: a reflex Enter answers No.
+    QTest::newRow("warning enter") << int(Prompter::Kind::Warning) << "ask" << "\n" << yesNo
+                                   << w << false;
     QTest::newRow("confirm enter") << int(Prompter::Kind::Confirm) << "ask" << "\n" << yesNo
                                    << q << true;
     QTest::newRow("information") << int(Prompter::Kind::Information) << "tell" << "Да"

@@ -7,6 +7,7 @@
 
 #include "core/prompter.h"
 #include "ui/filedialogs.h"
+#include "ui/modalrun.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -428,7 +429,7 @@ QString askSavePath(QWidget *parent, const QString &name, const QString &suffix,
     dialog.setDefaultSuffix(suffix.mid(1));
     dialog.selectFile(name + suffix);
     FileDialogs::fit(dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (ModalRun::exec(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     const QString path = dialog.selectedFiles().constFirst();
     lastSaveDir() = QFileInfo(path).absolutePath();
@@ -466,7 +467,7 @@ void ReportPreview::pageSetup()
     m_printer.setPageMargins(margins, QPageLayout::Millimeter);
     m_printer.setFullPage(false);
     QPageSetupDialog dialog(&m_printer, this);
-    const bool accepted = dialog.exec() == QDialog::Accepted;
+    const bool accepted = ModalRun::exec(&dialog) == QDialog::Accepted;
     const QPageLayout layout = m_printer.pageLayout();
     m_printer.setFullPage(true);
     if (!accepted)
@@ -485,11 +486,11 @@ void ReportPreview::editTemplate()
 {
     TemplateEditor editor(m_report, this);
     connect(&editor, &TemplateEditor::applied, this, [this] { reportChanged(); });
-    editor.exec();
+    ModalRun::exec(&editor);
 }
 
 void showReportPreview(Report &report, QWidget *parent)
 {
     ReportPreview preview(report, parent);
-    preview.exec();
+    ModalRun::exec(&preview);
 }

@@ -10,6 +10,7 @@
 #include "data/dmn.h"
 #include "report/freport.h"
 #include "ui/dbgrid.h"
+#include "ui/modalrun.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -202,14 +203,14 @@ void TFMatSklad::N6Click()
 {
     if (!m_windows.newGoods || !m_grid->postRow())
         return;
-    m_windows.newGoods->exec();
+    ModalRun::exec(m_windows.newGoods);
 }
 
 void TFMatSklad::N3Click()
 {
     if (!m_windows.receipt || !m_grid->postRow() || !haveCurrentItem())
         return;
-    m_windows.receipt->exec();
+    ModalRun::exec(m_windows.receipt);
 }
 
 void TFMatSklad::N2Click()
@@ -254,7 +255,7 @@ void TFMatSklad::DBGridEh1DblClick()
                                                            : nullptr;
     if (!card || !m_grid->postRow() || !m_goods || m_goods->currentRow() < 0)
         return;
-    card->exec();
+    ModalRun::exec(card);
 }
 
 void TFMatSklad::DBGridEh1TitleBtnClick(int column, const QString &field)
