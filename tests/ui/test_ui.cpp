@@ -703,7 +703,9 @@ void TestUi::badNumberRefused()
     settle();
     QCOMPARE(m_prompter.shown.size(), size_t(1));
     QCOMPARE(m_prompter.shown[0].kind, Prompter::Kind::Error);
-    QVERIFY(m_prompter.shown[0].text.contains(QStringLiteral("12,5abc")));
+    // The field named by its column title, not by its name in the table.
+    QCOMPARE(m_prompter.shown[0].text,
+             QStringLiteral("«12,5abc» не является правильным числом для поля «Цена реализ.»"));
     QCOMPARE(grid->model()->data(idx).toString(), QStringLiteral("125,00"));
     QTest::keyClick(grid.get(), Qt::Key_Down);
     QCOMPARE(dbText(id, QStringLiteral("PriceSklad")), QStringLiteral("1250000"));
