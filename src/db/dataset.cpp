@@ -898,7 +898,11 @@ QVariant Dataset::value(int row, const QString &field) const
 
 QString Dataset::displayText(int row, int field) const
 {
-    const QVariant v = value(row, field);
+    return displayTextOf(field, value(row, field));
+}
+
+QString Dataset::displayTextOf(int field, const QVariant &v) const
+{
     if (!v.isValid())
         return {};
     const FieldDef &f = m_fields[field];

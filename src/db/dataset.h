@@ -127,6 +127,8 @@ public:
     QVariant value(int row, int field) const;
     QVariant value(int row, const QString &field) const;
     QString displayText(int row, int field) const;
+    // A value as the field shows it.
+    QString displayTextOf(int field, const QVariant &v) const;
 
     // The cursor.
     int currentRow() const { return m_current; }

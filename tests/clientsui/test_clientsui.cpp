@@ -195,7 +195,8 @@ private Q_SLOTS:
         QCOMPARE(grid->fieldOfColumn(0), QStringLiteral("IDKlient"));
         QCOMPARE(grid->fieldOfColumn(1), QStringLiteral("KlienteName"));
         QCOMPARE(grid->fieldOfColumn(2), QStringLiteral("DateLastSale"));
-        QCOMPARE(grid->columnWidth(0), 49);
+        // The code column holds nine digits whole.
+        QVERIFY(grid->columnWidth(0) >= grid->cellWidthFor(QStringLiteral("999999999")));
         QVERIFY(grid->columnWidth(2) >= 73);
         QCOMPARE(grid->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
         QCOMPARE(grid->datasetModel()->flags(grid->model()->index(0, 1)) & Qt::ItemIsEditable,

@@ -7,6 +7,7 @@
 #include "ui/numberedit.h"
 #include "ui/russiantexts.h"
 
+#include "core/limits.h"
 #include "core/prompter.h"
 #include "db/database.h"
 #include "db/dataset.h"
@@ -158,6 +159,7 @@ private Q_SLOTS:
     void layoutGarbageIgnored_data();
     void layoutGarbageIgnored();
     void layoutMissingEntriesKeepDesign();
+    void columnsFitWidestValue();
     void rowHeightAndLines();
     void rowIndicatorFollowsCursor();
     void modelUnderGrid();
@@ -942,7 +944,7 @@ void TestUi::layoutRoundTrip()
     QVERIFY(!m_ds->sortAscending());
     // The hidden column's width came back too.
     b->setColumnVisible(7, true);
-    QCOMPARE(b->columnWidth(7), 120);
+    QCOMPARE(b->columnWidth(7), b->fittedWidth(7)); // its default, as it was saved
 
     // Restoring without row metrics leaves them to the caller.
     auto c = makeGrid();
@@ -1013,8 +1015,9 @@ void TestUi::layoutMissingEntriesKeepDesign()
     auto b = makeGrid();
     QSettings s(ini, QSettings::IniFormat);
     b->restoreLayout(s, QStringLiteral("BazaGrid"));
-    QCOMPARE(b->columnWidth(2), 80);  // PriceSklad: design width
-    QCOMPARE(b->columnWidth(7), 120); // Proizved: design width
+    QCOMPARE(b->columnWidth(2), b->fittedWidth(2)); // PriceSklad: its default width
+    QCOMPARE(b->columnWidth(7), b->fittedWidth(7)); // Proizved: its default width
+    QVERIFY(b->fittedWidth(7) >= 120);              // no narrower than designed
     QCOMPARE(b->columnWidth(0), 44);
     QCOMPARE(b->columnWidth(1), 44);
     QCOMPARE(b->horizontalHeader()->visualIndex(0), 7);
@@ -1024,6 +1027,35 @@ void TestUi::layoutMissingEntriesKeepDesign()
     const LayoutSnapshot before = LayoutSnapshot::of(*c);
     c->restoreLayout(s, QStringLiteral("NoSuchSection"));
     QVERIFY(LayoutSnapshot::of(*c) == before);
+}
+
+// Without a saved layout a number column is as wide as the widest value it can hold: a sum as
+// a month's total, a quantity by its own limit; every title whole.
+void TestUi::columnsFitWidestValue()
+{
+    std::vector<GridColumn> columns = goodsColumns();
+    columns[3].widest = Limits::MaxQuantity; // OstKolVo
+    DBGrid grid;
+    grid.setDataset(m_ds.get(), columns);
+    const auto widthFor = [&](const QString &field, Currency value) {
+        return grid.cellWidthFor(
+            m_ds->displayTextOf(m_ds->fieldIndex(field), QVariant::fromValue(value)));
+    };
+    const int sum = grid.columnOfField(QStringLiteral("OstSum"));
+    const Currency total = Currency::fromRaw(-(Limits::MaxSumWhole * Limits::MaxSumWhole
+                                               * Currency::Scale - 1));
+    QVERIFY(grid.columnWidth(sum) >= widthFor(QStringLiteral("OstSum"), total));
+    QVERIFY(grid.columnWidth(sum) >= widthFor(QStringLiteral("OstSum"),
+                                              Currency::fromRaw(123456789012345678)));
+    const int qty = grid.columnOfField(QStringLiteral("OstKolVo"));
+    QVERIFY(grid.columnWidth(qty) >= widthFor(QStringLiteral("OstKolVo"), -Limits::MaxQuantity));
+    // Not wider than its widest value or its title needs.
+    QCOMPARE(grid.columnWidth(qty),
+             std::max(grid.titleWidthFor(qty),
+                      widthFor(QStringLiteral("OstKolVo"),
+                               Currency::fromRaw(-(Limits::MaxQuantity.raw() - 1)))));
+    for (int c = 0; c < grid.model()->columnCount(); ++c)
+        QVERIFY2(grid.columnWidth(c) >= grid.titleWidthFor(c), qPrintable(QString::number(c)));
 }
 
 void TestUi::rowHeightAndLines()

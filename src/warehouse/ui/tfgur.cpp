@@ -6,6 +6,7 @@
 #include "clients/ui/menustrip.h"
 #include "clients/ui/tfsprklient.h"
 #include "core/error.h"
+#include "core/limits.h"
 #include "data/dmn.h"
 #include "report/freport.h"
 #include "ui/dateedit.h"
@@ -121,14 +122,15 @@ TFGur::TFGur(JournalView::Kind kind, QWidget *parent) : QDialog(parent), m_kind(
         {QStringLiteral("NoDoc"), QStringLiteral("№ Док."), 60, false, right},
         {QStringLiteral("Date"), QStringLiteral("Дата"), 80, false, Qt::AlignCenter},
         {QStringLiteral("NewNameMatSklad"), QStringLiteral("Наименование"), 220, true},
-        {QStringLiteral("Kol"), QStringLiteral("Кол-во"), 70, false, right},
-        {QStringLiteral("Price"), QStringLiteral("Цена"), 80, false, right},
-        {QStringLiteral("Sum"), QStringLiteral("Сумма"), 90, false, right}};
+        {QStringLiteral("Kol"), QStringLiteral("Кол-во"), 70, false, right, Limits::MaxQuantity},
+        {QStringLiteral("Price"), QStringLiteral("Цена"), 80, false, right, Limits::MaxPrice},
+        {QStringLiteral("Sum"), QStringLiteral("Сумма"), 90, false, right, Limits::MaxSum}};
     if (sales) {
         columns.push_back({QStringLiteral("IDKlient"), QStringLiteral("Код\nклиента"), 60, true,
                            right});
-        columns.push_back({QStringLiteral("NewNameKlient"), QStringLiteral("Клиент"), 160, true});
-        columns.push_back({QStringLiteral("PV"), QStringLiteral("PV"), 60, false, right});
+        columns.push_back({QStringLiteral("NewNameKlient"), QStringLiteral("Клиент"), 220, true});
+        columns.push_back(
+            {QStringLiteral("PV"), QStringLiteral("PV"), 60, false, right, Limits::MaxSum});
     } else {
         columns.push_back({QStringLiteral("Postavchik"), QStringLiteral("Поставщик"), 150});
     }
@@ -137,6 +139,7 @@ TFGur::TFGur(JournalView::Kind kind, QWidget *parent) : QDialog(parent), m_kind(
     const QStringList sortable = JournalView::sortFields(kind);
     for (int c = 0; c < int(columns.size()); ++c)
         m_grid->setTitleClickable(c, sortable.contains(columns[c].field));
+    m_grid->fitColumnWidths(); // room for the sort marker
     m_grid->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     // The sales journal's columns move; typing searches a read-only column.
     m_grid->horizontalHeader()->setSectionsMovable(sales);
