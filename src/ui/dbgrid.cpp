@@ -986,9 +986,20 @@ int DBGrid::titleWidthFor(int column) const
     opt.initFrom(m_header);
     opt.orientation = Qt::Horizontal;
     opt.section = column;
-    opt.text = GridHeader::splitTitle(
-                   m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString())
-                   .column;
+    const auto titleOf = [this](int c) {
+        return GridHeader::splitTitle(
+            m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+    };
+    const GridHeader::TitleParts parts = titleOf(column);
+    opt.text = parts.column;
+    // A group title over this column alone must fit it too.
+    const bool groupAlone = !parts.group.isEmpty()
+                            && (column == 0 || titleOf(column - 1).group != parts.group)
+                            && (column + 1 >= m_model->columnCount()
+                                || titleOf(column + 1).group != parts.group);
+    if (groupAlone && m_header->fontMetrics().horizontalAdvance(parts.group)
+                          > m_header->fontMetrics().horizontalAdvance(parts.column))
+        opt.text = parts.group;
     QFont font = m_header->font();
     font.setBold(m_header->isTitleBold(column));
     opt.fontMetrics = QFontMetrics(font);

@@ -1056,6 +1056,13 @@ void TestUi::columnsFitWidestValue()
                                Currency::fromRaw(-(Limits::MaxQuantity.raw() - 1)))));
     for (int c = 0; c < grid.model()->columnCount(); ++c)
         QVERIFY2(grid.columnWidth(c) >= grid.titleWidthFor(c), qPrintable(QString::number(c)));
+
+    // A group title over one column alone is whole too.
+    columns[4].title = QStringLiteral("Приход|Сумма");
+    DBGrid alone;
+    alone.setDataset(m_ds.get(), columns);
+    QVERIFY(alone.columnWidth(qty) > alone.horizontalHeader()->fontMetrics().horizontalAdvance(
+                                         QStringLiteral("Остатки на 1-е ")));
 }
 
 void TestUi::rowHeightAndLines()
