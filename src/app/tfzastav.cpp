@@ -4,6 +4,7 @@
 #include "core/longoperation.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
+#include "ui/modalrun.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -252,7 +253,7 @@ void TFZastav::showWindow(const char *name, bool modal)
         return;
     if (modal) {
         if (auto *dialog = qobject_cast<QDialog *>(w)) {
-            dialog->exec();
+            ModalRun::exec(dialog);
             return;
         }
     }
@@ -276,7 +277,7 @@ void TFZastav::showAbout()
     box.setWindowTitle(QStringLiteral("О программе"));
     box.setIconPixmap(Pictures::button(Pictures::Clients, 64));
     box.setText(aboutText());
-    box.exec();
+    ModalRun::exec(&box);
 }
 
 void TFZastav::showEvent(QShowEvent *event)

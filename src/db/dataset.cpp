@@ -41,7 +41,7 @@ QVariant convertTo(FieldType type, const QVariant &v, const QString &fieldName)
                 return {};
             const auto c = Currency::parse(t);
             if (!c)
-                throw LirvenaError(QStringLiteral("«%1» не является правильным числом для поля %2")
+                throw LirvenaError(QStringLiteral("«%1» не является правильным числом для поля «%2»")
                                        .arg(t, fieldName));
             return QVariant::fromValue(*c);
         }
@@ -52,7 +52,7 @@ QVariant convertTo(FieldType type, const QVariant &v, const QString &fieldName)
             const Currency c = v.value<Currency>();
             if (c.raw() % Currency::Scale != 0)
                 throw LirvenaError(
-                    QStringLiteral("Поле %1 принимает только целые числа").arg(fieldName));
+                    QStringLiteral("Поле «%1» принимает только целые числа").arg(fieldName));
             return QVariant::fromValue<qint64>(c.raw() / Currency::Scale);
         }
         bool ok = false;
@@ -61,7 +61,7 @@ QVariant convertTo(FieldType type, const QVariant &v, const QString &fieldName)
             return {};
         const qint64 n = t.toLongLong(&ok);
         if (!ok)
-            throw LirvenaError(QStringLiteral("«%1» не является целым числом для поля %2")
+            throw LirvenaError(QStringLiteral("«%1» не является целым числом для поля «%2»")
                                    .arg(t, fieldName));
         return QVariant::fromValue<qint64>(n);
     }
@@ -80,7 +80,7 @@ QVariant convertTo(FieldType type, const QVariant &v, const QString &fieldName)
             d = Dates::fromSql(t);
         if (!d.isValid())
             throw LirvenaError(
-                QStringLiteral("«%1» не является датой для поля %2").arg(t, fieldName));
+                QStringLiteral("«%1» не является датой для поля «%2»").arg(t, fieldName));
         return d;
     }
     }
@@ -864,7 +864,8 @@ int Dataset::findStored(int field, const QVariant &key) const
     }
     qint64 k = 0;
     try {
-        const QVariant conv = convertTo(m_fields[field].type, key, m_fields[field].name);
+        const QVariant conv =
+            convertTo(m_fields[field].type, key, fieldTitle(m_fields[field].name));
         if (!conv.isValid())
             return -1;
         if (conv.metaType() == QMetaType::fromType<Currency>())
@@ -897,7 +898,11 @@ QVariant Dataset::value(int row, const QString &field) const
 
 QString Dataset::displayText(int row, int field) const
 {
-    const QVariant v = value(row, field);
+    return displayTextOf(field, value(row, field));
+}
+
+QString Dataset::displayTextOf(int field, const QVariant &v) const
+{
     if (!v.isValid())
         return {};
     const FieldDef &f = m_fields[field];
@@ -1019,7 +1024,7 @@ bool Dataset::locate(const QString &field, const QVariant &value, bool partial)
     }
     QVariant key;
     try {
-        key = convertTo(m_fields[f].type, value, m_fields[f].name);
+        key = convertTo(m_fields[f].type, value, fieldTitle(m_fields[f].name));
     } catch (const LirvenaError &) {
         return false;
     }
@@ -1234,6 +1239,17 @@ void Dataset::append()
     emitCurrent();
 }
 
+void Dataset::setFieldTitle(const QString &field, const QString &title)
+{
+    m_titles[field.toLower()] = title;
+}
+
+QString Dataset::fieldTitle(const QString &field) const
+{
+    const auto it = m_titles.find(field.toLower());
+    return it == m_titles.end() || it->second.isEmpty() ? field : it->second;
+}
+
 void Dataset::setValue(const QString &field, const QVariant &value)
 {
     const int f = fieldIndex(field);
@@ -1241,7 +1257,7 @@ void Dataset::setValue(const QString &field, const QVariant &value)
     if (m_dataColumn[f] < 0)
         throw LirvenaError(QStringLiteral("Поле %1 вычисляется и не изменяется").arg(field));
     // A value that is no number or date is refused before the row goes into editing.
-    const QVariant converted = convertTo(m_fields[f].type, value, m_fields[f].name);
+    const QVariant converted = convertTo(m_fields[f].type, value, fieldTitle(m_fields[f].name));
     if (m_valueCheck) {
         const bool editing = m_state == State::Edit || m_state == State::Insert;
         const bool onRow = m_current >= 0 && m_current < rowCount();

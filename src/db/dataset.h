@@ -117,6 +117,9 @@ public:
     const FieldDef &field(int index) const { return m_fields[index]; }
     int fieldIndex(const QString &name) const; // -1 when unknown
     QStringList fieldNames() const;
+    // The title a refusal names the field by (the grid's column title); the name when unset.
+    void setFieldTitle(const QString &field, const QString &title);
+    QString fieldTitle(const QString &field) const;
 
     // Rows (visible positions, after sort and filter).
     int rowCount() const { return int(m_view.size()); }
@@ -124,6 +127,8 @@ public:
     QVariant value(int row, int field) const;
     QVariant value(int row, const QString &field) const;
     QString displayText(int row, int field) const;
+    // A value as the field shows it.
+    QString displayTextOf(int field, const QVariant &v) const;
 
     // The cursor.
     int currentRow() const { return m_current; }
@@ -232,6 +237,7 @@ private:
     QVariantMap m_params;
     std::unordered_map<QString, FieldType> m_declaredTypes;
     std::vector<FieldDef> m_fields;
+    std::unordered_map<QString, QString> m_titles; // lower-case field name -> title
     std::vector<FieldDef> m_derived;  // lookup and calculated fields, kept across re-opens
     std::vector<bool> m_typePending;  // SQL columns whose type the first value decides
     std::unordered_map<QString, QString> m_pendingFormats; // formats set before opening

@@ -63,8 +63,13 @@ void DatasetModel::rebuildFieldMap()
             m_fieldOfColumn.push_back(f);
         return;
     }
-    for (const auto &c : m_columns)
+    for (const auto &c : m_columns) {
         m_fieldOfColumn.push_back(m_dataset->isOpen() ? m_dataset->fieldIndex(c.field) : -1);
+        // A refusal names the field as the user sees it: "Приход|Кол." says "Кол.".
+        QString title = c.title.mid(c.title.lastIndexOf(u'|') + 1).simplified();
+        if (!title.isEmpty() && m_dataset->fieldTitle(c.field) == c.field)
+            m_dataset->setFieldTitle(c.field, title);
+    }
 }
 
 int DatasetModel::columnOfField(const QString &field) const

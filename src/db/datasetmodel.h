@@ -2,6 +2,8 @@
 // Table model over a Dataset for grids: one model column per configured field, display text
 // in the field's format, editing that goes through the dataset's edit buffer, and the
 // dataset's change signals turned into model updates.
+#include "core/currency.h"
+
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <vector>
@@ -14,6 +16,9 @@ struct GridColumn {
     int width = 80;         // pixels
     bool readOnly = false;
     Qt::Alignment alignment = {};
+    // The largest magnitude a number column holds, for its default width; zero: a month's
+    // total for a money column, a nine-digit code for a whole-number one.
+    Currency widest = {};
 };
 
 class DatasetModel : public QAbstractTableModel

@@ -2,6 +2,7 @@
 #include "core/error.h"
 
 #include <QFile>
+#include <cerrno>
 #include <utility>
 
 namespace ZipIo {
@@ -60,28 +61,51 @@ QString meaning(int code)
     }
 }
 
-// The Russian meaning first, libzip's own text (with the system's reason) after it.
-QString said(int code, const char *own)
+// The system's reason behind a failed read, write or open, in Russian.
+QString systemReason(int err)
 {
-    const QString text = QString::fromUtf8(own);
-    const QString m = meaning(code);
-    return m.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(m, text);
+    switch (err) {
+    case 0:
+        return {};
+    case ENOENT:
+        return QStringLiteral("файла нет");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет прав доступа");
+    case ENOSPC:
+        return QStringLiteral("на диске нет места");
+    case EROFS:
+        return QStringLiteral("диск только для чтения");
+    case EIO:
+        return QStringLiteral("ошибка ввода-вывода");
+    case EISDIR:
+        return QStringLiteral("это папка");
+    default:
+        return QStringLiteral("системная ошибка %1").arg(err);
+    }
+}
+
+// Said in Russian only: libzip's own texts are English.
+QString said(int code, int systemError)
+{
+    QString m = meaning(code);
+    if (m.isEmpty())
+        m = QStringLiteral("ошибка архива (код %1)").arg(code);
+    const QString reason = systemReason(systemError);
+    return reason.isEmpty() ? m : QStringLiteral("%1: %2").arg(m, reason);
 }
 
 } // namespace
 
 QString errorText(int code)
 {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const QString text = said(code, zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return text;
+    return said(code, 0);
 }
 
 QString errorText(zip_error_t *error)
 {
-    return said(zip_error_code_zip(error), zip_error_strerror(error));
+    const bool system = zip_error_system_type(error) == ZIP_ET_SYS;
+    return said(zip_error_code_zip(error), system ? zip_error_code_system(error) : 0);
 }
 
 Reader::Reader(const QString &path) : m_path(path)

@@ -4,6 +4,7 @@
 
 #include "core/dates.h"
 #include "core/error.h"
+#include "core/limits.h"
 #include "core/prompter.h"
 #include "db/dataset.h"
 
@@ -384,7 +385,42 @@ void DBGrid::resetColumnExtras()
 void DBGrid::applyDesignWidths()
 {
     for (int c = 0; c < int(m_extras.size()); ++c)
-        setColumnWidth(c, m_extras[c].designWidth);
+        setColumnWidth(c, fittedWidth(c));
+}
+
+int DBGrid::fittedWidth(int column) const
+{
+    if (column < 0 || column >= int(m_extras.size()))
+        return 0;
+    const int design = m_extras[column].designWidth;
+    const int title = titleWidthFor(column);
+    const Dataset *ds = m_dataset.data();
+    const int f = ds && ds->isOpen() ? ds->fieldIndex(fieldOfColumn(column)) : -1;
+    if (f < 0)
+        return std::max(design, title);
+    const GridColumn *spec = m_model && column < int(m_model->columns().size())
+                                 ? &m_model->columns()[column]
+                                 : nullptr;
+    const Currency widest = spec && spec->widest.raw() != 0 ? spec->widest : Currency();
+    QString text;
+    switch (ds->field(f).type) {
+    case FieldType::Currency: {
+        // A correction may be negative; the last ten-thousandth gives the longest general
+        // form. A month's total of ten million lines of the largest sum is the default.
+        const qint64 bound = widest.raw() != 0 ? widest.raw()
+                                               : Limits::MaxSumWhole * Limits::MaxSumWhole
+                                                     * Currency::Scale;
+        text = ds->displayTextOf(f, QVariant::fromValue(Currency::fromRaw(-(bound - 1))));
+        break;
+    }
+    case FieldType::Integer:
+        text = QString::number(widest.raw() != 0 ? widest.raw() / Currency::Scale
+                                                 : Limits::MaxCode);
+        break;
+    default:
+        return std::max(design, title);
+    }
+    return std::max(cellWidthFor(text), title);
 }
 
 QString DBGrid::fieldOfColumn(int column) const
@@ -974,9 +1010,20 @@ int DBGrid::titleWidthFor(int column) const
     opt.initFrom(m_header);
     opt.orientation = Qt::Horizontal;
     opt.section = column;
-    opt.text = GridHeader::splitTitle(
-                   m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString())
-                   .column;
+    const auto titleOf = [this](int c) {
+        return GridHeader::splitTitle(
+            m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+    };
+    const GridHeader::TitleParts parts = titleOf(column);
+    opt.text = parts.column;
+    // A group title over this column alone must fit it too.
+    const bool groupAlone = !parts.group.isEmpty()
+                            && (column == 0 || titleOf(column - 1).group != parts.group)
+                            && (column + 1 >= m_model->columnCount()
+                                || titleOf(column + 1).group != parts.group);
+    if (groupAlone && m_header->fontMetrics().horizontalAdvance(parts.group)
+                          > m_header->fontMetrics().horizontalAdvance(parts.column))
+        opt.text = parts.group;
     QFont font = m_header->font();
     font.setBold(m_header->isTitleBold(column));
     opt.fontMetrics = QFontMetrics(font);

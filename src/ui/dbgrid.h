@@ -93,6 +93,11 @@ public:
     // room for the sort marker when the title is clickable).
     int cellWidthFor(const QString &text) const;
     int titleWidthFor(int column) const;
+    // The default width of a column: a number column as wide as its widest possible value
+    // and its title, any other at least as wide as its title.
+    int fittedWidth(int column) const;
+    // Sets every column to its default width again (after titles turned bold or clickable).
+    void fitColumnWidths() { applyDesignWidths(); }
 
     void setColumnVisible(int column, bool visible);
     bool isColumnVisible(int column) const { return !isColumnHidden(column); }

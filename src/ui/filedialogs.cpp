@@ -1,4 +1,5 @@
 #include "filedialogs.h"
+#include "modalrun.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -148,7 +149,7 @@ QString FileDialogs::askOpenPath(QWidget *parent, const QString &title, const QS
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     fit(dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (ModalRun::exec(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     const QString path = dialog.selectedFiles().constFirst();
     lastDir() = QFileInfo(path).absolutePath();
@@ -163,7 +164,7 @@ QString FileDialogs::askSavePath(QWidget *parent, const QString &title, const QS
     dialog.setDefaultSuffix(suffix.mid(1));
     dialog.selectFile(name + suffix);
     fit(dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (ModalRun::exec(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     QString path = dialog.selectedFiles().constFirst();
     if (!path.endsWith(suffix, Qt::CaseInsensitive))

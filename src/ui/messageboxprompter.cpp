@@ -1,5 +1,6 @@
 #include "messageboxprompter.h"
 #include "russiantexts.h"
+#include "modalrun.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -58,10 +59,11 @@ bool MessageBoxPrompter::ask(Kind kind, const QString &text)
     QMessageBox box(iconOf(kind), titleOf(kind), text, QMessageBox::NoButton, parentWidget());
     QPushButton *yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
     QPushButton *no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
+    // A warning asks before something that cannot be undone (the month close): Enter says No.
+    box.setDefaultButton(kind == Kind::Warning ? no : yes);
     box.setEscapeButton(no);
     fitTitle(box);
-    box.exec();
+    ModalRun::exec(&box);
     return box.clickedButton() == yes;
 }
 
@@ -74,7 +76,7 @@ bool MessageBoxPrompter::askOkCancel(Kind kind, const QString &text)
     box.setDefaultButton(kind == Kind::Warning ? cancel : ok);
     box.setEscapeButton(cancel);
     fitTitle(box);
-    box.exec();
+    ModalRun::exec(&box);
     return box.clickedButton() == ok;
 }
 
@@ -89,5 +91,5 @@ void MessageBoxPrompter::tell(Kind kind, const QString &text)
     box.setDefaultButton(only);
     box.setEscapeButton(only);
     fitTitle(box);
-    box.exec();
+    ModalRun::exec(&box);
 }

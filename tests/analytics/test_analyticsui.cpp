@@ -3,7 +3,7 @@
 // open, a clear message for an empty or impossible date, and Escape.
 #include "analyticsdb.h"
 
-#include "bonus/ui/dateedit.h"
+#include "ui/dateedit.h"
 #include "bonus/ui/tfspo.h"
 #include "core/prompter.h"
 #include "report/freport.h"

@@ -195,7 +195,8 @@ private Q_SLOTS:
         QCOMPARE(grid->fieldOfColumn(0), QStringLiteral("IDKlient"));
         QCOMPARE(grid->fieldOfColumn(1), QStringLiteral("KlienteName"));
         QCOMPARE(grid->fieldOfColumn(2), QStringLiteral("DateLastSale"));
-        QCOMPARE(grid->columnWidth(0), 49);
+        // The code column holds nine digits whole.
+        QVERIFY(grid->columnWidth(0) >= grid->cellWidthFor(QStringLiteral("999999999")));
         QVERIFY(grid->columnWidth(2) >= 73);
         QCOMPARE(grid->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
         QCOMPARE(grid->datasetModel()->flags(grid->model()->index(0, 1)) & Qt::ItemIsEditable,
@@ -657,6 +658,25 @@ private Q_SLOTS:
             FSprKlient->N4Click(); // "Закрыть": nothing chosen
         });
         QVERIFY(!FSprKlient->pick());
+
+        // Enter on the grid chooses, as a double-click does; free-standing it chooses nothing.
+        FSprKlient->show();
+        QTest::keyClick(grid, Qt::Key_Return);
+        QVERIFY(FSprKlient->isVisible());
+        bool enterChose = false;
+        whenModal([&](QWidget *) {
+            QVERIFY(clients().locate("IDKlient", 2));
+            grid->setFocus();
+            QTest::keyClick(grid, Qt::Key_Return);
+            enterChose = !FSprKlient->isVisible() && FSprKlient->result() == QDialog::Accepted;
+            if (FSprKlient->isVisible())
+                FSprKlient->close();
+        });
+        QVERIFY(FSprKlient->pick());
+        QVERIFY(enterChose);
+        QCOMPARE(clients().integer("IDKlient"), 2);
+        QVERIFY(FSprKlient->isVisible());
+        FSprKlient->hide();
     }
 
     // ---- The card -----------------------------------------------------------------------

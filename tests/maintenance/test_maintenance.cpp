@@ -927,6 +927,13 @@ private Q_SLOTS:
                      qPrintable(e.message()));
             QVERIFY2(e.message().contains(QRegularExpression(QStringLiteral("^[А-Я]"))),
                      qPrintable(e.message()));
+            // The zip library's reasons in Russian too: no English left beside the path.
+            if (message.contains(QLatin1String("zip"))) {
+                const QString said = QString(e.message()).remove(archive).remove(
+                    QStringLiteral("zip"));
+                QVERIFY2(!said.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))),
+                         qPrintable(e.message()));
+            }
         }
         QVERIFY(!closed);
         if (early)

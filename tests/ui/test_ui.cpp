@@ -3,9 +3,11 @@
 #include "ui/filedialogs.h"
 #include "ui/gridheader.h"
 #include "ui/messageboxprompter.h"
+#include "ui/modalrun.h"
 #include "ui/numberedit.h"
 #include "ui/russiantexts.h"
 
+#include "core/limits.h"
 #include "core/prompter.h"
 #include "db/database.h"
 #include "db/dataset.h"
@@ -158,10 +160,13 @@ private Q_SLOTS:
     void layoutGarbageIgnored_data();
     void layoutGarbageIgnored();
     void layoutMissingEntriesKeepDesign();
+    void columnsFitWidestValue();
     void rowHeightAndLines();
     void rowIndicatorFollowsCursor();
     void modelUnderGrid();
     void exportToExcel();
+    void modalGivesFocusBack_data();
+    void modalGivesFocusBack();
     void messageBoxes_data();
     void messageBoxes();
     void qtTextsInRussian();
@@ -702,7 +707,9 @@ void TestUi::badNumberRefused()
     settle();
     QCOMPARE(m_prompter.shown.size(), size_t(1));
     QCOMPARE(m_prompter.shown[0].kind, Prompter::Kind::Error);
-    QVERIFY(m_prompter.shown[0].text.contains(QStringLiteral("12,5abc")));
+    // The field named by its column title, not by its name in the table.
+    QCOMPARE(m_prompter.shown[0].text,
+             QStringLiteral("«12,5abc» не является правильным числом для поля «Цена реализ.»"));
     QCOMPARE(grid->model()->data(idx).toString(), QStringLiteral("125,00"));
     QTest::keyClick(grid.get(), Qt::Key_Down);
     QCOMPARE(dbText(id, QStringLiteral("PriceSklad")), QStringLiteral("1250000"));
@@ -939,7 +946,7 @@ void TestUi::layoutRoundTrip()
     QVERIFY(!m_ds->sortAscending());
     // The hidden column's width came back too.
     b->setColumnVisible(7, true);
-    QCOMPARE(b->columnWidth(7), 120);
+    QCOMPARE(b->columnWidth(7), b->fittedWidth(7)); // its default, as it was saved
 
     // Restoring without row metrics leaves them to the caller.
     auto c = makeGrid();
@@ -1010,8 +1017,9 @@ void TestUi::layoutMissingEntriesKeepDesign()
     auto b = makeGrid();
     QSettings s(ini, QSettings::IniFormat);
     b->restoreLayout(s, QStringLiteral("BazaGrid"));
-    QCOMPARE(b->columnWidth(2), 80);  // PriceSklad: design width
-    QCOMPARE(b->columnWidth(7), 120); // Proizved: design width
+    QCOMPARE(b->columnWidth(2), b->fittedWidth(2)); // PriceSklad: its default width
+    QCOMPARE(b->columnWidth(7), b->fittedWidth(7)); // Proizved: its default width
+    QVERIFY(b->fittedWidth(7) >= 120);              // no narrower than designed
     QCOMPARE(b->columnWidth(0), 44);
     QCOMPARE(b->columnWidth(1), 44);
     QCOMPARE(b->horizontalHeader()->visualIndex(0), 7);
@@ -1021,6 +1029,42 @@ void TestUi::layoutMissingEntriesKeepDesign()
     const LayoutSnapshot before = LayoutSnapshot::of(*c);
     c->restoreLayout(s, QStringLiteral("NoSuchSection"));
     QVERIFY(LayoutSnapshot::of(*c) == before);
+}
+
+// Without a saved layout a number column is as wide as the widest value it can hold: a sum as
+// a month's total, a quantity by its own limit; every title whole.
+void TestUi::columnsFitWidestValue()
+{
+    std::vector<GridColumn> columns = goodsColumns();
+    columns[3].widest = Limits::MaxQuantity; // OstKolVo
+    DBGrid grid;
+    grid.setDataset(m_ds.get(), columns);
+    const auto widthFor = [&](const QString &field, Currency value) {
+        return grid.cellWidthFor(
+            m_ds->displayTextOf(m_ds->fieldIndex(field), QVariant::fromValue(value)));
+    };
+    const int sum = grid.columnOfField(QStringLiteral("OstSum"));
+    const Currency total = Currency::fromRaw(-(Limits::MaxSumWhole * Limits::MaxSumWhole
+                                               * Currency::Scale - 1));
+    QVERIFY(grid.columnWidth(sum) >= widthFor(QStringLiteral("OstSum"), total));
+    QVERIFY(grid.columnWidth(sum) >= widthFor(QStringLiteral("OstSum"),
+                                              Currency::fromRaw(123456789012345678)));
+    const int qty = grid.columnOfField(QStringLiteral("OstKolVo"));
+    QVERIFY(grid.columnWidth(qty) >= widthFor(QStringLiteral("OstKolVo"), -Limits::MaxQuantity));
+    // Not wider than its widest value or its title needs.
+    QCOMPARE(grid.columnWidth(qty),
+             std::max(grid.titleWidthFor(qty),
+                      widthFor(QStringLiteral("OstKolVo"),
+                               Currency::fromRaw(-(Limits::MaxQuantity.raw() - 1)))));
+    for (int c = 0; c < grid.model()->columnCount(); ++c)
+        QVERIFY2(grid.columnWidth(c) >= grid.titleWidthFor(c), qPrintable(QString::number(c)));
+
+    // A group title over one column alone is whole too.
+    columns[4].title = QStringLiteral("Приход|Сумма");
+    DBGrid alone;
+    alone.setDataset(m_ds.get(), columns);
+    QVERIFY(alone.columnWidth(qty) > alone.horizontalHeader()->fontMetrics().horizontalAdvance(
+                                         QStringLiteral("Остатки на 1-е ")));
 }
 
 void TestUi::rowHeightAndLines()
@@ -1156,6 +1200,69 @@ void TestUi::modelUnderGrid()
 
 // ---- Message boxes ---------------------------------------------------------------------------
 
+// ---- Modal windows ---------------------------------------------------------------------------
+
+void TestUi::modalGivesFocusBack_data()
+{
+    QTest::addColumn<bool>("prompter");
+    QTest::newRow("dialog") << false;
+    QTest::newRow("message box") << true;
+}
+
+// The user works in a window above the main one; a modal window opens and closes: the keyboard
+// is back in that window, on the widget that had it, not in the main window behind.
+void TestUi::modalGivesFocusBack()
+{
+    QFETCH(bool, prompter);
+    QWidget main;
+    main.setObjectName(QStringLiteral("FZastav"));
+    auto *mainEdit = new QLineEdit(&main);
+    main.resize(500, 400);
+    main.show();
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    mainEdit->setFocus();
+
+    auto *work = new QWidget(&main, Qt::Window);
+    auto *first = new QLineEdit(work);
+    auto *second = new QLineEdit(work);
+    second->move(0, 40);
+    work->resize(200, 100);
+    second->setFocus();
+    work->show();
+    work->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(work));
+    settle();
+    QCOMPARE(QApplication::focusWidget(), second);
+
+    bool closed = false;
+    QTimer::singleShot(0, [&] {
+        std::function<void()> close = [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal) {
+                QTimer::singleShot(0, close);
+                return;
+            }
+            closed = true;
+            modal->close();
+            // The window manager hands the keyboard to the main window as the modal one goes.
+            main.activateWindow();
+        };
+        close();
+    });
+    if (prompter) {
+        MessageBoxPrompter(nullptr).inform(QStringLiteral("Готово."));
+    } else {
+        QDialog dialog(&main);
+        ModalRun::exec(&dialog);
+    }
+    QVERIFY(closed);
+    settle();
+    QCOMPARE(QApplication::activeWindow(), work);
+    QCOMPARE(QApplication::focusWidget(), second);
+    Q_UNUSED(first);
+}
+
 void TestUi::messageBoxes_data()
 {
     QTest::addColumn<int>("kind");
@@ -1184,6 +1291,9 @@ void TestUi::messageBoxes_data()
     // Enter takes the default button: a warning before replacing data defaults to Cancel.
     QTest::newRow("restore enter") << int(Prompter::Kind::Warning) << "okcancel" << "\n"
                                    << okCancel << w << false;
+    // The month close and the removal of a consultant: a reflex Enter answers No.
+    QTest::newRow("warning enter") << int(Prompter::Kind::Warning) << "ask" << "\n" << yesNo
+                                   << w << false;
     QTest::newRow("confirm enter") << int(Prompter::Kind::Confirm) << "ask" << "\n" << yesNo
                                    << q << true;
     QTest::newRow("information") << int(Prompter::Kind::Information) << "tell" << "Да"

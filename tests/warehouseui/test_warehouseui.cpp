@@ -8,6 +8,7 @@
 #include "warehouse/ui/tfgur.h"
 #include "warehouse/ui/tfmatskladcard.h"
 #include "data/dmn.h"
+#include "ui/dateedit.h"
 #include "ui/dbgrid.h"
 #include "ui/numberedit.h"
 #include "maint/monthclose.h"
@@ -19,6 +20,7 @@
 #include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
@@ -638,6 +640,7 @@ private Q_SLOTS:
             t.receipt(a, QStringLiteral("4"), QStringLiteral("40"), 3, "2026-03-03");
             t.receipt(b, QStringLiteral("1"), QStringLiteral("10"), 4, "2026-03-20");
         });
+        FZastav->show();
         FZastav->button(QStringLiteral("Склад"))->click();
         // The purchase journal narrowed to the first days of March.
         FMatSklad->N5Click();
@@ -682,7 +685,13 @@ private Q_SLOTS:
         QCOMPARE(DMN->ADOTPrihSklad->rowCount(), 2);
         QCOMPARE(DMN->ADOTPrihSklad->value(0, QStringLiteral("Kol")).value<Currency>(), cur("8"));
 
-        // An item without issues opens an empty issue card.
+        // An item without issues opens an empty issue card. The user was in the stock
+        // window: the keyboard is back on its grid when the card closes.
+        FMatSklad->activateWindow();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        grid->setFocus();
+        QCOMPARE(QApplication::activeWindow(), static_cast<QWidget *>(FMatSklad));
         grid->setCurrentIndex(grid->model()->index(DMN->ADOTMatSklad->currentRow(), 10));
         seen = false;
         whenModal([&](QWidget *w) {
@@ -690,9 +699,61 @@ private Q_SLOTS:
             QCOMPARE(FMatSkladRasxCard->rows()->rowCount(), 0);
             seen = true;
             FMatSkladRasxCard->N4Click();
+            FZastav->activateWindow(); // as the window manager does when the card goes
         });
         FMatSklad->DBGridEh1DblClick();
         QVERIFY(seen);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(QApplication::activeWindow(), static_cast<QWidget *>(FMatSklad));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(grid));
+    }
+
+    void journalDatesTypedAndPicked()
+    {
+        start([](WarehouseTestDb &t) {
+            const qint64 a = t.item(QStringLiteral("Бальзам"));
+            t.receipt(a, QStringLiteral("1"), QStringLiteral("10"), 1, "2026-12-03");
+            t.receipt(a, QStringLiteral("2"), QStringLiteral("20"), 2, "2026-12-04");
+        });
+        TFGur *j = FGurPrih;
+        j->show();
+        // Typed into the empty field: the digits fill it, Enter keeps it.
+        j->SDDoc->lineEdit()->setFocus();
+        QCoreApplication::processEvents();
+        QTest::keyClicks(j->SDDoc->lineEdit(), QStringLiteral("04122026"));
+        QCOMPARE(j->SDDoc->text(), QStringLiteral("04.12.2026"));
+        j->PODDoc->setDate(QDate(2026, 12, 31));
+        QTest::keyClick(j->SDDoc->lineEdit(), Qt::Key_Return);
+        QCOMPARE(j->SDDoc->text(), QStringLiteral("04.12.2026"));
+        QCOMPARE(j->SDDoc->date(), QDate(2026, 12, 4));
+        j->FilterDateDoc->click();
+        QVERIFY2(j->FilterDateDoc->isChecked(), qPrintable(m_prompter->texts().join(u'|')));
+        QCOMPARE(DMN->ADOTPrihSklad->rowCount(), 1);
+        // Typing again unticks the filter.
+        QTest::keyClick(j->SDDoc->lineEdit(), Qt::Key_Backspace);
+        QVERIFY(!j->FilterDateDoc->isChecked());
+        QCOMPARE(DMN->ADOTPrihSklad->rowCount(), 2);
+
+        // The calendar opens at the date typed, or at today for an empty field.
+        for (DateEdit *e : {j->SDDoc, j->PODDoc}) {
+            e->setDate(e == j->SDDoc ? QDate(2026, 12, 4) : QDate());
+            e->showCalendar();
+            auto *calendar = e->findChild<QCalendarWidget *>();
+            QVERIFY(calendar);
+            QCOMPARE(calendar->selectedDate(),
+                     e == j->SDDoc ? QDate(2026, 12, 4) : QDate::currentDate());
+            calendar->window()->close();
+            QCoreApplication::processEvents(); // the popup deletes itself
+        }
+
+        // A text that is no date: one line naming the field by its title.
+        j->SDDoc->lineEdit()->setText(QStringLiteral("31.02.2026"));
+        j->FilterDateDoc->click();
+        QVERIFY(!j->FilterDateDoc->isChecked());
+        QCOMPARE(m_prompter->texts(),
+                 QStringList{"Неверная дата «31.02.2026» в поле «Дата документов С»: укажите её "
+                             "в виде ДД.ММ.ГГГГ."});
     }
 
     // A correction the limits refuse, or one the database refuses because another program

@@ -1,6 +1,6 @@
 #include "tfspo.h"
 
-#include "dateedit.h"
+#include "ui/dateedit.h"
 
 #include "core/prompter.h"
 #include "report/freport.h"

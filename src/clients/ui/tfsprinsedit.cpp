@@ -6,6 +6,7 @@
 #include "data/dmn.h"
 #include "ui/numberedit.h"
 #include "ui/windowplacement.h"
+#include "ui/modalrun.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -198,7 +199,7 @@ ClientCard TFSprInsEdit::card() const
 bool TFSprInsEdit::execCard(ClientCard &card)
 {
     setCard(card);
-    const bool confirmed = exec() == QDialog::Accepted;
+    const bool confirmed = ModalRun::exec(this) == QDialog::Accepted;
     card = this->card();
     return confirmed;
 }

@@ -12,9 +12,11 @@
 #include "ui/dbgrid.h"
 #include "ui/gridheader.h"
 #include "ui/windowplacement.h"
+#include "ui/modalrun.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QStatusBar>
@@ -204,6 +206,18 @@ void TFSprKlient::showEvent(QShowEvent *event)
     m_grid->setFocus();
 }
 
+void TFSprKlient::keyPressEvent(QKeyEvent *event)
+{
+    // The grid leaves Enter to its window; the dialog alone would do nothing without buttons.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && event->modifiers() == Qt::NoModifier) {
+        DBGrid1DblClick();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 QString TFSprKlient::countText() const
 {
     return ClientDirectory::countText(m_list && m_list->isOpen() ? m_list->rowCount() : 0);
@@ -225,7 +239,7 @@ bool TFSprKlient::pick()
     const bool wasOpen = isVisible() && !isModal();
     if (wasOpen)
         hide();
-    const bool chosen = exec() == QDialog::Accepted;
+    const bool chosen = ModalRun::exec(this) == QDialog::Accepted;
     if (wasOpen)
         show();
     return chosen;

@@ -58,6 +58,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Enter on the list chooses, as a double-click does.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void build();

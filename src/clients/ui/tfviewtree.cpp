@@ -6,6 +6,7 @@
 #include "core/prompter.h"
 #include "ui/filedialogs.h"
 #include "ui/windowplacement.h"
+#include "ui/modalrun.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -159,7 +160,7 @@ QString TFViewTree::askFileName()
     // about the wrong file; the file written is replaced without a question.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     FileDialogs::fit(dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (ModalRun::exec(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
 }

@@ -11,6 +11,7 @@
 #include "data/dmn.h"
 #include "db/database.h"
 #include "ui/filedialogs.h"
+#include "ui/modalrun.h"
 
 #include <QApplication>
 #include <QDate>
@@ -36,7 +37,7 @@ MaintenanceRun::MaintenanceRun(TDMN &dmn, TFProSledMes &progress, QWidget *mainW
         // A backup of the same day replaces the earlier one without a question.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         FileDialogs::fit(dialog);
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+        return ModalRun::exec(&dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
             ? dialog.selectedFiles().first()
             : QString();
     };
@@ -46,7 +47,7 @@ MaintenanceRun::MaintenanceRun(TDMN &dmn, TFProSledMes &progress, QWidget *mainW
         dialog.setFileMode(QFileDialog::ExistingFile);
         FileDialogs::fit(dialog);
         dialog.selectFile(QFileInfo(proposed).fileName());
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+        return ModalRun::exec(&dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
             ? dialog.selectedFiles().first()
             : QString();
     };

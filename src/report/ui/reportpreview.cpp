@@ -7,6 +7,7 @@
 
 #include "core/prompter.h"
 #include "ui/filedialogs.h"
+#include "ui/modalrun.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -478,7 +479,7 @@ void ReportPreview::pageSetup()
     m_printer.setPageMargins(margins, QPageLayout::Millimeter);
     m_printer.setFullPage(false);
     QPageSetupDialog dialog(&m_printer, this);
-    const bool accepted = dialog.exec() == QDialog::Accepted;
+    const bool accepted = ModalRun::exec(&dialog) == QDialog::Accepted;
     const QPageLayout layout = m_printer.pageLayout();
     m_printer.setFullPage(true);
     if (!accepted)
@@ -499,7 +500,7 @@ void ReportPreview::editTemplate()
         return;
     TemplateEditor editor(m_report, this);
     connect(&editor, &TemplateEditor::applied, this, [this] { reportChanged(); });
-    editor.exec();
+    ModalRun::exec(&editor);
 }
 
 // Prepared reports kept in files of the program's own: saved from the preview and opened
@@ -576,5 +577,5 @@ void ReportPreview::openPreparedAsked()
 void showReportPreview(Report &report, QWidget *parent)
 {
     ReportPreview preview(report, parent);
-    preview.exec();
+    ModalRun::exec(&preview);
 }

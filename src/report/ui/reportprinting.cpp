@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/outputguard.h"
 #include "core/prompter.h"
+#include "ui/modalrun.h"
 
 #include <QPrintDialog>
 #include <QPrinter>
@@ -59,7 +60,7 @@ bool printWithDialog(const Report &report, QPrinter &printer, QWidget *parent)
     dialog.setMinMax(1, qMax(1, report.pageCount()));
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
-    if (dialog.exec() != QDialog::Accepted)
+    if (ModalRun::exec(&dialog) != QDialog::Accepted)
         return false;
     try {
         print(report, printer);

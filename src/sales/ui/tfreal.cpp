@@ -3,6 +3,7 @@
 #include "clients/ui/menustrip.h"
 #include "core/error.h"
 #include "core/longoperation.h"
+#include "core/limits.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
 #include "ui/dbgrid.h"
@@ -133,14 +134,17 @@ void TFReal::build()
     m_grid->setDataset(DMN ? DMN->ADOT_Mat : nullptr,
                        {{QStringLiteral("NameSklad"), QStringLiteral("Наименование"), 220, true},
                         {QStringLiteral("EdIzm"), QStringLiteral("ЕдИзм"), 48, true},
-                        {QStringLiteral("PriceSklad"), QStringLiteral("Цена"), 70, true, right},
-                        {QStringLiteral("PV"), QStringLiteral("Объем"), 60, true, right},
+                        {QStringLiteral("PriceSklad"), QStringLiteral("Цена"), 70, true, right,
+                         Limits::MaxPrice},
+                        {QStringLiteral("PV"), QStringLiteral("Объем"), 60, true, right,
+                         Limits::MaxVolume},
                         {QString(), QString(), 2, true},
                         {QStringLiteral("NewKolOstEnd"), QStringLiteral("В наличии|Кол-во"), 70,
                          true, right},
                         {QStringLiteral("NewSumOstEnd"), QStringLiteral("В наличии|На сумму"), 84,
                          true, right},
-                        {kKolVo, QStringLiteral("Кол-во"), 70, false, right}});
+                        {kKolVo, QStringLiteral("Кол-во"), 70, false, right,
+                         Limits::MaxQuantity}});
     m_grid->setFrozenColumns(kFrozen);
     m_grid->horizontalHeader()->setMinimumSectionSize(1);
     m_grid->setColumnWidth(kSeparatorColumn, 2); // one pixel of black beside the grid line

@@ -6,13 +6,14 @@
 #include "clients/ui/menustrip.h"
 #include "clients/ui/tfsprklient.h"
 #include "core/error.h"
+#include "core/limits.h"
 #include "data/dmn.h"
 #include "report/freport.h"
+#include "ui/dateedit.h"
 #include "ui/dbgrid.h"
 #include "ui/numberedit.h"
 
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -71,16 +72,8 @@ TFGur::TFGur(JournalView::Kind kind, QWidget *parent) : QDialog(parent), m_kind(
 
     auto *dates = new QGroupBox(QStringLiteral("Выбрать по дате документов"), panel);
     auto *dRow = new QHBoxLayout(dates);
-    SDDoc = new QDateEdit(dates);
-    PODDoc = new QDateEdit(dates);
-    for (QDateEdit *e : {SDDoc, PODDoc}) {
-        e->setCalendarPopup(true);
-        e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-        e->setMinimumDate(emptyDate());
-        e->setSpecialValueText(QStringLiteral(" "));
-        setDateEmpty(e);
-        e->setMinimumWidth(110);
-    }
+    SDDoc = new DateEdit(dates);
+    PODDoc = new DateEdit(dates);
     FilterDateDoc = new QCheckBox(dates);
     dRow->addWidget(label("С"));
     dRow->addWidget(SDDoc);
@@ -119,8 +112,8 @@ TFGur::TFGur(JournalView::Kind kind, QWidget *parent) : QDialog(parent), m_kind(
     connect(FilterDateDoc, &QCheckBox::clicked, this, &TFGur::FilterDateDocClick);
     connect(SND, &QLineEdit::textEdited, this, &TFGur::SNDChange);
     connect(POND, &QLineEdit::textEdited, this, &TFGur::SNDChange);
-    connect(SDDoc, &QDateEdit::dateChanged, this, &TFGur::SDDocChange);
-    connect(PODDoc, &QDateEdit::dateChanged, this, &TFGur::SDDocChange);
+    connect(SDDoc, &DateEdit::changed, this, &TFGur::SDDocChange);
+    connect(PODDoc, &DateEdit::changed, this, &TFGur::SDDocChange);
 
     m_grid = new DBGrid(this);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
@@ -129,14 +122,15 @@ TFGur::TFGur(JournalView::Kind kind, QWidget *parent) : QDialog(parent), m_kind(
         {QStringLiteral("NoDoc"), QStringLiteral("№ Док."), 60, false, right},
         {QStringLiteral("Date"), QStringLiteral("Дата"), 80, false, Qt::AlignCenter},
         {QStringLiteral("NewNameMatSklad"), QStringLiteral("Наименование"), 220, true},
-        {QStringLiteral("Kol"), QStringLiteral("Кол-во"), 70, false, right},
-        {QStringLiteral("Price"), QStringLiteral("Цена"), 80, false, right},
-        {QStringLiteral("Sum"), QStringLiteral("Сумма"), 90, false, right}};
+        {QStringLiteral("Kol"), QStringLiteral("Кол-во"), 70, false, right, Limits::MaxQuantity},
+        {QStringLiteral("Price"), QStringLiteral("Цена"), 80, false, right, Limits::MaxPrice},
+        {QStringLiteral("Sum"), QStringLiteral("Сумма"), 90, false, right, Limits::MaxSum}};
     if (sales) {
         columns.push_back({QStringLiteral("IDKlient"), QStringLiteral("Код\nклиента"), 60, true,
                            right});
-        columns.push_back({QStringLiteral("NewNameKlient"), QStringLiteral("Клиент"), 160, true});
-        columns.push_back({QStringLiteral("PV"), QStringLiteral("PV"), 60, false, right});
+        columns.push_back({QStringLiteral("NewNameKlient"), QStringLiteral("Клиент"), 220, true});
+        columns.push_back(
+            {QStringLiteral("PV"), QStringLiteral("PV"), 60, false, right, Limits::MaxSum});
     } else {
         columns.push_back({QStringLiteral("Postavchik"), QStringLiteral("Поставщик"), 150});
     }
@@ -145,6 +139,7 @@ TFGur::TFGur(JournalView::Kind kind, QWidget *parent) : QDialog(parent), m_kind(
     const QStringList sortable = JournalView::sortFields(kind);
     for (int c = 0; c < int(columns.size()); ++c)
         m_grid->setTitleClickable(c, sortable.contains(columns[c].field));
+    m_grid->fitColumnWidths(); // room for the sort marker
     m_grid->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     // The sales journal's columns move; typing searches a read-only column.
     m_grid->horizontalHeader()->setSectionsMovable(sales);
@@ -157,21 +152,18 @@ TFGur::TFGur(JournalView::Kind kind, QWidget *parent) : QDialog(parent), m_kind(
 
 TFGur::~TFGur() = default;
 
-QDate TFGur::emptyDate()
+QDate TFGur::dateOf(DateEdit *edit, const QString &title) const
 {
-    return QDate(1900, 1, 1);
-}
-
-void TFGur::setDateEmpty(QDateEdit *edit)
-{
-    edit->setDate(emptyDate());
-}
-
-std::optional<QDate> TFGur::dateOf(QDateEdit *edit) const
-{
-    if (edit->date() == emptyDate())
-        return std::nullopt;
-    return edit->date();
+    if (edit->isEmpty())
+        return {};
+    const QDate date = edit->date();
+    if (!date.isValid()) {
+        edit->setFocus();
+        throw LirvenaError(QStringLiteral("Неверная дата «%1» в поле «%2»: укажите её в виде "
+                                          "ДД.ММ.ГГГГ.")
+                               .arg(edit->text(), title));
+    }
+    return date;
 }
 
 QAction *TFGur::command(const QString &caption) const
@@ -236,7 +228,8 @@ void TFGur::FilterNoDocClick()
 void TFGur::FilterDateDocClick()
 {
     applyTicked(FilterDateDoc, [this] {
-        m_view->applyDates(dateOf(SDDoc).value_or(QDate()), dateOf(PODDoc).value_or(QDate()));
+        m_view->applyDates(dateOf(SDDoc, QStringLiteral("Дата документов С")),
+                           dateOf(PODDoc, QStringLiteral("Дата документов ПО")));
     });
 }
 

@@ -13,7 +13,7 @@ class Dataset;
 class MenuStrip;
 class QAction;
 class QCheckBox;
-class QDateEdit;
+class DateEdit;
 class QLineEdit;
 class QPushButton;
 class TFSprKlient;
@@ -43,18 +43,14 @@ public:
     void N1Click(); // "Документ"
     void N4Click(); // "Закрыть"
 
-    // An empty date edit: its minimum, shown blank.
-    static QDate emptyDate();
-    static void setDateEmpty(QDateEdit *edit);
-
     DBGrid *grid() const { return m_grid; }
     QAction *command(const QString &caption) const;
 
     WholeNumberEdit *SND = nullptr;
     WholeNumberEdit *POND = nullptr;
     QCheckBox *FilterNoDoc = nullptr;
-    QDateEdit *SDDoc = nullptr;
-    QDateEdit *PODDoc = nullptr;
+    DateEdit *SDDoc = nullptr;
+    DateEdit *PODDoc = nullptr;
     QCheckBox *FilterDateDoc = nullptr;
     WholeNumberEdit *IDKlient = nullptr;
     QLineEdit *NameKlient = nullptr;
@@ -69,7 +65,8 @@ private:
     void untickOthers(QCheckBox *keep);
     void applyTicked(QCheckBox *box, const std::function<void()> &apply);
     void onStateChanged();
-    std::optional<QDate> dateOf(QDateEdit *edit) const;
+    // Empty for an empty field; a text that is no real date is refused by the field's title.
+    QDate dateOf(DateEdit *edit, const QString &title) const;
 
     JournalView::Kind m_kind;
     Dataset *m_rows = nullptr;

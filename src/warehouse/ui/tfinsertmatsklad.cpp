@@ -10,6 +10,7 @@
 #include "db/statement.h"
 #include "ui/numberedit.h"
 #include "warehouse/goodsentry.h"
+#include "ui/modalrun.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -202,7 +203,7 @@ void TFInsertMatSklad::Button1Click()
     // the group list follows what is added there either way.
     if (isModal() && isVisible()) {
         if (!m_groupsWindow->isVisible())
-            m_groupsWindow->exec();
+            ModalRun::exec(m_groupsWindow);
         return;
     }
     m_groupsWindow->show();

@@ -1,4 +1,5 @@
 #include "tfmatsklad.h"
+#include "core/limits.h"
 #include "tfinsertmatsklad.h"
 #include "tfprihinmatsklad.h"
 #include "tfsprgroup.h"
@@ -10,6 +11,7 @@
 #include "data/dmn.h"
 #include "report/freport.h"
 #include "ui/dbgrid.h"
+#include "ui/modalrun.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -59,32 +61,31 @@ TFMatSklad::TFMatSklad(QWidget *parent)
     m_grid = new DBGrid(this);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
-    m_grid->setDataset(m_goods,
-                       {{QStringLiteral("NewNameGroup"), QStringLiteral("Группа"), 90},
-                        {QStringLiteral("Proizved"), QStringLiteral("Производитель"), 104},
-                        {QStringLiteral("NameSklad"), QStringLiteral("Наименование"), 200},
-                        {QStringLiteral("EdIzm"), QStringLiteral("Ед Изм"), 44},
-                        {QStringLiteral("PriceZakup"), QStringLiteral("Цена закуп."), 80, false,
-                         right},
-                        {QStringLiteral("PV"), QStringLiteral("Объем"), 50, false, right},
-                        {QStringLiteral("PriceSklad"), QStringLiteral("Цена реализ."), 84, false,
-                         right},
-                        {QStringLiteral("OstKolVo"), QStringLiteral("Остатки на 1-е |Кол."), 104,
-                         false, right},
-                        {QStringLiteral("NewKolPrih"), QStringLiteral("Приход|Кол."), 60, true,
-                         right},
-                        {QStringLiteral("NewSumPrih"), QStringLiteral("Приход|Сумма"), 70, true,
-                         right},
-                        {QStringLiteral("NewKolRasx"), QStringLiteral("Расход|Кол."), 60, true,
-                         right},
-                        {QStringLiteral("NewSumRasx"), QStringLiteral("Расход|Сумма"), 70, true,
-                         right},
-                        {QStringLiteral("NewKolOstEnd"), QStringLiteral("Итого в наличии|Кол."),
-                         110, true, right}});
+    // The entered figures are as wide as their limits; the month's movements as a total.
+    m_grid->setDataset(
+        m_goods,
+        {{QStringLiteral("NewNameGroup"), QStringLiteral("Группа"), 120},
+         {QStringLiteral("Proizved"), QStringLiteral("Производитель"), 104},
+         {QStringLiteral("NameSklad"), QStringLiteral("Наименование"), 200},
+         {QStringLiteral("EdIzm"), QStringLiteral("Ед Изм"), 44},
+         {QStringLiteral("PriceZakup"), QStringLiteral("Цена закуп."), 80, false, right,
+          Limits::MaxPrice},
+         {QStringLiteral("PV"), QStringLiteral("Объем"), 50, false, right, Limits::MaxVolume},
+         {QStringLiteral("PriceSklad"), QStringLiteral("Цена реализ."), 84, false, right,
+          Limits::MaxPrice},
+         {QStringLiteral("OstKolVo"), QStringLiteral("Остатки на 1-е |Кол."), 104, false, right,
+          Limits::MaxQuantity},
+         {QStringLiteral("NewKolPrih"), QStringLiteral("Приход|Кол."), 60, true, right},
+         {QStringLiteral("NewSumPrih"), QStringLiteral("Приход|Сумма"), 70, true, right},
+         {QStringLiteral("NewKolRasx"), QStringLiteral("Расход|Кол."), 60, true, right},
+         {QStringLiteral("NewSumRasx"), QStringLiteral("Расход|Сумма"), 70, true, right},
+         {QStringLiteral("NewKolOstEnd"), QStringLiteral("Итого в наличии|Кол."), 110, true,
+          right}});
     for (int c = 0; c < 13; ++c)
         m_grid->setTitleClickable(c, c == 2);
     m_grid->setTitleBold(7, true);
     m_grid->setTitleBold(12, true);
+    m_grid->fitColumnWidths(); // a bold or clickable title takes more room
     m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_grid->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     connect(m_grid, &DBGrid::titleClicked, this, &TFMatSklad::DBGridEh1TitleBtnClick);
@@ -202,14 +203,14 @@ void TFMatSklad::N6Click()
 {
     if (!m_windows.newGoods || !m_grid->postRow())
         return;
-    m_windows.newGoods->exec();
+    ModalRun::exec(m_windows.newGoods);
 }
 
 void TFMatSklad::N3Click()
 {
     if (!m_windows.receipt || !m_grid->postRow() || !haveCurrentItem())
         return;
-    m_windows.receipt->exec();
+    ModalRun::exec(m_windows.receipt);
 }
 
 void TFMatSklad::N2Click()
@@ -254,7 +255,7 @@ void TFMatSklad::DBGridEh1DblClick()
                                                            : nullptr;
     if (!card || !m_grid->postRow() || !m_goods || m_goods->currentRow() < 0)
         return;
-    card->exec();
+    ModalRun::exec(card);
 }
 
 void TFMatSklad::DBGridEh1TitleBtnClick(int column, const QString &field)

@@ -7,6 +7,7 @@
 #include "data/dmn.h"
 #include "ui/dbgrid.h"
 #include "warehouse/goodsgroups.h"
+#include "ui/modalrun.h"
 
 #include <QHeaderView>
 #include <QInputDialog>
@@ -51,7 +52,7 @@ TFSprGroup::TFSprGroup(Dataset *groups, QWidget *parent) : QDialog(parent), m_gr
         input.setTextValue(QString());
         // Wide enough for its caption and a long group name.
         input.resize(360, input.sizeHint().height());
-        if (input.exec() != QDialog::Accepted)
+        if (ModalRun::exec(&input) != QDialog::Accepted)
             return std::nullopt;
         return input.textValue();
     };

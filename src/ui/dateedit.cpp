@@ -30,6 +30,7 @@ DateEdit::DateEdit(QWidget *parent)
     row->addWidget(m_button);
     setFocusProxy(m_edit);
     connect(m_button, &QToolButton::clicked, this, &DateEdit::showCalendar);
+    connect(m_edit, &QLineEdit::textChanged, this, &DateEdit::changed);
     m_edit->installEventFilter(this);
     auto *opener = new QAction(this);
     opener->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Down));

@@ -1,6 +1,6 @@
 #pragma once
 // A date field that may be empty, typed as DD.MM.YYYY or picked from a calendar that drops
-// down from its button. The period bounds of the documents dialog use it.
+// down from its button. The period bounds of the documents dialog and of the journals use it.
 #include <QDate>
 #include <QWidget>
 
@@ -22,6 +22,10 @@ public:
     QLineEdit *lineEdit() const { return m_edit; }
     QToolButton *calendarButton() const { return m_button; }
     void showCalendar();
+
+Q_SIGNALS:
+    // The text changed, typed or set.
+    void changed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
