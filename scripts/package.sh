@@ -5,20 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PKGS=(dpkg-dev fakeroot file lintian desktop-file-utils appstream librsvg2-bin)
-missing=()
-for p in "${PKGS[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  echo "Installing: ${missing[*]}"
-  $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
-fi
-
-scripts/deps.sh
+# The program's own packages and the packaging tools.
+scripts/deps.sh dpkg-dev fakeroot file lintian desktop-file-utils appstream librsvg2-bin
 scripts/build.sh
 
 VERSION=$(sed -n 's/^project(Lirvena VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
