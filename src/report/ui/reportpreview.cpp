@@ -9,6 +9,8 @@
 #include "ui/filedialogs.h"
 #include "ui/modalrun.h"
 
+#include <functional>
+
 #include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
@@ -398,37 +400,35 @@ bool ReportPreview::findPrevious(const QString &text)
     return !m_hits.empty();
 }
 
-bool ReportPreview::saveAsPdf(const QString &path)
+namespace {
+
+// Runs one write of the report; its failure is told through the Prompter.
+bool written(const std::function<void()> &write)
 {
     try {
-        m_report.exportPdf(path);
+        write();
     } catch (const LirvenaError &e) {
         Prompter::instance().error(e.message());
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool ReportPreview::saveAsPdf(const QString &path)
+{
+    return written([&] { m_report.exportPdf(path); });
 }
 
 bool ReportPreview::saveAsCsv(const QString &path)
 {
-    try {
-        m_report.exportCsv(path);
-    } catch (const LirvenaError &e) {
-        Prompter::instance().error(e.message());
-        return false;
-    }
-    return true;
+    return written([&] { m_report.exportCsv(path); });
 }
 
 bool ReportPreview::saveAsXlsx(const QString &path)
 {
-    try {
-        m_report.exportXlsx(path);
-    } catch (const LirvenaError &e) {
-        Prompter::instance().error(e.message());
-        return false;
-    }
-    return true;
+    return written([&] { m_report.exportXlsx(path); });
 }
 
 QString ReportPreview::askSavePath(const QString &suffix, const QString &filter,
@@ -530,13 +530,7 @@ void ReportPreview::addPreparedFileTools(QToolBar *toolbar)
 
 bool ReportPreview::savePrepared(const QString &path)
 {
-    try {
-        m_report.savePrepared(path);
-    } catch (const LirvenaError &e) {
-        Prompter::instance().error(e.message());
-        return false;
-    }
-    return true;
+    return written([&] { m_report.savePrepared(path); });
 }
 
 std::unique_ptr<Report> ReportPreview::openPrepared(const QString &path)
