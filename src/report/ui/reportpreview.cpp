@@ -153,11 +153,14 @@ void ReportPreview::buildUi()
     };
     addTool(QStringLiteral("Печать"), QKeySequence::Print, QStyle::SP_DialogOkButton,
               [this] { printReport(); });
+    // Short texts on the buttons (the whole names in their tips), so that a window of normal
+    // size shows every tool, "Закрыть" included.
     m_pageSetupAction = addTool(QStringLiteral("Параметры страницы"), QKeySequence(),
               QStyle::SP_FileDialogDetailedView, [this] { pageSetup(); });
+    m_pageSetupAction->setIconText(QStringLiteral("Страница"));
     addTool(QStringLiteral("Сохранить в PDF"), QKeySequence::Save,
-              QStyle::SP_DialogSaveButton, [this] { saveAsPdfAsked(); });
-    // Short on its button, so that the summary page's window of normal size shows every tool.
+              QStyle::SP_DialogSaveButton, [this] { saveAsPdfAsked(); })
+        ->setIconText(QStringLiteral("PDF"));
     addTool(QStringLiteral("Сохранить в CSV"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
             QStyle::SP_FileDialogListView, [this] { saveAsCsvAsked(); })
         ->setIconText(QStringLiteral("CSV"));
