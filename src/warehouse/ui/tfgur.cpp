@@ -32,7 +32,9 @@ TFGur::TFGur(JournalView::Kind kind, QWidget *parent) : QDialog(parent), m_kind(
     setWindowTitle(sales ? QStringLiteral("Журнал продаж") : QStringLiteral("Журнал закупок"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
-    resize(sales ? 900 : 760, 520);
+    // The number columns are as wide as their largest values; the goods name, which takes
+    // what they leave, still gets room for a name of some thirty characters.
+    resize(sales ? 1120 : 940, 560);
     if (DMN) {
         m_rows = sales ? DMN->ADOTRasxSklad : DMN->ADOTPrihSklad;
         m_view = std::make_unique<JournalView>(kind, *m_rows);
