@@ -1,4 +1,5 @@
 #include "report.h"
+#include "reportchart.h"
 #include "reportfit.h"
 
 #include <QFontMetricsF>
@@ -41,7 +42,7 @@ QString keyOf(const TextStyle &s, double pointSize)
         .arg(int(s.underline));
 }
 
-// Plain bars for when no chart painter is installed (the command line without widgets).
+// Plain bars for when no chart painter is installed (a program without widgets).
 void paintBars(QPainter &p, const QRectF &rect, const ChartData &data, double dpmm)
 {
     const ChartSpec &spec = *data.spec;
@@ -61,9 +62,12 @@ void paintBars(QPainter &p, const QRectF &rect, const ChartData &data, double dp
     double labelW = 0;
     for (const auto &l : data.labels)
         labelW = qMax(labelW, lm.horizontalAdvance(l));
-    labelW = qMin(labelW + lm.height(), rect.height() / 3);
+    labelW = qMin(labelW + lm.height(), (rect.height() - titleH) / 2);
+    const QRectF below(rect.left(), rect.top() + titleH, rect.width(), rect.height() - titleH);
+    const ChartLegend legend = layoutChartLegend(data, below, p.device());
+    const double legendW = legend.isEmpty() ? 0 : legend.box.width() + 1 * dpmm;
     const QRectF plot(rect.left() + 12 * dpmm, rect.top() + titleH,
-                      rect.width() - 14 * dpmm, rect.height() - titleH - labelW);
+                      rect.width() - 14 * dpmm - legendW, rect.height() - titleH - labelW);
     double maxV = 0;
     for (double v : data.values)
         maxV = qMax(maxV, v);
@@ -84,8 +88,7 @@ void paintBars(QPainter &p, const QRectF &rect, const ChartData &data, double dp
     for (int i = 0; i < n; ++i) {
         const double h = maxV > 0 ? plot.height() * qMax(0.0, data.values[i]) / maxV : 0;
         const QRectF bar(plot.left() + slot * (i + 0.15), plot.bottom() - h, slot * 0.7, h);
-        const QColor c = spec.colorEach ? QColor::fromHsv((i * 47) % 360, 200, 230)
-                                        : spec.barColor;
+        const QColor c = chartBarColour(spec, i);
         if (spec.gradient) {
             QLinearGradient g(bar.topLeft(), bar.topRight());
             g.setColorAt(0, c.lighter(150));
@@ -103,9 +106,11 @@ void paintBars(QPainter &p, const QRectF &rect, const ChartData &data, double dp
                        data.labels.value(i));
         else
             p.drawText(QRectF(-labelW, -lm.height() / 2, labelW, lm.height()),
-                       Qt::AlignRight | Qt::AlignVCenter, data.labels.value(i));
+                       Qt::AlignRight | Qt::AlignVCenter,
+                       lm.elidedText(data.labels.value(i), Qt::ElideRight, labelW));
         p.restore();
     }
+    paintChartLegend(p, legend, spec);
     p.restore();
 }
 

@@ -7,6 +7,8 @@
 #include "bonus/ui/tfspo.h"
 #include "core/prompter.h"
 #include "report/freport.h"
+#include "report/ui/chartpainter.h"
+#include "support/testprocess.h"
 #include "support/reportlaunch.h"
 
 #include <QButtonGroup>
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QtTest>
 
 class TestAnalyticsUi : public QObject
@@ -27,7 +30,20 @@ private Q_SLOTS:
     void emptyOrImpossibleDates_data();
     void emptyOrImpossibleDates();
     void escapeCloses();
+    void chartLegendOnScreenAndCommandLine_data();
+    void chartLegendOnScreenAndCommandLine();
 };
+
+namespace {
+
+QString pdfText(const QString &path)
+{
+    const ProcessRun run = runProcess(QStandardPaths::findExecutable("pdftotext"),
+                                      {"-enc", "UTF-8", path, "-"}, 30000);
+    return QString::fromUtf8(run.out);
+}
+
+} // namespace
 
 void TestAnalyticsUi::controlsAndDates()
 {
@@ -156,6 +172,46 @@ void TestAnalyticsUi::escapeCloses()
     dialog.LS->lineEdit()->setFocus();
     QTest::keyClick(dialog.LS->lineEdit(), Qt::Key_Escape);
     QVERIFY(!dialog.isVisible());
+}
+
+void TestAnalyticsUi::chartLegendOnScreenAndCommandLine_data()
+{
+    QTest::addColumn<int>("groups");
+    QTest::newRow("20 groups") << 20;
+    QTest::newRow("30 groups") << 30;
+}
+
+// Every group of the sales chart has its row in the legend, and the command line draws the
+// chart the preview saves: the same legend rows and the same bar labels.
+void TestAnalyticsUi::chartLegendOnScreenAndCommandLine()
+{
+    QFETCH(int, groups);
+    QVERIFY(installQtChartPainter());
+    AnalyticsDb d;
+    QStringList names;
+    for (int i = 1; i <= groups; ++i) {
+        names << QStringLiteral("Группа товара %1").arg(i, 2, 10, QChar(u'0'));
+        d.group(i, names.last());
+        const qint64 item = d.item(QStringLiteral("Товар %1").arg(i), money("1"), {}, i);
+        d.line(item, money("1"), Currency::fromInt(100 * i), {}, QDate(2026, 5, 2));
+    }
+    TFReport module(d.dmn);
+    const QString preview = QDir(d.dataDir()).filePath("preview.pdf");
+    module.prepareRChart(QDate(2026, 5, 1), QDate(2026, 5, 31))->exportPdf(preview);
+    const QString shown = pdfText(preview);
+    // Each name stands twice: under its bar and in the legend.
+    for (const QString &name : names)
+        QVERIFY2(shown.count(name) == 2, qPrintable(name));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("LIRVENA_DATA_DIR");
+    const QString printed = QDir(d.dataDir()).filePath("cli.pdf");
+    const ProcessRun run = runProcess(qEnvironmentVariable("LIRVENA_BIN_DIR") + "/lirvena-cli",
+                                      {"--data-dir", d.dataDir(), "report", "RChart", "--from",
+                                       "2026-05-01", "--to", "2026-05-31", "--pdf", printed},
+                                      60000, env);
+    QCOMPARE(run.code, 0);
+    QCOMPARE(pdfText(printed), shown);
 }
 
 QTEST_MAIN(TestAnalyticsUi)

@@ -1,7 +1,8 @@
 // lirvena-cli: the program's operations without windows, for batch work and scripted checks.
 #include "clicommand.h"
+#include "report/ui/chartpainter.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QLocale>
 #include <cstdio>
 
@@ -19,12 +20,15 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
 
 int main(int argc, char *argv[])
 {
-    // Reports need fonts, and so a GUI application; no display is needed for them.
+    // Reports need fonts, and their charts Qt Charts, and so a widget application; no
+    // display is needed for them.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietMessages);
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    // The same chart painter as the windows', so that a report's file shows its preview.
+    installQtChartPainter();
 
     CliRunner cli;
     addFoundationCommands(cli);

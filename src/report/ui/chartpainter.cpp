@@ -1,4 +1,5 @@
 #include "chartpainter.h"
+#include "report/reportchart.h"
 
 #include <QApplication>
 #include <QBarCategoryAxis>
@@ -6,7 +7,6 @@
 #include <QBarSet>
 #include <QChart>
 #include <QGraphicsScene>
-#include <QLegendMarker>
 #include <QLinearGradient>
 #include <QStackedBarSeries>
 #include <QValueAxis>
@@ -16,17 +16,6 @@ namespace {
 // The chart is laid out as on a 96 dpi screen and scaled to the device, so that its
 // fonts keep their size relative to the page.
 constexpr double kLayoutDpi = 96.0;
-
-QColor barColour(const ChartSpec &spec, int index)
-{
-    if (!spec.colorEach)
-        return spec.barColor;
-    static const QColor palette[] = {
-        QColor(255, 0, 0), QColor(0, 128, 0), QColor(255, 255, 0), QColor(0, 0, 255),
-        QColor(255, 0, 255), QColor(0, 255, 255), QColor(128, 0, 0), QColor(0, 128, 128),
-        QColor(255, 128, 0), QColor(128, 0, 128), QColor(128, 128, 0), QColor(0, 0, 128)};
-    return palette[index % int(std::size(palette))];
-}
 
 QBrush barBrush(const ChartSpec &spec, const QColor &c)
 {
@@ -87,8 +76,8 @@ void paintQtChart(QPainter &painter, const QRectF &rect, const ChartData &data)
             auto *set = new QBarSet(data.labels.value(i));
             for (int k = 0; k < n; ++k)
                 *set << (k == i ? data.values[i] : 0.0);
-            set->setBrush(barBrush(spec, barColour(spec, i)));
-            set->setPen(QPen(barColour(spec, i).darker(150), 0.5));
+            set->setBrush(barBrush(spec, chartBarColour(spec, i)));
+            set->setPen(QPen(chartBarColour(spec, i).darker(150), 0.5));
             stacked->append(set);
         }
         stacked->setBarWidth(0.6);
@@ -127,20 +116,18 @@ void paintQtChart(QPainter &painter, const QRectF &rect, const ChartData &data)
     chart.addAxis(yAxis, Qt::AlignLeft);
     series->attachAxis(yAxis);
 
-    QLegend *legend = chart.legend();
-    const bool showLegend = spec.legend && spec.colorEach && n > 0;
-    legend->setVisible(showLegend);
-    if (showLegend) {
-        legend->setAlignment(Qt::AlignRight);
-        legend->setFont(axisFont);
-        const auto markers = legend->markers(series);
-        for (int i = 0; i < markers.size(); ++i)
-            markers[i]->setVisible(i < spec.legendRows);
-    }
+    // The legend is laid out by the report itself: Qt Charts leaves out the rows that do
+    // not fit, and the command line's and the screen's legends must be the same.
+    chart.legend()->setVisible(false);
+    const QRectF target(rect.left(), rect.top() + titleHeight, rect.width(),
+                        rect.height() - titleHeight);
+    const ChartLegend legend = layoutChartLegend(data, target, painter.device());
+    const double legendWidth = legend.isEmpty() ? 0 : legend.box.width() + 2 * scale;
 
     QGraphicsScene scene;
     scene.addItem(&chart);
-    const QRectF chartArea(0, 0, layoutSize.width(), layoutSize.height() - titleHeight / scale);
+    const QRectF chartArea(0, 0, layoutSize.width() - legendWidth / scale,
+                           layoutSize.height() - titleHeight / scale);
     chart.setGeometry(chartArea);
     scene.setSceneRect(chartArea);
 
@@ -151,10 +138,10 @@ void paintQtChart(QPainter &painter, const QRectF &rect, const ChartData &data)
                                 rect.width() - 4 * scale * kLayoutDpi / 25.4, titleHeight),
                          int(spec.titleStyle.hAlign | Qt::AlignVCenter), spec.title);
     }
-    const QRectF target(rect.left(), rect.top() + titleHeight, rect.width(),
-                        rect.height() - titleHeight);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    scene.render(&painter, target, chartArea, Qt::IgnoreAspectRatio);
+    scene.render(&painter, target.adjusted(0, 0, -legendWidth, 0), chartArea,
+                 Qt::IgnoreAspectRatio);
+    paintChartLegend(painter, legend, spec);
     scene.removeItem(&chart);
     painter.restore();
 }
