@@ -4,6 +4,7 @@
 #include "report/freport.h"
 #include "report/preparedfile.h"
 #include "report/report.h"
+#include "report/reportchart.h"
 #include "report/reportcommand.h"
 #include "report/reportfit.h"
 #include "report/reporttemplates.h"
@@ -309,6 +310,9 @@ private Q_SLOTS:
     void preparedFileRefused_data();
     void preparedFileRefused();
     void preparedFileNotOnTheBooks();
+    void chartLegendKeepsEveryRow_data();
+    void chartLegendKeepsEveryRow();
+    void builtInChartHasTheLegend();
     void cleanupTestCase() { m_largeBooks.reset(); }
 
 private:
@@ -1630,6 +1634,108 @@ void TestReport::preparedFileNotOnTheBooks()
     const QString missing = f.dir.filePath("missing/out.lrp");
     QVERIFY_THROWS_EXCEPTION(LirvenaError, r->savePrepared(missing));
     QVERIFY(!QFile::exists(missing));
+}
+
+namespace {
+
+ChartData groupChart(int bars, int nameLength = 0)
+{
+    auto spec = std::make_shared<ChartSpec>();
+    spec->colorEach = true;
+    ChartData data;
+    data.spec = spec;
+    for (int i = 1; i <= bars; ++i) {
+        QString name = QStringLiteral("Группа %1").arg(i, 2, 10, QChar(u'0'));
+        if (name.size() < nameLength)
+            name += QStringLiteral(" крем").repeated(nameLength).left(nameLength - name.size());
+        data.labels << name;
+        data.values.push_back(100.0 * i);
+    }
+    return data;
+}
+
+} // namespace
+
+void TestReport::chartLegendKeepsEveryRow_data()
+{
+    QTest::addColumn<int>("bars");
+    QTest::addColumn<int>("nameLength");
+    QTest::addColumn<double>("heightMm");
+    QTest::addRow("20 groups") << 20 << 0 << 80.0;
+    QTest::addRow("30 groups") << 30 << 0 << 80.0;
+    QTest::addRow("30 groups in a low chart") << 30 << 0 << 30.0;
+    QTest::addRow("45 groups, more than the rows of a column") << 45 << 0 << 200.0;
+    QTest::addRow("30 long names") << 30 << 120 << 80.0;
+}
+
+// The legend gives every bar its row inside the chart, in as many columns and as small a
+// type as needed; a name too long for any type is shortened, never left out.
+void TestReport::chartLegendKeepsEveryRow()
+{
+    QFETCH(int, bars);
+    QFETCH(int, nameLength);
+    QFETCH(double, heightMm);
+    QImage device(10, 10, QImage::Format_RGB32);
+    device.setDotsPerMeterX(12000); // 300 dpi, as on paper
+    device.setDotsPerMeterY(12000);
+    const double ppm = 12;
+    const QRectF area(5 * ppm, 5 * ppm, 265 * ppm, heightMm * ppm);
+    const ChartData data = groupChart(bars, nameLength);
+    const ChartLegend legend = layoutChartLegend(data, area, &device);
+
+    QCOMPARE(int(legend.markers.size()), bars);
+    QCOMPARE(int(legend.texts.size()), bars);
+    QCOMPARE(legend.labels.size(), bars);
+    QVERIFY(area.contains(legend.box));
+    QVERIFY(legend.box.width() <= area.width() * 0.4 + 0.5);
+    QVERIFY(legend.font.pointSizeF() >= 5);
+    QSet<int> columnLefts;
+    for (const QRectF &m : legend.markers)
+        columnLefts.insert(int(std::lround(m.left())));
+    QVERIFY(bars <= data.spec->legendRows || columnLefts.size() >= 2);
+    for (int i = 0; i < bars; ++i) {
+        QVERIFY(legend.box.contains(legend.markers[i]));
+        QVERIFY(legend.box.contains(legend.texts[i]));
+        for (int k = 0; k < i; ++k)
+            QVERIFY2(!legend.texts[i].intersects(legend.texts[k]), qPrintable(legend.labels[i]));
+        const QString &name = data.labels[i];
+        if (nameLength == 0) {
+            QCOMPARE(legend.labels[i], name);
+        } else {
+            QVERIFY(legend.labels[i].endsWith(u'…'));
+            QVERIFY(name.startsWith(legend.labels[i].chopped(1)));
+            QVERIFY(legend.labels[i].size() > 10); // the group's number still shows
+        }
+    }
+}
+
+// Without a chart painter of its own the engine's bars carry the same legend.
+void TestReport::builtInChartHasTheLegend()
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        QSKIP("pdftotext is not installed");
+    QVERIFY(!Report::chartPainter());
+    const ChartData data = groupChart(30);
+    auto src = std::make_shared<MemorySource>(QStringList{"L", "S"});
+    for (int i = 0; i < 30; ++i)
+        src->addRow({ReportValue::text(data.labels[i]),
+                     ReportValue::decimal(Currency::fromInt(i + 1))});
+    Report r;
+    r.loadTemplate(wrap("<band type=\"title\" height=\"90\"><chart w=\"265\" h=\"87\" "
+                        "dataset=\"ds\" label=\"L\" value=\"S\" title=\"Группы\" "
+                        "colorEach=\"true\" legendRows=\"30\"/></band>",
+                        "<datasets><dataset name=\"ds\"/></datasets>")
+                       .replace("<page>", "<page orientation=\"landscape\">"),
+                   "RGroups");
+    r.setDataSource("ds", src);
+    r.prepare();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("groups.pdf");
+    r.exportPdf(pdf);
+    const QString text = pdfText(pdf);
+    // Each name under its bar and in the legend.
+    for (const QString &name : data.labels)
+        QVERIFY2(text.count(name) == 2, qPrintable(name));
 }
 
 QTEST_MAIN(TestReport)
