@@ -1647,7 +1647,8 @@ ChartData groupChart(int bars, int nameLength = 0)
     for (int i = 1; i <= bars; ++i) {
         QString name = QStringLiteral("Группа %1").arg(i, 2, 10, QChar(u'0'));
         if (name.size() < nameLength)
-            name += QStringLiteral(" крем").repeated(nameLength).left(nameLength - name.size());
+            name += QStringLiteral(" крем").repeated(nameLength).left(nameLength
+                                                                        - name.size());
         data.labels << name;
         data.values.push_back(100.0 * i);
     }
