@@ -1,8 +1,8 @@
 #include "appsetup.h"
 #include "core/error.h"
 #include "core/prompter.h"
+#include "data/newdatabase.h"
 #include "db/database.h"
-#include "db/newdatabase.h"
 #include "ui/russiantexts.h"
 
 #include <QApplication>

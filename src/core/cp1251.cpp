@@ -1,19 +1,16 @@
 #include "cp1251.h"
 
-#include <array>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 namespace {
 
-// Unicode of bytes 0x80..0xBF; 0xC0..0xFF are U+0410..U+044F.
-constexpr std::array<char16_t, 64> kHigh = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
-    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0xFFFD, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
-    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,
-    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
-    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
+constexpr char kName[] = "windows-1251";
+// The one byte the code page leaves undefined: ICU reads it as the C1 control of that number,
+// the tree files keep it a replacement character that writes back as '?'.
+constexpr char16_t kUndefined = 0x0098;
+// ICU writes SUB for a character outside the code page.
+constexpr char kSub = 0x1A;
 
 } // namespace
 
@@ -21,45 +18,36 @@ namespace Cp1251 {
 
 QByteArray encode(const QString &text)
 {
+    QStringEncoder encoder(kName);
     QByteArray out;
     out.reserve(text.size());
-    for (int i = 0; i < text.size(); ++i) {
+    // Character by character: ICU drops the invisible ones and holds back a lone surrogate at
+    // the end, while a file wants one byte, or one '?', for each character.
+    for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t u = text[i].unicode();
-        // A character outside the basic plane is one character: one '?'.
-        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            out.append('?');
-            ++i;
-        } else if (u < 0x80) {
+        if (u < 0x80) {
             out.append(char(u));
-        } else if (u >= 0x0410 && u <= 0x044F) {
-            out.append(char(0xC0 + (u - 0x0410)));
-        } else {
-            char byte = '?';
-            for (int k = 0; k < int(kHigh.size()); ++k) {
-                if (kHigh[k] == u && u != 0xFFFD) {
-                    byte = char(0x80 + k);
-                    break;
-                }
-            }
-            out.append(byte);
+            continue;
         }
+        if (QChar::isSurrogate(u) || u == kUndefined) {
+            // Nothing outside the basic plane is in the page: a pair is one '?'.
+            if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+                ++i;
+            out.append('?');
+            continue;
+        }
+        const QByteArray one = encoder.encode(QStringView(text).mid(i, 1));
+        encoder.resetState();
+        out.append(one.size() == 1 && one[0] != kSub ? one[0] : '?');
     }
     return out;
 }
 
 QString decode(const QByteArray &bytes)
 {
-    QString out;
-    out.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80)
-            out.append(QChar(b));
-        else if (b >= 0xC0)
-            out.append(QChar(char16_t(0x0410 + (b - 0xC0))));
-        else
-            out.append(QChar(kHigh[b - 0x80]));
-    }
+    QStringDecoder decoder(kName);
+    QString out = decoder.decode(bytes);
+    out.replace(QChar(kUndefined), QChar(QChar::ReplacementCharacter));
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Code page 1251, the encoding of the tree text files the program saves.
+// Code page 1251, the encoding of the tree text files the program saves, through Qt's
+// converter of that name.
 #include <QByteArray>
 #include <QString>
 

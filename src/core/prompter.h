@@ -1,9 +1,8 @@
 #pragma once
 // The one door for modal questions and messages. Windows install a message-box prompter;
-// tests and the command line install a scripted one, so nothing ever blocks on a dialog.
+// tests install a scripted one, and the command line keeps the default, which prints and
+// answers No, so nothing ever blocks on a dialog.
 #include <QString>
-#include <QStringList>
-#include <deque>
 
 class Prompter
 {
@@ -28,29 +27,4 @@ public:
     static Prompter &instance();
     // Installs p (not owned); nullptr restores the default, which answers No and prints.
     static void install(Prompter *p);
-};
-
-// Answers from a queue and records every message shown. A question with no answer left is
-// answered No, kept in unexpected and handed to the unexpected-question handler, which the
-// test executables set to fail the running test.
-class ScriptedPrompter : public Prompter
-{
-public:
-    struct Shown {
-        Kind kind;
-        QString text;
-    };
-    using UnexpectedHandler = void (*)(const QString &text);
-
-    std::deque<bool> answers;
-    std::vector<Shown> shown;
-    QStringList unexpected;
-
-    // One handler for the whole process; nullptr (the default) only warns.
-    static void setUnexpectedHandler(UnexpectedHandler handler);
-
-    bool ask(Kind kind, const QString &text) override;
-    bool askOkCancel(Kind kind, const QString &text) override;
-    void tell(Kind kind, const QString &text) override;
-    QStringList texts() const;
 };

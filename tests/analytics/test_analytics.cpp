@@ -8,9 +8,9 @@
 #include "core/dates.h"
 #include "core/error.h"
 #include "core/longoperation.h"
-#include "core/prompter.h"
 #include "report/freport.h"
 #include "support/reportlaunch.h"
+#include "support/scriptedprompter.h"
 #include "support/testprocess.h"
 
 #include <QProcess>

@@ -7,12 +7,12 @@
 #include "bonus/ui/grandrun.h"
 #include "core/error.h"
 #include "core/longoperation.h"
-#include "core/prompter.h"
 #include "data/dmn.h"
 #include "db/database.h"
 #include "db/datasetmodel.h"
 #include "db/schema.h"
 #include "maint/onerow.h"
+#include "support/scriptedprompter.h"
 #include "ui/dbgrid.h"
 #include "ui/numberedit.h"
 

@@ -8,8 +8,8 @@
 #include "clients/treetext.h"
 #include "core/cp1251.h"
 #include "core/error.h"
-#include "core/prompter.h"
 #include "db/dataset.h"
+#include "support/scriptedprompter.h"
 
 #include <QFile>
 #include <QLocale>

@@ -8,6 +8,8 @@
 #include "core/limits.h"
 #include "core/textorder.h"
 
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -74,6 +76,7 @@ private Q_SLOTS:
     void cp1251Bytes();
     void cp1251RoundTrip();
     void cp1251Unmapped();
+    void cp1251Converter();
 
     void outputGuard_data();
     void outputGuard();
@@ -595,6 +598,13 @@ void TestCore::cp1251Unmapped()
     QCOMPARE(Cp1251::encode(QString::fromUtf8("é中")), QByteArray("??"));
     QCOMPARE(Cp1251::encode(QString::fromUtf8("a😀b")), QByteArray("a?b"));
     QCOMPARE(Cp1251::encode(QString(QChar(0xFFFD))), QByteArray("?"));
+}
+
+void TestCore::cp1251Converter()
+{
+    // The codec stands on Qt's ICU converter; without it every Cyrillic letter would be '?'.
+    QVERIFY(QStringEncoder("windows-1251").isValid());
+    QVERIFY(QStringDecoder("windows-1251").isValid());
 }
 
 void TestCore::outputGuard_data()

@@ -1,10 +1,10 @@
 // The data module: start-up, the shared datasets and the derived stock figures.
 #include "core/currency.h"
 #include "core/error.h"
-#include "core/prompter.h"
 #include "data/dmn.h"
 #include "db/database.h"
 #include "db/schema.h"
+#include "support/scriptedprompter.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

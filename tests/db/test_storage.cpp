@@ -3,8 +3,8 @@
 // touching them, transactions, and the demo business.
 #include "dbtestutil.h"
 #include "core/dates.h"
+#include "data/demodata.h"
 #include "db/dataset.h"
-#include "db/demodata.h"
 #include "db/statement.h"
 #include "db/transaction.h"
 

@@ -2,6 +2,7 @@
 // window, its question and its stop; backup, restore and compaction as the main window runs
 // them; the settings and organisation windows.
 #include "maintdb.h"
+#include "support/scriptedprompter.h"
 #include "ziptestutil.h"
 #include "maint/monthclose.h"
 #include "maint/onerow.h"
@@ -12,7 +13,6 @@
 #include "maint/ui/workprogress.h"
 #include "core/error.h"
 #include "core/longoperation.h"
-#include "core/prompter.h"
 #include "data/dmn.h"
 #include "ui/numberedit.h"
 

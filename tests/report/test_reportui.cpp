@@ -8,7 +8,7 @@
 
 #include "core/error.h"
 #include "core/outputguard.h"
-#include "core/prompter.h"
+#include "support/scriptedprompter.h"
 #include "support/testprocess.h"
 
 #include <QAction>

@@ -1,10 +1,10 @@
 #pragma once
 // A fresh data directory with a few goods and clients, opened through the data module as
 // the program opens it at start.
-#include "core/prompter.h"
 #include "data/dmn.h"
 #include "db/database.h"
 #include "db/schema.h"
+#include "support/scriptedprompter.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,6 +1,6 @@
 // Tests that must fail, and their passing twins: test_support runs this executable to show
 // that a hung child process and an unexpected question fail the test they happen in.
-#include "core/prompter.h"
+#include "support/scriptedprompter.h"
 #include "support/testprocess.h"
 
 class Probe : public QObject

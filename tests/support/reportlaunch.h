@@ -2,8 +2,8 @@
 // A report module for tests of the commands that show reports: the preview is replaced by a
 // flag that says whether a report would have been shown, and a scripted prompter answers
 // the questions and takes the messages while the fixture lives.
-#include "core/prompter.h"
 #include "report/freport.h"
+#include "support/scriptedprompter.h"
 
 class TDMN;
 

@@ -1,6 +1,6 @@
 // Linked into every test executable: a question that no test scripted an answer for fails
 // the running test instead of passing with a warning.
-#include "core/prompter.h"
+#include "support/scriptedprompter.h"
 
 #include <QtTest>
 

@@ -8,10 +8,10 @@
 #include "ui/russiantexts.h"
 
 #include "core/limits.h"
-#include "core/prompter.h"
 #include "db/database.h"
 #include "db/dataset.h"
 #include "db/schema.h"
+#include "support/scriptedprompter.h"
 #include "support/xlsxread.h"
 
 #include <QAbstractItemModelTester>

@@ -3,8 +3,8 @@
 // fields it keeps and clears, and the receipt window with its re-pricing.
 #include "app/appwindows.h"
 #include "app/tfzastav.h"
-#include "core/prompter.h"
 #include "report/freport.h"
+#include "support/scriptedprompter.h"
 #include "warehouse/ui/tfgur.h"
 #include "warehouse/ui/tfmatskladcard.h"
 #include "data/dmn.h"

@@ -2,7 +2,7 @@
 #include "clicommand.h"
 
 #include "data/dmn.h"
-#include "db/newdatabase.h"
+#include "data/newdatabase.h"
 
 #include <QTextStream>
 

@@ -1,5 +1,4 @@
 #include "tfsprklient.h"
-#include "menustrip.h"
 #include "tfsprinsedit.h"
 #include "tfviewtree.h"
 
@@ -11,6 +10,7 @@
 #include "data/dmn.h"
 #include "ui/dbgrid.h"
 #include "ui/gridheader.h"
+#include "ui/menustrip.h"
 #include "ui/windowplacement.h"
 #include "ui/modalrun.h"
 

@@ -1,10 +1,10 @@
 #include "tfviewtree.h"
-#include "menustrip.h"
 
 #include "core/error.h"
 #include "core/outputguard.h"
 #include "core/prompter.h"
 #include "ui/filedialogs.h"
+#include "ui/menustrip.h"
 #include "ui/windowplacement.h"
 #include "ui/modalrun.h"
 

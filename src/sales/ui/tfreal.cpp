@@ -1,6 +1,5 @@
 #include "tfreal.h"
 
-#include "clients/ui/menustrip.h"
 #include "core/error.h"
 #include "core/longoperation.h"
 #include "core/limits.h"
@@ -8,6 +7,7 @@
 #include "data/dmn.h"
 #include "ui/dbgrid.h"
 #include "ui/gridheader.h"
+#include "ui/menustrip.h"
 #include "ui/numberedit.h"
 #include "ui/windowplacement.h"
 

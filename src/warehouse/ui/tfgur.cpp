@@ -3,7 +3,6 @@
 #include "ui/windowplacement.h"
 
 #include "clients/clientdirectory.h"
-#include "clients/ui/menustrip.h"
 #include "clients/ui/tfsprklient.h"
 #include "core/error.h"
 #include "core/limits.h"
@@ -11,6 +10,7 @@
 #include "report/freport.h"
 #include "ui/dateedit.h"
 #include "ui/dbgrid.h"
+#include "ui/menustrip.h"
 #include "ui/numberedit.h"
 
 #include <QCheckBox>

@@ -6,11 +6,11 @@
 #include "uiutil.h"
 #include "ui/windowplacement.h"
 
-#include "clients/ui/menustrip.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
 #include "report/freport.h"
 #include "ui/dbgrid.h"
+#include "ui/menustrip.h"
 #include "ui/modalrun.h"
 
 #include <QFrame>

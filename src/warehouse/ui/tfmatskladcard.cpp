@@ -2,9 +2,9 @@
 #include "uiutil.h"
 #include "ui/windowplacement.h"
 
-#include "clients/ui/menustrip.h"
 #include "data/dmn.h"
 #include "ui/dbgrid.h"
+#include "ui/menustrip.h"
 
 #include <QHeaderView>
 #include <QLabel>

@@ -2,11 +2,11 @@
 #include "uiutil.h"
 #include "ui/windowplacement.h"
 
-#include "clients/ui/menustrip.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
 #include "ui/dbgrid.h"
 #include "warehouse/goodsgroups.h"
+#include "ui/menustrip.h"
 #include "ui/modalrun.h"
 
 #include <QHeaderView>

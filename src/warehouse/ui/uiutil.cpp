@@ -1,10 +1,10 @@
 #include "uiutil.h"
 
-#include "clients/ui/menustrip.h"
 #include "core/error.h"
 #include "core/longoperation.h"
 #include "core/prompter.h"
 #include "db/dataset.h"
+#include "ui/menustrip.h"
 #include "ui/numberedit.h"
 
 #include <QAction>

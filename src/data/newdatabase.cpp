@@ -1,8 +1,9 @@
 #include "newdatabase.h"
-#include "core/error.h"
-#include "database.h"
 #include "demodata.h"
-#include "schema.h"
+
+#include "core/error.h"
+#include "db/database.h"
+#include "db/schema.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #pragma once
-// The command row of the client windows: a flat strip under the title with one command per
+// The command row of the subsystem windows: a flat strip under the title with one command per
 // caption, each with a small icon beside its text, like a menu bar.
 #include <QWidget>
 

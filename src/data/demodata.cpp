@@ -1,8 +1,9 @@
 #include "demodata.h"
-#include "database.h"
-#include "statement.h"
-#include "transaction.h"
+
 #include "core/currency.h"
+#include "db/database.h"
+#include "db/statement.h"
+#include "db/transaction.h"
 
 #include <QDate>
 
