@@ -11,6 +11,7 @@
 #include "maint/ui/tfprosledmes.h"
 #include "maint/ui/tfsprfirm.h"
 #include "maint/ui/workprogress.h"
+#include "core/datalocation.h"
 #include "core/error.h"
 #include "core/longoperation.h"
 #include "data/dmn.h"
@@ -293,7 +294,9 @@ private Q_SLOTS:
             args = a;
         };
         run.compact();
-        QCOMPARE(program, out.filePath(QStringLiteral("kondens")));
+        // The lookup's own order (beside the program, then the installed one) is tested with
+        // the start-up; an installed package must not change what this test expects.
+        QCOMPARE(program, DataLocation::kondensProgram(out.path()));
         QCOMPARE(args, QStringList{QStringLiteral("Lirvena.mde")});
         QVERIFY(!m_dmn->isConnected());
         QCOMPARE(ended, 2);
