@@ -25,6 +25,7 @@ TFSPO *FSPO = nullptr;
 TFSprGroup *FSprGroup = nullptr;
 TFProSledMes *FProSledMes = nullptr;
 TFViewTree *FViewTree = nullptr;
+TFStructure *FStructure = nullptr;
 TFReal *FReal = nullptr;
 
 namespace {
@@ -74,6 +75,7 @@ AppWindows::AppWindows(const QString &dataDir)
     create(FSprGroup, "FSprGroup", m_windows);
     create(FProSledMes, "FProSledMes", m_windows);
     create(FViewTree, "FViewTree", m_windows);
+    create(FStructure, "FStructure", m_windows);
     create(FReal, "FReal", m_windows);
 
     FZastav->setWindows(m_windows);
@@ -88,6 +90,7 @@ AppWindows::AppWindows(const QString &dataDir)
     // The client directory opens the card and the tree window, created after it.
     FSprKlient->setCardWindow(FSprInsEdit);
     FSprKlient->setTreeWindow(FViewTree);
+    FSprKlient->setStructureWindow(FStructure);
     FReal->setClientPicker([] { return FSprKlient->pick(); });
     FReal->setPrintHook([](const QString &report, qint64 noDoc, const QDate &date) {
         if (report == QLatin1String("RNaklad"))

@@ -8,6 +8,7 @@
 #include "clients/ui/tfcheckers.h"
 #include "clients/ui/tfsprinsedit.h"
 #include "clients/ui/tfsprklient.h"
+#include "clients/ui/tfstructure.h"
 #include "clients/ui/tfviewtree.h"
 #include "maint/ui/maintenancerun.h"
 #include "maint/ui/tfoptions.h"
@@ -70,4 +71,5 @@ extern TFSPO *FSPO;
 extern TFSprGroup *FSprGroup;
 extern TFProSledMes *FProSledMes;
 extern TFViewTree *FViewTree;
+extern TFStructure *FStructure;
 extern TFReal *FReal;

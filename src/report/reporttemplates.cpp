@@ -55,6 +55,7 @@ QString title(const QString &name)
         {QStringLiteral("RGurRasx"), QStringLiteral("Журнал расхода")},
         {QStringLiteral("RNaklad"), QStringLiteral("Накладная")},
         {QStringLiteral("ROborot"), QStringLiteral("Оборотная ведомость")},
+        {QStringLiteral("RStructure"), QStringLiteral("Структура сети")},
         {QStringLiteral("RVedGrand"), QStringLiteral("Ведомость вознаграждений")},
         {QStringLiteral("RVedLinePV"), QStringLiteral("Ведомость личной выработки")},
         {QStringLiteral("RVedPV"), QStringLiteral("Ведомость распределения выработки")},

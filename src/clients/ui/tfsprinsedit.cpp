@@ -1,5 +1,6 @@
 #include "tfsprinsedit.h"
 #include "tfsprklient.h"
+#include "tfstructure.h"
 
 #include "core/error.h"
 #include "core/prompter.h"
@@ -125,8 +126,14 @@ TFSprInsEdit::TFSprInsEdit(QWidget *parent) : QDialog(parent)
     // Enter belongs to the consultant look-up; only a click or Space on the button confirms.
     BitBtn1->setAutoDefault(false);
     BitBtn1->setDefault(false);
+    structureButton = new QPushButton(style()->standardIcon(QStyle::SP_DirLinkIcon),
+                                      QStringLiteral("Структура…"), frame);
+    structureButton->setObjectName(QStringLiteral("structureButton"));
+    structureButton->setAutoDefault(false);
+    structureButton->setVisible(false);  // until there is a structure window to show
     last->addWidget(Grand);
     last->addStretch(1);
+    last->addWidget(structureButton);
     last->addWidget(BitBtn1);
     grid->addLayout(last, row++, 1);
     grid->setRowStretch(row, 1);
@@ -141,10 +148,12 @@ TFSprInsEdit::TFSprInsEdit(QWidget *parent) : QDialog(parent)
     setTabOrder(PV->lineEdit(), BitBtn1);
     setTabOrder(BitBtn1, BitBtn2);
     setTabOrder(BitBtn2, Grand->lineEdit());
+    setTabOrder(Grand->lineEdit(), structureButton);
 
     connect(IDKlientTop, &QLineEdit::returnPressed, this, &TFSprInsEdit::IDKlientTopKeyPress);
     connect(BitBtn2, &QPushButton::clicked, this, &TFSprInsEdit::BitBtn2Click);
     connect(BitBtn1, &QPushButton::clicked, this, &TFSprInsEdit::BitBtn1Click);
+    connect(structureButton, &QPushButton::clicked, this, &TFSprInsEdit::structureClick);
     setConsultantName(QString(), true);
 }
 
@@ -155,6 +164,19 @@ void TFSprInsEdit::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     WindowPlacement::placeOnce(this, &m_placed);
     IDKlient->setFocus();
+}
+
+void TFSprInsEdit::setStructureWindow(TFStructure *structure)
+{
+    m_structure = structure;
+    structureButton->setVisible(structure != nullptr);
+}
+
+void TFSprInsEdit::structureClick()
+{
+    if (!m_structure)
+        return;
+    m_structure->showClient(IDKlient->value());
 }
 
 void TFSprInsEdit::setConsultantName(const QString &text, bool found)

@@ -13,6 +13,7 @@ class QLineEdit;
 class QPushButton;
 class QStatusBar;
 class TFSprKlient;
+class TFStructure;
 class WholeNumberEdit;
 
 class TFSprInsEdit : public QDialog
@@ -37,6 +38,10 @@ public:
     void BitBtn2Click();        // "...": choose the consultant
     void BitBtn1Click();        // "Ввести"
 
+    // The structure window of "Структура…", which shows the card's client.
+    void setStructureWindow(TFStructure *structure);
+    void structureClick();
+
     // The consultant picker of "...", created on first use and kept.
     TFSprKlient *consultantPicker() const { return m_picker; }
 
@@ -51,6 +56,7 @@ public:
     CalcEdit *Grand = nullptr;            // "Вознаграждение"
     QPushButton *BitBtn1 = nullptr;       // "Ввести"
     QPushButton *BitBtn2 = nullptr;       // "..."
+    QPushButton *structureButton = nullptr; // "Структура…"
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -58,6 +64,7 @@ protected:
 private:
     QStatusBar *m_status = nullptr;
     TFSprKlient *m_picker = nullptr;
+    TFStructure *m_structure = nullptr;
     bool m_found = false;
     bool m_placed = false;
 };

@@ -1,5 +1,6 @@
 #include "tfsprklient.h"
 #include "tfsprinsedit.h"
+#include "tfstructure.h"
 #include "tfviewtree.h"
 
 #include "clients/clientdirectory.h"
@@ -135,6 +136,9 @@ void TFSprKlient::build()
                               QStringLiteral("Открыть"), &TFSprKlient::N3Click);
     QAction *treeAction = add(st->standardIcon(QStyle::SP_FileDialogDetailedView),
                               QStringLiteral("Дерево"), &TFSprKlient::rr1Click);
+    QAction *structureAction =
+        add(st->standardIcon(QStyle::SP_DirLinkIcon), QStringLiteral("Структура…"),
+            &TFSprKlient::structureClick);
     QAction *deleteAction = add(st->standardIcon(QStyle::SP_TrashIcon), QStringLiteral("Удалить"),
                                 &TFSprKlient::N2Click);
     add(st->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Закрыть"),
@@ -143,10 +147,11 @@ void TFSprKlient::build()
         // Opened over the card: adding or opening would need the card that is open already,
         // deleting could remove the client being edited, and the tree window could not be
         // reached until the card closes.
-        for (QAction *a : {addAction, openAction, treeAction, deleteAction})
+        for (QAction *a : {addAction, openAction, treeAction, structureAction, deleteAction})
             a->setVisible(false);
     }
     layout->setMenuBar(m_menu);
+    setMinimumWidth(m_menu->sizeHint().width());
 
     m_grid = new DBGrid(this);
     m_grid->setDataset(m_list,
@@ -197,6 +202,8 @@ void TFSprKlient::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     fitDateColumn(); // the fonts are final now
+    // Every command shows its whole caption.
+    setMinimumWidth(m_menu->sizeHint().width());
     if (!m_placed) {
         m_placed = true;
         if (!parentWidget())
@@ -318,6 +325,41 @@ void TFSprKlient::rr1Click()
         m_tree->show();
     m_tree->raise();
     m_tree->activateWindow();
+}
+
+void TFSprKlient::setStructureWindow(TFStructure *structure)
+{
+    m_structure = structure;
+    if (m_card)
+        m_card->setStructureWindow(structure);
+    if (structure)
+        structure->setCardOpener([this](qint64 code) { openClient(code); });
+}
+
+void TFSprKlient::structureClick()
+{
+    if (!m_structure)
+        return;
+    std::optional<qint64> code;
+    if (m_list && m_list->isOpen() && m_list->currentRow() >= 0)
+        code = m_list->integer(QStringLiteral("IDKlient"));
+    m_structure->showClient(code);
+}
+
+void TFSprKlient::openClient(qint64 code)
+{
+    if (m_card && m_card->isVisible()) {
+        m_card->raise();
+        m_card->activateWindow();
+        return;
+    }
+    if (!m_list || !m_list->isOpen())
+        return;
+    if (!m_list->locate(QStringLiteral("IDKlient"), code)) {
+        Prompter::instance().warn(QStringLiteral("Клиента с кодом %1 нет в справочнике").arg(code));
+        return;
+    }
+    N3Click();
 }
 
 void TFSprKlient::N4Click()

@@ -13,6 +13,7 @@ class QAction;
 class QLabel;
 class QStatusBar;
 class TFSprInsEdit;
+class TFStructure;
 class TFViewTree;
 
 class TFSprKlient : public QDialog
@@ -32,6 +33,9 @@ public:
 
     void setCardWindow(TFSprInsEdit *card) { m_card = card; }
     void setTreeWindow(TFViewTree *tree) { m_tree = tree; }
+    // The structure window of "Структура…"; the card set before gets it too, and the window
+    // opens its cards through this directory.
+    void setStructureWindow(TFStructure *structure);
     Dataset *clientList() const { return m_list; }
     Role role() const { return m_role; }
 
@@ -47,10 +51,13 @@ public:
     void N1Click();  // "Добавить"
     void N3Click();  // "Открыть"
     void rr1Click(); // "Дерево"
+    void structureClick(); // "Структура…": the structure window, at the current client
     void N2Click();  // "Удалить"
     void N4Click();  // "Закрыть"
     void DBGridEh1TitleBtnClick(int column, const QString &field);
     void DBGrid1DblClick();
+    // The card of client code, as "Открыть" shows it; a card already open comes to the front.
+    void openClient(qint64 code);
 
     DBGrid *grid() const { return m_grid; }
     MenuStrip *menuStrip() const { return m_menu; }
@@ -70,6 +77,7 @@ private:
     Role m_role = Role::Directory;
     TFSprInsEdit *m_card = nullptr;
     TFViewTree *m_tree = nullptr;
+    TFStructure *m_structure = nullptr;
     MenuStrip *m_menu = nullptr;
     DBGrid *m_grid = nullptr;
     QStatusBar *m_status = nullptr;

@@ -1,0 +1,516 @@
+#include "clientstructure.h"
+
+#include "core/error.h"
+#include "db/database.h"
+#include "db/statement.h"
+
+#include <QThread>
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <numeric>
+#include <thread>
+#include <unordered_map>
+
+namespace {
+
+constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+
+bool fits(__int128 v)
+{
+    return v <= kMax && v >= kMin;
+}
+
+// Code -> node: a plain array when the codes are dense enough, as they are when the
+// directory proposes them, else a hash.
+class CodeIndex
+{
+public:
+    explicit CodeIndex(const std::vector<qint64> &ascending)
+    {
+        if (ascending.empty())
+            return;
+        const __int128 span = __int128(ascending.back()) - ascending.front();
+        if (span < __int128(ascending.size()) * 4 + 1024) {
+            m_low = ascending.front();
+            m_dense.assign(size_t(span) + 1, -1);
+            // The first of equal codes wins, as a search of the sorted codes finds it.
+            for (int i = int(ascending.size()) - 1; i >= 0; --i)
+                m_dense[size_t(ascending[size_t(i)] - m_low)] = i;
+        } else {
+            m_hash.reserve(ascending.size());
+            for (int i = int(ascending.size()) - 1; i >= 0; --i)
+                m_hash[ascending[size_t(i)]] = i;
+        }
+    }
+    int find(qint64 code) const
+    {
+        if (!m_dense.empty()) {
+            if (code < m_low)
+                return -1;
+            const quint64 offset = quint64(code) - quint64(m_low);
+            return offset < m_dense.size() ? m_dense[offset] : -1;
+        }
+        const auto it = m_hash.find(code);
+        return it == m_hash.end() ? -1 : it->second;
+    }
+
+private:
+    qint64 m_low = 0;
+    std::vector<int> m_dense;
+    std::unordered_map<qint64, int> m_hash;
+};
+
+ClientStructure::Settings readSettings(Database &db)
+{
+    ClientStructure::Settings s;
+    Statement st(db, QStringLiteral("SELECT Kval1, Kval2, Kval1Stav, Kva2Stav FROM Config "
+                                    "ORDER BY IDConfig LIMIT 1"));
+    if (st.step()) {
+        s.kval1 = st.text(0);
+        s.kval2 = st.text(1);
+        s.kval1Stav = st.currency(2);
+        s.kva2Stav = st.currency(3);
+    }
+    return s;
+}
+
+std::vector<ClientStructure::Row> readClients(Database &db)
+{
+    std::vector<ClientStructure::Row> rows;
+    Statement st(db, QStringLiteral("SELECT IDKlient, IDTopKlient, KlienteName, PV, Grand, "
+                                    "DateLastSale FROM SprKlient"));
+    while (st.step()) {
+        ClientStructure::Row r;
+        r.code = st.int64(0);  // an empty code reads 0, as every number does
+        r.hasConsultant = !st.isNull(1);
+        r.consultant = st.int64(1);
+        r.name = st.text(2);
+        r.points = st.currency(3).raw();
+        r.money = st.currency(4).raw();
+        r.lastSale = st.date(5);
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+// The issue lines with rowid in [from, to] summed per node into sums; lines of codes no
+// client holds are left out, as the tree never reaches them.
+void sumIssues(Database &db, const CodeIndex &index, qint64 from, qint64 to,
+               std::vector<__int128> &sums)
+{
+    Statement st(db, QStringLiteral("SELECT IDKlient, PV FROM RasxSklad "
+                                    "WHERE rowid BETWEEN :a AND :b"));
+    st.bindInt(1, from);
+    st.bindInt(2, to);
+    while (st.step()) {
+        if (st.isNull(0) || st.isNull(1))
+            continue;
+        const int node = index.find(st.int64(0));
+        if (node < 0)
+            continue;
+        sums[size_t(node)] += st.isInteger(1) ? st.int64(1) : st.currency(1).raw();
+    }
+}
+
+} // namespace
+
+// Fills the arrays of a structure from its rows and volumes, then walks the forest.
+class ClientStructure::Builder
+{
+public:
+    explicit Builder(ClientStructure &s) : m_s(s) {}
+
+    // Sorts the rows by code and takes them over; returns the code index.
+    std::unique_ptr<CodeIndex> setRows(std::vector<Row> rows)
+    {
+        std::vector<int> perm(rows.size());
+        std::iota(perm.begin(), perm.end(), 0);
+        std::stable_sort(perm.begin(), perm.end(),
+                         [&rows](int a, int b) { return rows[size_t(a)].code < rows[size_t(b)].code; });
+        const size_t n = rows.size();
+        m_s.m_code.resize(n);
+        m_s.m_consultant.resize(n);
+        m_s.m_points.resize(n);
+        m_s.m_money.resize(n);
+        m_s.m_lastSale.resize(n);
+        m_s.m_nameStart.resize(n + 1);
+        m_hasConsultant.resize(n);
+        qsizetype chars = 0;
+        for (const Row &r : rows)
+            chars += r.name.size();
+        m_s.m_names.reserve(chars);
+        for (size_t i = 0; i < n; ++i) {
+            Row &r = rows[size_t(perm[i])];
+            m_s.m_code[i] = r.code;
+            m_s.m_consultant[i] = r.hasConsultant ? r.consultant : 0;
+            m_hasConsultant[i] = r.hasConsultant;
+            m_s.m_points[i] = r.points;
+            m_s.m_money[i] = r.money;
+            m_s.m_lastSale[i] = r.lastSale.isValid() ? int(r.lastSale.toJulianDay()) : 0;
+            m_s.m_nameStart[i] = int(m_s.m_names.size());
+            m_s.m_names += r.name;
+            r.name = QString();
+        }
+        m_s.m_nameStart[n] = int(m_s.m_names.size());
+        auto index = std::make_unique<CodeIndex>(m_s.m_code);
+        m_consultantNode.assign(n, -1);
+        for (size_t i = 0; i < n; ++i) {
+            // 0, less or empty: no consultant.
+            if (m_hasConsultant[i] && m_s.m_consultant[i] > 0)
+                m_consultantNode[i] = index->find(m_s.m_consultant[i]);
+        }
+        return index;
+    }
+
+    // volumes: per node, the exact sum of its lines.
+    void finish(const std::vector<__int128> &volumes, const Settings &settings)
+    {
+        m_s.m_settings = settings;
+        const int n = m_s.size();
+        m_s.m_own.resize(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            if (!fits(volumes[size_t(i)]))
+                throw LirvenaError(
+                    QStringLiteral("Объем клиента %1 (сумма PV его строк расхода) не помещается "
+                                   "в число: проверьте его строки в журнале продаж")
+                        .arg(m_s.m_code[size_t(i)]));
+            m_s.m_own[size_t(i)] = qint64(volumes[size_t(i)]);
+        }
+        cutLoops();
+        linkChildren();
+        walk();
+        sumLevels();
+        findExtremes();
+    }
+
+private:
+    // A consultant chain that comes back on itself gets its lowest code as a root. Each
+    // client is visited once: a walk up the chain stops at a client seen before, and when
+    // that client lies on the walk itself, the walk has gone round a loop.
+    void cutLoops()
+    {
+        const int n = m_s.size();
+        m_s.m_parent = m_consultantNode;
+        m_s.m_flags.assign(size_t(n), 0);
+        std::vector<int> walkOf(size_t(n), -1);  // which walk visited the client
+        std::vector<int> path;
+        for (int start = 0; start < n; ++start) {
+            if (walkOf[size_t(start)] >= 0)
+                continue;
+            path.clear();
+            int v = start;
+            while (v >= 0 && walkOf[size_t(v)] < 0) {
+                walkOf[size_t(v)] = start;
+                path.push_back(v);
+                v = m_s.m_parent[size_t(v)];
+            }
+            if (v < 0 || walkOf[size_t(v)] != start)
+                continue;  // reached a root or a client whose chain is already known
+            // v is on this walk: the loop runs from v to the end of the path.
+            const auto first = std::find(path.begin(), path.end(), v);
+            int lowest = v;
+            for (auto it = first; it != path.end(); ++it)
+                if (m_s.m_code[size_t(*it)] < m_s.m_code[size_t(lowest)])
+                    lowest = *it;
+            m_s.m_parent[size_t(lowest)] = -1;
+            m_s.m_flags[size_t(lowest)] |= HeadsLoop;
+        }
+    }
+
+    // Children as one array with offsets, in code order since the nodes are.
+    void linkChildren()
+    {
+        const int n = m_s.size();
+        m_s.m_childStart.assign(size_t(n) + 1, 0);
+        for (int i = 0; i < n; ++i)
+            if (m_s.m_parent[size_t(i)] >= 0)
+                ++m_s.m_childStart[size_t(m_s.m_parent[size_t(i)]) + 1];
+        for (int i = 0; i < n; ++i)
+            m_s.m_childStart[size_t(i) + 1] += m_s.m_childStart[size_t(i)];
+        m_s.m_children.resize(size_t(m_s.m_childStart[size_t(n)]));
+        std::vector<int> fill(m_s.m_childStart.begin(), m_s.m_childStart.end() - 1);
+        m_s.m_roots.clear();
+        for (int i = 0; i < n; ++i) {
+            const int p = m_s.m_parent[size_t(i)];
+            if (p >= 0)
+                m_s.m_children[size_t(fill[size_t(p)]++)] = i;
+            else
+                m_s.m_roots.push_back(i);
+        }
+    }
+
+    // Depth first with a stack of our own: the order, the depths, and then, backwards over
+    // the order (every client after his whole downline), the group volumes and downlines.
+    void walk()
+    {
+        const int n = m_s.size();
+        m_s.m_order.clear();
+        m_s.m_order.reserve(size_t(n));
+        m_s.m_pre.assign(size_t(n), -1);
+        m_s.m_depth.assign(size_t(n), 0);
+        std::vector<int> stack;
+        for (auto r = m_s.m_roots.rbegin(); r != m_s.m_roots.rend(); ++r)
+            stack.push_back(*r);
+        while (!stack.empty()) {
+            const int v = stack.back();
+            stack.pop_back();
+            m_s.m_pre[size_t(v)] = int(m_s.m_order.size());
+            m_s.m_order.push_back(v);
+            const int from = m_s.m_childStart[size_t(v)];
+            for (int k = m_s.m_childStart[size_t(v) + 1] - 1; k >= from; --k) {
+                const int c = m_s.m_children[size_t(k)];
+                m_s.m_depth[size_t(c)] = m_s.m_depth[size_t(v)] + 1;
+                stack.push_back(c);
+            }
+        }
+        m_s.m_group = m_s.m_own;
+        m_s.m_downline.assign(size_t(n), 0);
+        for (int k = n - 1; k >= 0; --k) {
+            const int v = m_s.m_order[size_t(k)];
+            const int p = m_s.m_parent[size_t(v)];
+            if (p < 0)
+                continue;
+            m_s.m_downline[size_t(p)] += m_s.m_downline[size_t(v)] + 1;
+            if (__builtin_add_overflow(m_s.m_group[size_t(p)], m_s.m_group[size_t(v)],
+                                       &m_s.m_group[size_t(p)]))
+                throw LirvenaError(
+                    QStringLiteral("Групповой объем клиента %1 не помещается в число: "
+                                   "проверьте строки расхода его структуры в журнале продаж")
+                        .arg(m_s.m_code[size_t(p)]));
+        }
+    }
+
+    // Level k+1 of a client is the sum of level k over the clients who name him as their
+    // consultant, loops included, exactly as the bonus calculation descends.
+    void sumLevels()
+    {
+        const int n = m_s.size();
+        const auto below = [&](const std::vector<qint64> &from, std::vector<qint64> &to,
+                               int level) {
+            std::vector<__int128> sums(size_t(n), 0);
+            for (int i = 0; i < n; ++i) {
+                const int c = m_consultantNode[size_t(i)];
+                if (c >= 0)
+                    sums[size_t(c)] += from[size_t(i)];
+            }
+            to.resize(size_t(n));
+            for (int i = 0; i < n; ++i) {
+                if (!fits(sums[size_t(i)]))
+                    throw LirvenaError(
+                        QStringLiteral("Объем %1-го уровня клиента %2 не помещается в число: "
+                                       "проверьте строки расхода его структуры в журнале продаж")
+                            .arg(level)
+                            .arg(m_s.m_code[size_t(i)]));
+                to[size_t(i)] = qint64(sums[size_t(i)]);
+            }
+        };
+        below(m_s.m_own, m_s.m_level1, 1);
+        below(m_s.m_level1, m_s.m_level2, 2);
+        below(m_s.m_level2, m_s.m_level3, 3);
+    }
+
+    void findExtremes()
+    {
+        Extremes &e = m_s.m_extremes;
+        e = Extremes();
+        const int n = m_s.size();
+        const auto widen = [](Currency &hi, Currency &lo, qint64 v) {
+            hi = std::max(hi, Currency::fromRaw(v));
+            lo = std::min(lo, Currency::fromRaw(v));
+        };
+        for (int i = 0; i < n; ++i) {
+            const size_t k = size_t(i);
+            widen(e.own, e.minOwn, m_s.m_own[k]);
+            widen(e.group, e.minGroup, m_s.m_group[k]);
+            widen(e.level1, e.minLevel1, m_s.m_level1[k]);
+            widen(e.level2, e.minLevel2, m_s.m_level2[k]);
+            widen(e.level3, e.minLevel3, m_s.m_level3[k]);
+            widen(e.points, e.minPoints, m_s.m_points[k]);
+            widen(e.money, e.minMoney, m_s.m_money[k]);
+            e.minCode = std::min(e.minCode, m_s.m_code[k]);
+            e.maxCode = std::max(e.maxCode, m_s.m_code[k]);
+            e.maxChildren = std::max(e.maxChildren, m_s.childCount(i));
+            e.maxDownline = std::max(e.maxDownline, m_s.m_downline[k]);
+            e.maxDepth = std::max(e.maxDepth, m_s.m_depth[k]);
+        }
+    }
+
+    ClientStructure &m_s;
+    std::vector<unsigned char> m_hasConsultant;
+    std::vector<int> m_consultantNode;  // the node of the stored consultant code, or -1
+};
+
+std::shared_ptr<const ClientStructure>
+ClientStructure::build(std::vector<Row> rows,
+                       const std::vector<std::pair<qint64, qint64>> &volumes,
+                       const Settings &settings)
+{
+    auto s = std::make_shared<ClientStructure>();
+    Builder b(*s);
+    const auto index = b.setRows(std::move(rows));
+    std::vector<__int128> sums(size_t(s->size()), 0);
+    for (const auto &[code, raw] : volumes) {
+        const int node = index->find(code);
+        if (node >= 0)
+            sums[size_t(node)] += raw;
+    }
+    b.finish(sums, settings);
+    return s;
+}
+
+std::shared_ptr<const ClientStructure> ClientStructure::read(Database &db)
+{
+    auto s = std::make_shared<ClientStructure>();
+    Builder b(*s);
+    const auto index = b.setRows(readClients(db));
+    std::vector<__int128> sums(size_t(s->size()), 0);
+    if (!s->isEmpty())
+        sumIssues(db, *index, std::numeric_limits<qint64>::min(),
+                  std::numeric_limits<qint64>::max(), sums);
+    b.finish(sums, readSettings(db));
+    return s;
+}
+
+std::shared_ptr<const ClientStructure> ClientStructure::read(const QString &dbPath, int threads)
+{
+    const bool automatic = threads <= 0;
+    if (automatic)
+        threads = std::clamp(QThread::idealThreadCount(), 1, 4);
+    Database db;
+    db.open(dbPath, Database::Mode::ReadOnly);
+    auto s = std::make_shared<ClientStructure>();
+    Builder b(*s);
+    const auto index = b.setRows(readClients(db));
+    const Settings settings = readSettings(db);
+    std::vector<__int128> sums(size_t(s->size()), 0);
+    qint64 low = 0, high = -1;
+    if (!s->isEmpty()) {
+        Statement range(db, QStringLiteral("SELECT min(rowid), max(rowid) FROM RasxSklad"));
+        if (range.step() && !range.isNull(0)) {
+            low = range.int64(0);
+            high = range.int64(1);
+        }
+    }
+    const __int128 span = __int128(high) - low + 1;
+    // A few thousand lines are read faster than a connection is opened.
+    if (automatic && span < 200000)
+        threads = 1;
+    threads = int(std::clamp<__int128>(span, 1, threads));
+    if (span > 0) {
+        // Each part on its own connection and sums of its own, added up at the end.
+        std::vector<std::vector<__int128>> partSums(size_t(threads - 1));
+        std::vector<std::exception_ptr> failures(size_t(threads - 1));
+        std::vector<std::thread> workers;
+        const auto bound = [&](int part) {
+            return qint64(__int128(low) + span * part / threads);
+        };
+        for (int t = 1; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                try {
+                    Database own;
+                    own.open(dbPath, Database::Mode::ReadOnly);
+                    partSums[size_t(t - 1)].assign(sums.size(), 0);
+                    sumIssues(own, *index, bound(t), bound(t + 1) - 1, partSums[size_t(t - 1)]);
+                } catch (...) {
+                    failures[size_t(t - 1)] = std::current_exception();
+                }
+            });
+        }
+        std::exception_ptr mine;
+        try {
+            sumIssues(db, *index, bound(0), bound(1) - 1, sums);
+        } catch (...) {
+            mine = std::current_exception();
+        }
+        for (std::thread &w : workers)
+            w.join();
+        if (mine)
+            std::rethrow_exception(mine);
+        for (const std::exception_ptr &f : failures)
+            if (f)
+                std::rethrow_exception(f);
+        for (const auto &part : partSums)
+            for (size_t i = 0; i < sums.size(); ++i)
+                sums[i] += part[i];
+    }
+    b.finish(sums, settings);
+    return s;
+}
+
+int ClientStructure::find(qint64 code) const
+{
+    const auto it = std::lower_bound(m_code.begin(), m_code.end(), code);
+    return it != m_code.end() && *it == code ? int(it - m_code.begin()) : -1;
+}
+
+QStringView ClientStructure::name(int node) const
+{
+    const int from = m_nameStart[size_t(node)];
+    return QStringView(m_names).mid(from, m_nameStart[size_t(node) + 1] - from);
+}
+
+Currency ClientStructure::levelVolume(int node, int level) const
+{
+    const std::vector<qint64> &v = level == 1 ? m_level1 : level == 2 ? m_level2 : m_level3;
+    return Currency::fromRaw(v[size_t(node)]);
+}
+
+QDate ClientStructure::lastSale(int node) const
+{
+    const int jd = m_lastSale[size_t(node)];
+    return jd ? QDate::fromJulianDay(jd) : QDate();
+}
+
+int ClientStructure::childCount(int node) const
+{
+    return m_childStart[size_t(node) + 1] - m_childStart[size_t(node)];
+}
+
+int ClientStructure::qualification(int node) const
+{
+    const Currency o = own(node);
+    if (o < m_settings.kval1Stav)
+        return 0;
+    return o >= m_settings.kva2Stav ? 2 : 1;
+}
+
+QString ClientStructure::qualificationName(int level) const
+{
+    const QString name = (level == 1 ? m_settings.kval1 : m_settings.kval2).trimmed();
+    return name.isEmpty() ? QStringLiteral("Квалификация %1").arg(level) : name;
+}
+
+Currency ClientStructure::qualificationThreshold(int level) const
+{
+    return level == 1 ? m_settings.kval1Stav : m_settings.kva2Stav;
+}
+
+std::vector<StructureLine> ClientStructure::downlineLines(int node, int maxDepth) const
+{
+    std::vector<StructureLine> lines;
+    if (node < 0 || node >= size())
+        return lines;
+    const int from = m_pre[size_t(node)];
+    const int base = m_depth[size_t(node)];
+    lines.reserve(size_t(maxDepth < 0 ? m_downline[size_t(node)] + 1 : 16));
+    const int end = from + m_downline[size_t(node)];
+    for (int k = from; k <= end;) {
+        const int v = m_order[size_t(k)];
+        const int depth = m_depth[size_t(v)] - base;
+        lines.push_back({v, depth});
+        // At the last generation asked for, the client's own downline is passed over whole.
+        k += depth == maxDepth ? m_downline[size_t(v)] + 1 : 1;
+    }
+    return lines;
+}
+
+std::vector<StructureLine> ClientStructure::rootLines() const
+{
+    std::vector<StructureLine> lines;
+    lines.reserve(m_roots.size());
+    for (int r : m_roots)
+        lines.push_back({r, 0});
+    return lines;
+}
