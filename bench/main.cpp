@@ -8,6 +8,7 @@
 //   lirvena-bench --sales DIR      only the sale document on DIR (generated there when missing)
 //   lirvena-bench --maintenance DIR  only the month close, backup and restore on copies of
 //                                  DIR/Lirvena.mde
+//   lirvena-bench --structure DIR  only the structure window and downline on DIR/Lirvena.mde
 // A large month missing in DIR is generated there first.
 #include "bench_analytics.h"
 #include "bench_grand.h"
@@ -15,6 +16,7 @@
 #include "bench_report.h"
 #include "bench_sales.h"
 #include "bench_startup.h"
+#include "bench_structure.h"
 #include "bench_warehouse.h"
 #include "largemonth.h"
 #include "bonus/bonuscommands.h"
@@ -24,7 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -66,7 +68,7 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv); // the report benchmark needs fonts
+    QApplication app(argc, argv); // fonts for the reports, widgets for the structure window
     QTextStream out(stdout);
     try {
         return run(app.arguments(), out);
@@ -82,6 +84,12 @@ int run(const QStringList &args, QTextStream &out)
 {
     if (args.size() == 3 && args[1] == QLatin1String("--measure-startup"))
         return measureStartupInThisProcess(args[2], out);
+    if (args.size() == 3 && args[1] == QLatin1String("--measure-structure-data"))
+        return measureStructureDataInThisProcess(args[2], out);
+    if (args.size() == 3 && args[1] == QLatin1String("--structure")) {
+        benchStructure(out, largeMonthIn(args[2], out));
+        return 0;
+    }
     if (args.size() == 3 && args[1] == QLatin1String("--startup")) {
         largeMonthIn(args[2], out);
         benchStartup(args[2], out);
@@ -112,7 +120,8 @@ int run(const QStringList &args, QTextStream &out)
         dir = QDir(args[2]).absolutePath();
     else if (args.size() != 1) {
         out << "usage: lirvena-bench [--dir DIR | --startup DIR | --warehouse DIR | "
-               "--analytics DIR | --sales DIR | --maintenance DIR]" << Qt::endl;
+               "--analytics DIR | --sales DIR | --maintenance DIR | --structure DIR]"
+            << Qt::endl;
         return 2;
     }
     out << "cores: " << QThread::idealThreadCount() << Qt::endl;
@@ -127,6 +136,7 @@ int run(const QStringList &args, QTextStream &out)
     benchReport(out);
     benchWarehouse(out, dbPath);
     benchSales(out, dir);
+    benchStructure(out, dbPath);
     benchMaintenance(out, dbPath);
     return 0;
 }

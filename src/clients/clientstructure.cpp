@@ -44,6 +44,11 @@ public:
                 m_hash[ascending[size_t(i)]] = i;
         }
     }
+    // Dense: every code lies in [low, low + span) and finds its node by one array look-up.
+    bool dense() const { return !m_dense.empty(); }
+    qint64 low() const { return m_low; }
+    size_t span() const { return m_dense.size(); }
+
     int find(qint64 code) const
     {
         if (!m_dense.empty()) {
@@ -95,22 +100,52 @@ std::vector<ClientStructure::Row> readClients(Database &db)
     return rows;
 }
 
-// The issue lines with rowid in [from, to] summed per node into sums; lines of codes no
-// client holds are left out, as the tree never reaches them.
-void sumIssues(Database &db, const CodeIndex &index, qint64 from, qint64 to,
-               std::vector<__int128> &sums)
+const QString kIssuesSql = QStringLiteral("SELECT IDKlient, PV FROM RasxSklad "
+                                          "WHERE rowid BETWEEN :a AND :b");
+
+// The PV of the current line; an empty one is 0.
+qint64 linePv(const Statement &st)
 {
-    Statement st(db, QStringLiteral("SELECT IDKlient, PV FROM RasxSklad "
-                                    "WHERE rowid BETWEEN :a AND :b"));
+    if (st.isInteger(1))
+        return st.int64(1);
+    return st.isNull(1) ? 0 : st.currency(1).raw();
+}
+
+// The issue lines with rowid in [from, to] summed per code: byCode[k] holds code
+// lowCode + k. A million lines in no order of clients: one look-up a line, in an array small
+// enough for the processor's cache, is what the sum costs beside the reading. False when a
+// sum does not fit 64 bits (then it is summed again exactly per client).
+bool sumByCode(Database &db, qint64 lowCode, qint64 from, qint64 to, std::vector<qint64> &byCode)
+{
+    Statement st(db, kIssuesSql);
     st.bindInt(1, from);
     st.bindInt(2, to);
     while (st.step()) {
-        if (st.isNull(0) || st.isNull(1))
+        const qint64 code = st.int64(0);
+        const quint64 offset = quint64(code) - quint64(lowCode);
+        // An empty code reads 0, which only a client with code 0 could take for his own.
+        if (offset >= byCode.size() || (code == 0 && st.isNull(0)))
             continue;
-        const int node = index.find(st.int64(0));
-        if (node < 0)
+        if (__builtin_add_overflow(byCode[offset], linePv(st), &byCode[offset]))
+            return false;
+    }
+    return true;
+}
+
+// The same exactly, per node; lines of codes no client holds are left out.
+void sumByNode(Database &db, const CodeIndex &index, qint64 from, qint64 to,
+               std::vector<__int128> &sums)
+{
+    Statement st(db, kIssuesSql);
+    st.bindInt(1, from);
+    st.bindInt(2, to);
+    while (st.step()) {
+        const qint64 code = st.int64(0);
+        if (code == 0 && st.isNull(0))
             continue;
-        sums[size_t(node)] += st.isInteger(1) ? st.int64(1) : st.currency(1).raw();
+        const int node = index.find(code);
+        if (node >= 0)
+            sums[size_t(node)] += linePv(st);
     }
 }
 
@@ -367,11 +402,21 @@ std::shared_ptr<const ClientStructure> ClientStructure::read(Database &db)
     const auto index = b.setRows(readClients(db));
     std::vector<__int128> sums(size_t(s->size()), 0);
     if (!s->isEmpty())
-        sumIssues(db, *index, std::numeric_limits<qint64>::min(),
+        sumByNode(db, *index, std::numeric_limits<qint64>::min(),
                   std::numeric_limits<qint64>::max(), sums);
     b.finish(sums, readSettings(db));
     return s;
 }
+
+namespace {
+
+// A connection of the reading's own.
+void openForScan(Database &db, const QString &path)
+{
+    db.open(path, Database::Mode::ReadOnly);
+}
+
+} // namespace
 
 std::shared_ptr<const ClientStructure> ClientStructure::read(const QString &dbPath, int threads)
 {
@@ -379,18 +424,30 @@ std::shared_ptr<const ClientStructure> ClientStructure::read(const QString &dbPa
     if (automatic)
         threads = std::clamp(QThread::idealThreadCount(), 1, 4);
     Database db;
-    db.open(dbPath, Database::Mode::ReadOnly);
-    auto s = std::make_shared<ClientStructure>();
-    Builder b(*s);
-    const auto index = b.setRows(readClients(db));
-    const Settings settings = readSettings(db);
-    std::vector<__int128> sums(size_t(s->size()), 0);
+    openForScan(db, dbPath);
+
+    // The range of the codes (an empty one reads 0) and of the issue lines, from the indexes.
+    qint64 lowCode = 0, highCode = -1, clients = 0;
+    {
+        Statement st(db, QStringLiteral(
+                             "SELECT min(IDKlient), max(IDKlient), count(*), (SELECT count(*) "
+                             "FROM SprKlient WHERE IDKlient IS NULL) FROM SprKlient"));
+        if (st.step() && st.int64(2) > 0) {
+            clients = st.int64(2);
+            lowCode = st.isNull(0) ? 0 : st.int64(0);
+            highCode = st.isNull(1) ? 0 : st.int64(1);
+            if (st.int64(3) > 0) {
+                lowCode = std::min<qint64>(lowCode, 0);
+                highCode = std::max<qint64>(highCode, 0);
+            }
+        }
+    }
     qint64 low = 0, high = -1;
-    if (!s->isEmpty()) {
-        Statement range(db, QStringLiteral("SELECT min(rowid), max(rowid) FROM RasxSklad"));
-        if (range.step() && !range.isNull(0)) {
-            low = range.int64(0);
-            high = range.int64(1);
+    if (clients > 0) {
+        Statement st(db, QStringLiteral("SELECT min(rowid), max(rowid) FROM RasxSklad"));
+        if (st.step() && !st.isNull(0)) {
+            low = st.int64(0);
+            high = st.int64(1);
         }
     }
     const __int128 span = __int128(high) - low + 1;
@@ -398,44 +455,94 @@ std::shared_ptr<const ClientStructure> ClientStructure::read(const QString &dbPa
     if (automatic && span < 200000)
         threads = 1;
     threads = int(std::clamp<__int128>(span, 1, threads));
-    if (span > 0) {
-        // Each part on its own connection and sums of its own, added up at the end.
-        std::vector<std::vector<__int128>> partSums(size_t(threads - 1));
-        std::vector<std::exception_ptr> failures(size_t(threads - 1));
-        std::vector<std::thread> workers;
-        const auto bound = [&](int part) {
-            return qint64(__int128(low) + span * part / threads);
-        };
+    // Dense codes are summed by code while this thread reads the clients; the main part of
+    // the lines is the smaller one for that.
+    const __int128 codeSpan = __int128(highCode) - lowCode + 1;
+    const bool byCode = clients > 0 && span > 0 && codeSpan <= __int128(clients) * 4 + 1024;
+    const int shares = byCode ? 2 * threads - 1 : threads;
+    const auto bound = [&](int part) {
+        const int share = byCode ? std::max(0, 2 * part - 1) : part;
+        return qint64(__int128(low) + span * share / shares);
+    };
+
+    std::vector<std::vector<qint64>> codeSums(size_t(byCode ? threads : 0));
+    std::vector<unsigned char> fitted(static_cast<size_t>(threads), 1);
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
+    auto s = std::make_shared<ClientStructure>();
+    Builder b(*s);
+    std::unique_ptr<CodeIndex> index;
+    std::vector<__int128> sums;
+    std::vector<std::vector<__int128>> nodeSums(static_cast<size_t>(threads));
+    std::vector<std::thread> workers;
+    const auto startWorkers = [&] {
         for (int t = 1; t < threads; ++t) {
             workers.emplace_back([&, t] {
                 try {
                     Database own;
-                    own.open(dbPath, Database::Mode::ReadOnly);
-                    partSums[size_t(t - 1)].assign(sums.size(), 0);
-                    sumIssues(own, *index, bound(t), bound(t + 1) - 1, partSums[size_t(t - 1)]);
+                    openForScan(own, dbPath);
+                    if (byCode) {
+                        codeSums[size_t(t)].assign(size_t(codeSpan), 0);
+                        fitted[size_t(t)] = sumByCode(own, lowCode, bound(t), bound(t + 1) - 1,
+                                                      codeSums[size_t(t)]);
+                    } else {
+                        nodeSums[size_t(t)].assign(sums.size(), 0);
+                        sumByNode(own, *index, bound(t), bound(t + 1) - 1, nodeSums[size_t(t)]);
+                    }
                 } catch (...) {
-                    failures[size_t(t - 1)] = std::current_exception();
+                    failures[size_t(t)] = std::current_exception();
                 }
             });
         }
-        std::exception_ptr mine;
-        try {
-            sumIssues(db, *index, bound(0), bound(1) - 1, sums);
-        } catch (...) {
-            mine = std::current_exception();
-        }
+    };
+    const auto joinWorkers = [&] {
         for (std::thread &w : workers)
             w.join();
-        if (mine)
-            std::rethrow_exception(mine);
-        for (const std::exception_ptr &f : failures)
-            if (f)
-                std::rethrow_exception(f);
-        for (const auto &part : partSums)
-            for (size_t i = 0; i < sums.size(); ++i)
+        workers.clear();
+    };
+    try {
+        if (byCode)
+            startWorkers();
+        index = b.setRows(readClients(db));
+        sums.assign(size_t(s->size()), 0);
+        if (!byCode && span > 0)
+            startWorkers();
+        if (span > 0) {
+            if (byCode) {
+                codeSums[0].assign(size_t(codeSpan), 0);
+                fitted[0] = sumByCode(db, lowCode, bound(0), bound(1) - 1, codeSums[0]);
+            } else {
+                sumByNode(db, *index, bound(0), bound(1) - 1, sums);
+            }
+        }
+    } catch (...) {
+        failures[0] = std::current_exception();
+    }
+    joinWorkers();
+    for (const std::exception_ptr &f : failures)
+        if (f)
+            std::rethrow_exception(f);
+    if (byCode) {
+        if (std::find(fitted.begin(), fitted.end(), 0) != fitted.end()) {
+            // A sum beyond 64 bits: every line again, exactly.
+            sumByNode(db, *index, low, high, sums);
+        } else {
+            for (qint64 k = 0; k < qint64(codeSpan); ++k) {
+                __int128 total = 0;
+                for (const auto &part : codeSums)
+                    total += part[size_t(k)];
+                if (total == 0)
+                    continue;
+                const int node = index->find(lowCode + k);
+                if (node >= 0)
+                    sums[size_t(node)] += total;
+            }
+        }
+    } else {
+        for (const auto &part : nodeSums)
+            for (size_t i = 0; i < part.size(); ++i)
                 sums[i] += part[i];
     }
-    b.finish(sums, settings);
+    b.finish(sums, readSettings(db));
     return s;
 }
 

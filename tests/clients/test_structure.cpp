@@ -390,12 +390,28 @@ void TestStructure::sumsThatDoNotFitAreRefused()
     own.clients("1:0");
     own.sale(1, Currency::fromRaw(std::numeric_limits<qint64>::max()));
     own.sale(1, Currency::fromRaw(1));
-    try {
-        ClientStructure::read(own.db);
-        QFAIL("an own volume beyond the number's range was read");
-    } catch (const LirvenaError &e) {
-        QVERIFY2(e.message().contains(QStringLiteral("клиента 1")), qPrintable(e.message()));
+    for (int reader = 0; reader < 2; ++reader) {
+        try {
+            if (reader == 0)
+                ClientStructure::read(own.db);
+            else
+                ClientStructure::read(own.path(), 2);  // by code first, then exactly
+            QFAIL("an own volume beyond the number's range was read");
+        } catch (const LirvenaError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("Объем клиента 1 ")),
+                     qPrintable(e.message()));
+        }
     }
+    // Sums beyond 64 bits on the way that come back within them are exact.
+    ClientTestDb back;
+    back.clients("1:0 2:0");
+    back.sale(1, Currency::fromRaw(std::numeric_limits<qint64>::max()));
+    back.sale(2, Currency::fromInt(5));
+    back.sale(1, Currency::fromRaw(10));
+    back.sale(1, Currency::fromRaw(-20));
+    const auto s = ClientStructure::read(back.path(), 1);
+    QCOMPARE(s->own(s->find(1)).raw(), std::numeric_limits<qint64>::max() - 10);
+    QCOMPARE(s->own(s->find(2)), Currency::fromInt(5));
     ClientTestDb group;
     group.clients("1:0 2:1 3:1");
     group.sale(2, Currency::fromRaw(std::numeric_limits<qint64>::max() - 5));

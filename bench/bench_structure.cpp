@@ -1,0 +1,274 @@
+#include "bench_structure.h"
+
+#include "clients/clientstructure.h"
+#include "clients/structureexport.h"
+#include "clients/structuremodel.h"
+#include "clients/ui/tfstructure.h"
+#include "core/error.h"
+#include "data/dmn.h"
+#include "db/database.h"
+#include "db/statement.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QEventLoop>
+#include <QTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kRepeats = 5;
+
+long peakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+long residentKilobytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+double ms(qint64 ns)
+{
+    return double(ns) / 1e6;
+}
+
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+Spread spread(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v.front(), v.back()};
+}
+
+QString fmt(const Spread &s, const char *unit = "ms")
+{
+    return QStringLiteral("%1 %4 (%2–%3)")
+        .arg(s.median, 0, 'f', 1)
+        .arg(s.low, 0, 'f', 1)
+        .arg(s.high, 0, 'f', 1)
+        .arg(QString::fromLatin1(unit));
+}
+
+// The reference: every issue line read once on one connection, as bare as a read can be.
+double bareReadMs(const QString &dbPath)
+{
+    Database db;
+    db.open(dbPath, Database::Mode::ReadOnly);
+    QElapsedTimer t;
+    t.start();
+    Statement st(db, QStringLiteral("SELECT IDKlient, PV FROM RasxSklad"));
+    qint64 sum = 0;
+    while (st.step())
+        sum += st.int64(0) ^ st.int64(1);
+    const double took = ms(t.nsecsElapsed());
+    return sum == 42 ? took + 0.0 : took;  // the sum keeps the loop from being dropped
+}
+
+// Times action kRepeats times.
+Spread timed(const std::function<void()> &action, int repeats = kRepeats)
+{
+    std::vector<double> runs;
+    for (int i = 0; i < repeats; ++i) {
+        QElapsedTimer t;
+        t.start();
+        action();
+        runs.push_back(ms(t.nsecsElapsed()));
+    }
+    return spread(runs);
+}
+
+} // namespace
+
+int measureStructureDataInThisProcess(const QString &dbPath, QTextStream &out)
+{
+    const long rssBefore = residentKilobytes();
+    StructureModel model;
+    QElapsedTimer t;
+    t.start();
+    model.setStructure(ClientStructure::read(dbPath));
+    const double first = ms(t.nsecsElapsed());
+    const long peakAfter = peakKilobytes();
+    const long rssAfter = residentKilobytes();
+    std::vector<double> again;
+    for (int i = 1; i < kRepeats; ++i) {
+        QElapsedTimer r;
+        r.start();
+        model.setStructure(ClientStructure::read(dbPath));
+        again.push_back(ms(r.nsecsElapsed()));
+    }
+    std::vector<double> reference;
+    for (int i = 0; i < 3; ++i)
+        reference.push_back(bareReadMs(dbPath));
+    const ClientStructure &s = *model.structure();
+    out << "first_ms=" << first << " again_ms=" << spread(again).median
+        << " again_low=" << spread(again).low << " again_high=" << spread(again).high
+        << " bare_read_ms=" << spread(reference).median
+        << " peak_added_kb=" << (peakAfter - rssBefore)
+        << " kept_kb=" << (rssAfter - rssBefore) << " clients=" << s.size()
+        << " roots=" << s.rootCount() << " max_depth=" << s.extremes().maxDepth
+        << " threads=" << std::clamp(QThread::idealThreadCount(), 1, 4) << Qt::endl;
+    return 0;
+}
+
+void benchStructure(QTextStream &out, const QString &dbPath)
+{
+    out << "== Structure window ==" << Qt::endl;
+    out << "cores: " << QThread::idealThreadCount() << Qt::endl;
+
+    // The data and their memory, in a child process of their own.
+    for (int run = 0; run < 3; ++run) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--measure-structure-data"), dbPath});
+        child.waitForFinished(-1);
+        out << "structure data (read + model), run " << run + 1 << ": "
+            << QString::fromUtf8(child.readAllStandardOutput()).trimmed() << Qt::endl;
+    }
+
+    // The window itself, offscreen, on the data module's connection.
+    TDMN dmn;
+    DMN = &dmn;
+    dmn.connectOnly(QFileInfo(dbPath).absolutePath(), true);
+    {
+        TFStructure window;
+        window.resize(1100, 640);
+        QEventLoop wait;
+        QObject::connect(&window, &TFStructure::loaded, &wait, &QEventLoop::quit);
+        QTimer::singleShot(60000, &wait, &QEventLoop::quit);
+        QElapsedTimer open;
+        open.start();
+        window.showClient();
+        wait.exec();
+        if (!window.model()->structure())
+            throw LirvenaError(QStringLiteral("the structure window did not load"));
+        const double openMs = ms(open.nsecsElapsed());
+        window.view()->repaint();
+        const double shownMs = ms(open.nsecsElapsed());
+        out << "window shown with its data: " << QString::number(shownMs, 'f', 1)
+            << " ms (data arrived after " << QString::number(openMs, 'f', 1) << " ms)"
+            << Qt::endl;
+
+        const ClientStructure &s = *window.model()->structure();
+        StructureModel &m = *window.model();
+        // Clients to expand: the one with the longest first line, the largest root, and a
+        // random sample of clients with a first line.
+        std::vector<int> withChildren;
+        int longest = 0, largestRoot = s.root(0), deepest = 0;
+        for (int v = 0; v < s.size(); ++v) {
+            if (s.childCount(v) > 0)
+                withChildren.push_back(v);
+            if (s.childCount(v) > s.childCount(longest))
+                longest = v;
+            if (s.depth(v) > s.depth(deepest))
+                deepest = v;
+        }
+        for (int r : s.roots())
+            if (s.downline(r) > s.downline(largestRoot))
+                largestRoot = r;
+        QRandomGenerator rnd(20261213);
+        std::vector<int> sample{longest, largestRoot};
+        for (int i = 0; i < 200 && !withChildren.empty(); ++i)
+            sample.push_back(withChildren[rnd.bounded(int(withChildren.size()))]);
+
+        std::vector<double> expandRuns;
+        double expandLongest = 0;
+        for (int v : sample) {
+            window.collapseEverything();
+            const QModelIndex index = m.indexOf(v);
+            QModelIndexList ancestors;
+            for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+                ancestors << p;
+            window.view()->expandMany(ancestors);
+            window.view()->scrollTo(index);
+            window.view()->repaint();
+            QElapsedTimer t;
+            t.start();
+            window.view()->expand(index);
+            window.view()->layoutNow();
+            window.view()->repaint();
+            const double took = ms(t.nsecsElapsed());
+            expandRuns.push_back(took);
+            if (v == longest)
+                expandLongest = took;
+        }
+        out << "expand a client (" << expandRuns.size() << " clients, the longest first line "
+            << s.childCount(longest) << " clients: " << QString::number(expandLongest, 'f', 1)
+            << " ms): " << fmt(spread(expandRuns)) << ", worst "
+            << QString::number(spread(expandRuns).high, 'f', 1) << " ms" << Qt::endl;
+
+        // Search as typed and reveal with Enter: the deepest client by code, clients by code
+        // at random, and a name.
+        std::vector<QString> texts{QString::number(s.code(deepest))};
+        for (int i = 0; i < 50; ++i)
+            texts.push_back(QString::number(s.code(rnd.bounded(s.size()))));
+        texts.push_back(s.name(deepest).toString());
+        std::vector<double> searchRuns;
+        double deepestMs = 0;
+        for (const QString &text : texts) {
+            window.collapseEverything();
+            window.showWhole();
+            window.view()->repaint();
+            QElapsedTimer t;
+            t.start();
+            window.searchEdit()->setText(text);
+            window.revealHit();
+            window.view()->repaint();
+            const double took = ms(t.nsecsElapsed());
+            searchRuns.push_back(took);
+            if (text == texts.front())
+                deepestMs = took;
+        }
+        out << "search and reveal (" << searchRuns.size() << " searches; the deepest client, "
+            << s.depth(deepest) << " generations down: " << QString::number(deepestMs, 'f', 1)
+            << " ms): " << fmt(spread(searchRuns)) << ", worst "
+            << QString::number(spread(searchRuns).high, 'f', 1) << " ms" << Qt::endl;
+
+        // The downline of the largest root, every generation, as the command writes it.
+        QTemporaryDir temp;
+        const QString csv = temp.filePath(QStringLiteral("downline.csv"));
+        QString ignored;
+        QTextStream quiet(&ignored);
+        const qint64 rootCode = s.code(largestRoot);
+        const Spread command = timed([&] {
+            runDownlineCommand(dbPath, rootCode, -1, csv, quiet);
+        });
+        out << "downline " << rootCode << " (" << s.downline(largestRoot) + 1
+            << " clients) to CSV: " << fmt(command) << Qt::endl;
+        const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/lirvena-cli");
+        if (QFileInfo::exists(cli)) {
+            const Spread process = timed([&] {
+                QProcess p;
+                p.start(cli, {QStringLiteral("--data-dir"), QFileInfo(dbPath).absolutePath(),
+                              QStringLiteral("downline"), QString::number(rootCode),
+                              QStringLiteral("--csv"), csv});
+                p.waitForFinished(-1);
+            });
+            out << "lirvena-cli downline " << rootCode << " --csv, whole process: "
+                << fmt(process) << Qt::endl;
+        }
+        const Spread reference = timed([&] { bareReadMs(dbPath); }, 3);
+        out << "reference, bare read of every issue line on one connection: " << fmt(reference)
+            << Qt::endl;
+    }
+    DMN = nullptr;
+}
