@@ -184,7 +184,8 @@ private Q_SLOTS:
         QVERIFY(!FSprKlient->isModal());
         QCOMPARE(FSprKlient->windowTitle(), QStringLiteral("Справочник получателей"));
         QCOMPARE(visibleCommands(FSprKlient->menuStrip()),
-                 QStringList({"Добавить", "Открыть", "Дерево", "Удалить", "Закрыть"}));
+                 QStringList({"Добавить", "Открыть", "Дерево", "Структура…", "Удалить",
+                              "Закрыть"}));
         auto *status = FSprKlient->findChild<QStatusBar *>();
         auto *count = status->findChild<QLabel *>();
         QCOMPARE(count->text(), QStringLiteral("Всего человек - 3"));
@@ -689,7 +690,7 @@ private Q_SLOTS:
             FSprInsEdit->Edit4,             FSprInsEdit->Edit5, FSprInsEdit->IDKlientTop,
             FSprInsEdit->Edit7,             FSprInsEdit->PV->lineEdit(),
             FSprInsEdit->BitBtn1,           FSprInsEdit->BitBtn2,
-            FSprInsEdit->Grand->lineEdit()};
+            FSprInsEdit->Grand->lineEdit(), FSprInsEdit->structureButton};
         QList<QWidget *> order;
         QWidget *w = FSprInsEdit->IDKlient;
         do {
