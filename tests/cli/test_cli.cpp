@@ -314,6 +314,37 @@ private Q_SLOTS:
         QTest::newRow("report unwritable") << QStringList{"report", "ROborot", "--pdf",
                                                           "/proc/no/such/dir/r.pdf"}
                                            << true << 1 << "/proc/no/such/dir/r.pdf";
+        QTest::newRow("downline unknown client") << QStringList{"downline", "999", "--csv",
+                                                                "@dir/d.csv"}
+                                                 << true << 1 << "999";
+        QTest::newRow("downline without code") << QStringList{"downline", "--csv", "@dir/d.csv"}
+                                               << true << 2 << "КОД клиента или --roots";
+        QTest::newRow("downline without csv") << QStringList{"downline", "1"} << true << 2
+                                              << "--csv";
+        QTest::newRow("downline negative depth") << QStringList{"downline", "1", "--depth", "-1",
+                                                                "--csv", "@dir/d.csv"}
+                                                 << true << 2 << "--depth";
+        QTest::newRow("downline depth not a number")
+            << QStringList{"downline", "1", "--depth", "два", "--csv", "@dir/d.csv"} << true
+            << 2 << "«два»";
+        QTest::newRow("downline code not a number") << QStringList{"downline", "1x", "--csv",
+                                                                   "@dir/d.csv"}
+                                                    << true << 2 << "«1x»";
+        QTest::newRow("downline roots and a code") << QStringList{"downline", "1", "--roots",
+                                                                  "--csv", "@dir/d.csv"}
+                                                   << true << 2 << "--roots";
+        QTest::newRow("downline roots with depth") << QStringList{"downline", "--roots", "--depth",
+                                                                  "2", "--csv", "@dir/d.csv"}
+                                                   << true << 2 << "--depth";
+        QTest::newRow("downline two codes") << QStringList{"downline", "1", "2", "--csv",
+                                                           "@dir/d.csv"}
+                                            << true << 2 << "«2»";
+        QTest::newRow("downline without database") << QStringList{"downline", "1", "--csv",
+                                                                  "@dir/d.csv"}
+                                                   << false << 1 << "НЕ НАЙДЕНА";
+        QTest::newRow("downline unwritable") << QStringList{"downline", "1", "--csv",
+                                                            "/proc/no/such/dir/d.csv"}
+                                             << true << 1 << "/proc/no/such/dir/d.csv";
     }
     void badInput()
     {
@@ -326,8 +357,8 @@ private Q_SLOTS:
             QCOMPARE(cli({"--data-dir", dir.path(), "init", "--demo"}).code, 0);
         const QByteArray before = hashOf(dir.filePath("Lirvena.mde"));
         for (QString &a : args)
-            if (a == QLatin1String("@dir"))
-                a = dir.path();
+            if (a.startsWith(QLatin1String("@dir")))
+                a = dir.path() + a.mid(4);
         // Rows about the data directory option give it themselves.
         const Run run = args.contains(QLatin1String("--data-dir"))
                             ? cli(args)
@@ -340,6 +371,53 @@ private Q_SLOTS:
         QCOMPARE(hashOf(dir.filePath("Lirvena.mde")), before);
         if (!withDatabase)
             QVERIFY(!QFile::exists(dir.filePath("Lirvena.mde")));
+        QVERIFY(!QFile::exists(dir.filePath("d.csv")));
+    }
+
+    // The downline as scripts read it: the demo business, depth first, children by code.
+    void downlineWritesCsv()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(cli({"--data-dir", dir.path(), "init", "--demo"}).code, 0);
+        const QString csv = dir.filePath("d.csv");
+        const Run all = cli({"--data-dir", dir.path(), "downline", "7", "--csv", csv});
+        QVERIFY2(all.code == 0, qPrintable(all.err));
+        QVERIFY(all.out.contains(csv));
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        QCOMPARE(lines.first(), QByteArray("IDKlient,KlienteName,Depth,IDTopKlient,Own,Group,"
+                                           "Children,Downline,Points\r"));
+        QStringList order;
+        for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+            const QList<QByteArray> cells = lines[i].split(',');
+            order << QString::fromUtf8(cells[0] + ':' + cells[2]);
+        }
+        QCOMPARE(order, QStringList({"7:0", "10:1", "12:2", "14:3", "13:2", "29:3", "11:1",
+                                     "28:2"}));
+        QVERIFY(lines[1].startsWith("7,Волкова Ирина Сергеевна,0,4,"));
+        QVERIFY(lines[1].endsWith(",2,7,0.0000\r"));
+        // Down to one generation: the counts stay those of the whole downline.
+        const Run one = cli({"--data-dir", dir.path(), "downline", "7", "--depth", "1", "--csv",
+                             csv});
+        QCOMPARE(one.code, 0);
+        f.close();
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> shallow = f.readAll().split('\n');
+        QCOMPARE(shallow.size(), 1 + 3 + 1);
+        QVERIFY(shallow[1].endsWith(",2,7,0.0000\r"));
+        const Run roots = cli({"--data-dir", dir.path(), "downline", "--roots", "--csv", csv});
+        QCOMPARE(roots.code, 0);
+        f.close();
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> top = f.readAll().split('\n');
+        QStringList rootCodes;
+        for (qsizetype i = 1; i + 1 < top.size(); ++i)
+            rootCodes << QString::fromUtf8(top[i].split(',').first());
+        QCOMPARE(rootCodes, QStringList({"1", "18", "30"}));
+        const Run help = cli({"downline", "--help"});
+        QCOMPARE(help.code, 0);
+        QVERIFY(help.out.contains(QStringLiteral("downline (КОД [--depth N] | --roots) --csv ФАЙЛ")));
     }
 
     void helpInRussian()
@@ -511,6 +589,7 @@ private Q_SLOTS:
             {"sale printout", {"report", "RNaklad", "--doc", "7", "--date", "2026-03-01",
                                "1=1", "--pdf", "TARGET"}},
             {"tree text", {"tree", "1", "--out", "TARGET"}},
+            {"downline csv", {"downline", "1", "--csv", "TARGET"}},
             {"grand-money pdf", {"grand-money", "--pdf", "TARGET"}},
             {"grand-money csv", {"grand-money", "--csv", "TARGET"}},
             {"grand-money xlsx", {"grand-money", "--xlsx", "TARGET"}},
