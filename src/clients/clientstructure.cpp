@@ -218,6 +218,7 @@ public:
         walk();
         sumLevels();
         findExtremes();
+        foldNames();
     }
 
 private:
@@ -370,6 +371,20 @@ private:
             e.maxDownline = std::max(e.maxDownline, m_s.m_downline[k]);
             e.maxDepth = std::max(e.maxDepth, m_s.m_depth[k]);
         }
+    }
+
+    // Done here, on the reading's thread, so the first search costs no more than the next.
+    void foldNames()
+    {
+        const int n = m_s.size();
+        m_s.m_folded.reserve(m_s.m_names.size() + n);
+        m_s.m_foldedStart.resize(size_t(n) + 1);
+        for (int v = 0; v < n; ++v) {
+            m_s.m_foldedStart[size_t(v)] = int(m_s.m_folded.size());
+            m_s.m_folded += folded(m_s.name(v));
+            m_s.m_folded += u'\n';
+        }
+        m_s.m_foldedStart[size_t(n)] = int(m_s.m_folded.size());
     }
 
     ClientStructure &m_s;
@@ -568,6 +583,25 @@ QDate ClientStructure::lastSale(int node) const
 {
     const int jd = m_lastSale[size_t(node)];
     return jd ? QDate::fromJulianDay(jd) : QDate();
+}
+
+QString ClientStructure::folded(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        char16_t u = c.isSurrogate() ? c.unicode() : QChar::toCaseFolded(c.unicode());
+        if (u == 0x0451)  // ё
+            u = 0x0435;
+        out += QChar(u);
+    }
+    return out;
+}
+
+int ClientStructure::nodeAtFolded(int position) const
+{
+    const auto next = std::upper_bound(m_foldedStart.begin(), m_foldedStart.end(), position);
+    return int(next - m_foldedStart.begin()) - 1;
 }
 
 int ClientStructure::childCount(int node) const

@@ -85,6 +85,15 @@ public:
     // The roots in code order, each at depth 0.
     std::vector<StructureLine> rootLines() const;
 
+    // The names as search compares them: case folded, ё read as е, each ended by a line feed
+    // (which no search text holds, so no hit spans two names); node v's name starts at
+    // foldedStart(v).
+    static QString folded(QStringView text);
+    QStringView foldedNames() const { return m_folded; }
+    int foldedStart(int node) const { return m_foldedStart[size_t(node)]; }
+    // The node whose folded name holds the character at position.
+    int nodeAtFolded(int position) const;
+
     // Qualifications reached by own volume: 0 none, 1 the first (Kval1Stav), 2 the second as
     // well (Kva2Stav), which counts only inside the first, as the bonus calculation has it.
     int qualification(int node) const;
@@ -131,6 +140,8 @@ private:
         m_points, m_money;
     QString m_names;                 // every name, one after another
     std::vector<int> m_nameStart;    // size()+1 offsets into m_names
+    QString m_folded;
+    std::vector<int> m_foldedStart;  // size()+1 offsets into m_folded
     std::vector<int> m_lastSale;     // Julian day, 0 for none
     std::vector<int> m_parent, m_childStart, m_children, m_downline, m_depth, m_pre, m_order;
     std::vector<int> m_roots;

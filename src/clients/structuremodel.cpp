@@ -425,15 +425,28 @@ std::vector<int> StructureModel::search(const QString &text) const
 {
     std::vector<int> hits;
     const QString t = text.trimmed();
-    if (t.isEmpty() || !m_data)
+    if (t.isEmpty() || !m_data || m_data->isEmpty())
         return hits;
+    const ClientStructure &s = *m_data;
     bool digits = t.size() <= 18;
     for (QChar c : t)
         digits = digits && c >= u'0' && c <= u'9';
-    const QByteArray latin = t.toLatin1();
+    std::vector<unsigned char> hit(size_t(s.size()), 0);
+    // Names: one pass over every folded name at once.
+    if (!t.contains(u'\n')) {
+        const QString needle = ClientStructure::folded(t);
+        const QStringView names = s.foldedNames();
+        for (qsizetype at = names.indexOf(needle); at >= 0;) {
+            const int v = s.nodeAtFolded(int(at));
+            hit[size_t(v)] = 1;
+            at = names.indexOf(needle, s.foldedStart(v + 1));  // on with the next name
+        }
+    }
     int exact = -1;
+    QByteArray latin;
     if (digits) {
-        exact = m_data->find(t.toLongLong());
+        latin = t.toLatin1();
+        exact = s.find(t.toLongLong());
         if (exact >= 0 && isShown(exact))
             hits.push_back(exact);
         else
@@ -442,16 +455,14 @@ std::vector<int> StructureModel::search(const QString &text) const
     for (const Line &l : shownLines()) {
         if (l.node == exact)
             continue;
-        bool hit = false;
-        if (digits) {
+        bool found = hit[size_t(l.node)];
+        if (!found && digits) {
             char buffer[24];
-            const auto r = std::to_chars(buffer, buffer + sizeof buffer, m_data->code(l.node));
-            hit = r.ptr - buffer >= latin.size()
-                  && std::equal(latin.begin(), latin.end(), buffer);
+            const auto r = std::to_chars(buffer, buffer + sizeof buffer, s.code(l.node));
+            found = r.ptr - buffer >= latin.size()
+                    && std::equal(latin.begin(), latin.end(), buffer);
         }
-        if (!hit)
-            hit = m_data->name(l.node).contains(t, Qt::CaseInsensitive);
-        if (hit)
+        if (found)
             hits.push_back(l.node);
     }
     return hits;

@@ -78,7 +78,7 @@ public:
 
     // Clients of the shown subtree matching text, in the order they are shown; an exact
     // code first. Digits match a code that starts with them; any text a name holding it,
-    // regardless of case. Empty text matches nothing.
+    // regardless of case and reading ё as е. Empty text matches nothing.
     std::vector<int> search(const QString &text) const;
 
     static QString columnTitle(int column);

@@ -588,12 +588,16 @@ void TestStructure::search_data()
     QTest::addColumn<QString>("hits");
     QTest::newRow("empty") << "  " << 0 << "";
     QTest::newRow("exact code first") << "12" << 0 << "12 120 121";
-    QTest::newRow("code prefix") << "3" << 0 << "3 30";
+    QTest::newRow("code prefix") << "3" << 0 << "3 30 31";
     QTest::newRow("name regardless of case") << "пЕТ" << 0 << "1 120 30";
     QTest::newRow("name with a digit") << "2-й" << 0 << "121";
     QTest::newRow("only in the shown part") << "12" << 12 << "12 120 121";
     QTest::newRow("nothing outside the shown part") << "Петр" << 12 << "120";
     QTest::newRow("no such client") << "Сидор" << 0 << "";
+    QTest::newRow("ё read as е") << "СЁМИН" << 0 << "31";
+    QTest::newRow("е finds ё") << "семин" << 0 << "31";
+    QTest::newRow("within one name only") << "нов\nКоз" << 0 << "";
+    QTest::newRow("end of one name and start of the next") << "овИв" << 0 << "";
 }
 
 void TestStructure::search()
@@ -608,6 +612,7 @@ void TestStructure::search()
     t.client(120, 12, "Петренко");
     t.client(121, 12, "Козлов 2-й");
     t.client(30, 0, "Петухов");
+    t.client(31, 30, "Сёмин");
     StructureModel m;
     m.setStructure(ClientStructure::read(t.db));
     if (top)
