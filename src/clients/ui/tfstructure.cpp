@@ -709,6 +709,8 @@ void TFStructure::expandEverything()
     for (const StructureLine &l : m_model->shownLines())
         deepest = std::max(deepest, l.depth);
     fitTreeColumn(deepest);
+    if (m_view->currentIndex().isValid())
+        m_view->scrollTo(m_view->currentIndex(), QAbstractItemView::PositionAtCenter);
 }
 
 void TFStructure::collapseEverything()
