@@ -84,6 +84,28 @@ double bareReadMs(const QString &dbPath)
     return sum == 42 ? took + 0.0 : took;  // the sum keeps the loop from being dropped
 }
 
+// The sqlite3 shell reading every issue line, output thrown away: the reference the bonus
+// calculation's figure is given against. Best of three; negative when there is no shell.
+double shellReadMs(const QString &dbPath)
+{
+    const QString shell = QStringLiteral("/usr/bin/sqlite3");
+    if (!QFileInfo::exists(shell))
+        return -1;
+    double best = -1;
+    for (int i = 0; i < 3; ++i) {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer t;
+        t.start();
+        p.start(shell, {dbPath, QStringLiteral("SELECT IDKlient, PV FROM RasxSklad")});
+        if (!p.waitForFinished(600000) || p.exitCode() != 0)
+            return -1;
+        const double took = ms(t.nsecsElapsed());
+        best = best < 0 ? took : std::min(best, took);
+    }
+    return best;
+}
+
 // Times action kRepeats times.
 Spread timed(const std::function<void()> &action, int repeats = kRepeats)
 {
@@ -152,20 +174,27 @@ void benchStructure(QTextStream &out, const QString &dbPath)
     {
         TFStructure window;
         window.resize(1100, 640);
-        QEventLoop wait;
-        QObject::connect(&window, &TFStructure::loaded, &wait, &QEventLoop::quit);
-        QTimer::singleShot(60000, &wait, &QEventLoop::quit);
-        QElapsedTimer open;
-        open.start();
-        window.showClient();
-        wait.exec();
-        if (!window.model()->structure())
-            throw LirvenaError(QStringLiteral("the structure window did not load"));
-        const double openMs = ms(open.nsecsElapsed());
-        window.view()->repaint();
-        const double shownMs = ms(open.nsecsElapsed());
-        out << "window shown with its data: " << QString::number(shownMs, 'f', 1)
-            << " ms (data arrived after " << QString::number(openMs, 'f', 1) << " ms)"
+        // Opened, then read again four times as after a write: until the rows are painted.
+        std::vector<double> readings;
+        for (int i = 0; i < kRepeats; ++i) {
+            QEventLoop wait;
+            QObject::connect(&window, &TFStructure::loaded, &wait, &QEventLoop::quit);
+            QTimer::singleShot(60000, &wait, &QEventLoop::quit);
+            QElapsedTimer open;
+            open.start();
+            if (i == 0)
+                window.showClient();
+            else
+                window.reload();
+            wait.exec();
+            if (!window.model()->structure())
+                throw LirvenaError(QStringLiteral("the structure window did not load"));
+            window.view()->repaint();
+            readings.push_back(ms(open.nsecsElapsed()));
+        }
+        out << "window opened with its data painted: " << QString::number(readings[0], 'f', 1)
+            << " ms; read again in place: "
+            << fmt(spread(std::vector<double>(readings.begin() + 1, readings.end())))
             << Qt::endl;
 
         const ClientStructure &s = *window.model()->structure();
@@ -269,6 +298,15 @@ void benchStructure(QTextStream &out, const QString &dbPath)
         const Spread reference = timed([&] { bareReadMs(dbPath); }, 3);
         out << "reference, bare read of every issue line on one connection: " << fmt(reference)
             << Qt::endl;
+        const double shell = shellReadMs(dbPath);
+        if (shell >= 0)
+            out << "reference, the sqlite3 shell reading every issue line: "
+                << QString::number(shell, 'f', 1) << " ms (best of 3); the window's reading "
+                << "in place is " << QString::number(spread(std::vector<double>(
+                                                         readings.begin() + 1, readings.end()))
+                                                         .median / shell, 'f', 2)
+                << " × that, downline " << QString::number(command.median / shell, 'f', 2)
+                << " ×" << Qt::endl;
     }
     DMN = nullptr;
 }
