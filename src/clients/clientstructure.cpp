@@ -423,23 +423,13 @@ std::shared_ptr<const ClientStructure> ClientStructure::read(Database &db)
     return s;
 }
 
-namespace {
-
-// A connection of the reading's own.
-void openForScan(Database &db, const QString &path)
-{
-    db.open(path, Database::Mode::ReadOnly);
-}
-
-} // namespace
-
 std::shared_ptr<const ClientStructure> ClientStructure::read(const QString &dbPath, int threads)
 {
     const bool automatic = threads <= 0;
     if (automatic)
         threads = std::clamp(QThread::idealThreadCount(), 1, 4);
     Database db;
-    openForScan(db, dbPath);
+    db.open(dbPath, Database::Mode::ReadOnly);
 
     // The range of the codes (an empty one reads 0) and of the issue lines, from the indexes.
     qint64 lowCode = 0, highCode = -1, clients = 0;
@@ -494,7 +484,7 @@ std::shared_ptr<const ClientStructure> ClientStructure::read(const QString &dbPa
             workers.emplace_back([&, t] {
                 try {
                     Database own;
-                    openForScan(own, dbPath);
+                    own.open(dbPath, Database::Mode::ReadOnly);
                     if (byCode) {
                         codeSums[size_t(t)].assign(size_t(codeSpan), 0);
                         fitted[size_t(t)] = sumByCode(own, lowCode, bound(t), bound(t + 1) - 1,

@@ -43,6 +43,8 @@ public:
 
     qint64 code(int node) const { return m_code[size_t(node)]; }
     QStringView name(int node) const;
+    // Every name, one after another.
+    QStringView allNames() const { return m_names; }
     // IDTopKlient as stored (an empty value reads 0).
     qint64 consultant(int node) const { return m_consultant[size_t(node)]; }
     // The sum of the client's issue lines' PV.

@@ -35,7 +35,7 @@
 
 namespace {
 
-// Breadcrumb steps shown before and after the ellipsis of a long path.
+// Breadcrumb steps shown after the ellipsis of a long path; half as many stand before it.
 constexpr int kCrumbsKept = 4;
 // Hidden steps offered by the ellipsis' menu, the nearest ones.
 constexpr int kCrumbMenuSteps = 40;
@@ -913,18 +913,23 @@ void TFStructure::fitColumns()
         }
         if (c == StructureModel::Name && s && !s->isEmpty()) {
             // The longest names are the widest candidates; a proportional font makes a few
-            // shorter ones wider, so every name near the longest is measured.
-            qsizetype longest = 0;
-            for (int v = 0; v < s->size(); ++v)
-                longest = std::max(longest, s->name(v).size());
-            int measured = 0;
-            for (int v = 0; v < s->size() && measured < 4000; ++v) {
-                if (s->name(v).size() * 10 >= longest * 7) {
-                    need = std::max(need, cell(s->name(v).toString()));
-                    ++measured;
+            // shorter ones wider, so every name near the longest is measured. The names
+            // rarely change between two readings, and then neither does their width.
+            if (!m_measured || s->allNames() != m_measured->allNames()) {
+                qsizetype longest = 0;
+                for (int v = 0; v < s->size(); ++v)
+                    longest = std::max(longest, s->name(v).size());
+                int widest = 0, measured = 0;
+                for (int v = 0; v < s->size() && measured < 4000; ++v) {
+                    if (s->name(v).size() * 10 >= longest * 7) {
+                        widest = std::max(widest, cell(s->name(v).toString()));
+                        ++measured;
+                    }
                 }
+                m_namesWidth = widest;
             }
-            need = std::min(need, 900);
+            m_measured = m_model->sharedStructure();
+            need = std::min(std::max(need, m_namesWidth), 900);
         }
         if (c == StructureModel::Code)
             continue;  // the tree column also holds the indentation

@@ -154,4 +154,6 @@ private:
     QPointer<QWidget> m_overModal;  // the modal window the structure was opened over
     std::vector<int> m_minWidths;   // no column is made narrower than its texts
     int m_fittedDepth = 0;          // the tree column is wide enough for this generation
+    std::shared_ptr<const ClientStructure> m_measured;  // its names are m_namesWidth wide
+    int m_namesWidth = 0;
 };
