@@ -430,6 +430,9 @@ std::shared_ptr<const ClientStructure> ClientStructure::read(const QString &dbPa
         threads = std::clamp(QThread::idealThreadCount(), 1, 4);
     Database db;
     db.open(dbPath, Database::Mode::ReadOnly);
+    // One snapshot for the codes, the clients, the settings and this thread's lines; closing
+    // the connection ends it.
+    db.exec(QStringLiteral("BEGIN"));
 
     // The range of the codes (an empty one reads 0) and of the issue lines, from the indexes.
     qint64 lowCode = 0, highCode = -1, clients = 0;

@@ -143,6 +143,7 @@ void TFStructure::build()
                                               QStringLiteral("Закрыть"));
     connect(closeAction, &QAction::triggered, this, &QDialog::close);
     layout->setMenuBar(m_menu);
+    setMinimumWidth(m_menu->sizeHint().width());  // every command's caption whole
 
     auto *tools = new QHBoxLayout;
     tools->setContentsMargins(6, 4, 6, 2);
