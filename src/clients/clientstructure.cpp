@@ -81,25 +81,6 @@ ClientStructure::Settings readSettings(Database &db)
     return s;
 }
 
-std::vector<ClientStructure::Row> readClients(Database &db)
-{
-    std::vector<ClientStructure::Row> rows;
-    Statement st(db, QStringLiteral("SELECT IDKlient, IDTopKlient, KlienteName, PV, Grand, "
-                                    "DateLastSale FROM SprKlient"));
-    while (st.step()) {
-        ClientStructure::Row r;
-        r.code = st.int64(0);  // an empty code reads 0, as every number does
-        r.hasConsultant = !st.isNull(1);
-        r.consultant = st.int64(1);
-        r.name = st.text(2);
-        r.points = st.currency(3).raw();
-        r.money = st.currency(4).raw();
-        r.lastSale = st.date(5);
-        rows.push_back(std::move(r));
-    }
-    return rows;
-}
-
 const QString kIssuesSql = QStringLiteral("SELECT IDKlient, PV FROM RasxSklad "
                                           "WHERE rowid BETWEEN :a AND :b");
 
@@ -157,38 +138,64 @@ class ClientStructure::Builder
 public:
     explicit Builder(ClientStructure &s) : m_s(s) {}
 
-    // Sorts the rows by code and takes them over; returns the code index.
-    std::unique_ptr<CodeIndex> setRows(std::vector<Row> rows)
+    // Reads every client straight into the arrays, in the table's order; expected: how many
+    // there are, as far as known.
+    void read(Database &db, qint64 expected = 0)
     {
-        std::vector<int> perm(rows.size());
-        std::iota(perm.begin(), perm.end(), 0);
-        std::stable_sort(perm.begin(), perm.end(),
-                         [&rows](int a, int b) { return rows[size_t(a)].code < rows[size_t(b)].code; });
-        const size_t n = rows.size();
-        m_s.m_code.resize(n);
-        m_s.m_consultant.resize(n);
-        m_s.m_points.resize(n);
-        m_s.m_money.resize(n);
-        m_s.m_lastSale.resize(n);
-        m_s.m_nameStart.resize(n + 1);
-        m_hasConsultant.resize(n);
-        qsizetype chars = 0;
-        for (const Row &r : rows)
-            chars += r.name.size();
-        m_s.m_names.reserve(chars);
-        for (size_t i = 0; i < n; ++i) {
-            Row &r = rows[size_t(perm[i])];
-            m_s.m_code[i] = r.code;
-            m_s.m_consultant[i] = r.hasConsultant ? r.consultant : 0;
-            m_hasConsultant[i] = r.hasConsultant;
-            m_s.m_points[i] = r.points;
-            m_s.m_money[i] = r.money;
-            m_s.m_lastSale[i] = r.lastSale.isValid() ? int(r.lastSale.toJulianDay()) : 0;
-            m_s.m_nameStart[i] = int(m_s.m_names.size());
-            m_s.m_names += r.name;
-            r.name = QString();
+        const size_t n = size_t(std::max<qint64>(expected, 0));
+        m_s.m_code.reserve(n);
+        m_s.m_consultant.reserve(n);
+        m_hasConsultant.reserve(n);
+        m_s.m_points.reserve(n);
+        m_s.m_money.reserve(n);
+        m_s.m_lastSale.reserve(n);
+        m_s.m_nameStart.reserve(n + 1);
+        m_s.m_names.reserve(qsizetype(n) * 16);
+        Statement st(db, QStringLiteral("SELECT IDKlient, IDTopKlient, KlienteName, PV, Grand, "
+                                        "DateLastSale FROM SprKlient"));
+        while (st.step()) {
+            const QDate last = st.date(5);
+            // An empty code reads 0, as every number does.
+            add(st.int64(0), !st.isNull(1), st.int64(1), st.text(2), st.currency(3).raw(),
+                st.currency(4).raw(), last.isValid() ? int(last.toJulianDay()) : 0);
         }
-        m_s.m_nameStart[n] = int(m_s.m_names.size());
+    }
+
+    // Puts the clients in code order (they mostly come so already) and links every client
+    // to his consultant; returns the code index.
+    std::unique_ptr<CodeIndex> order()
+    {
+        const size_t n = m_s.m_code.size();
+        m_s.m_nameStart.push_back(int(m_s.m_names.size()));
+        if (!std::is_sorted(m_s.m_code.begin(), m_s.m_code.end())) {
+            std::vector<int> perm(n);
+            std::iota(perm.begin(), perm.end(), 0);
+            std::stable_sort(perm.begin(), perm.end(), [this](int a, int b) {
+                return m_s.m_code[size_t(a)] < m_s.m_code[size_t(b)];
+            });
+            const auto permute = [&perm, n](auto &v) {
+                std::remove_reference_t<decltype(v)> sorted(n);
+                for (size_t i = 0; i < n; ++i)
+                    sorted[i] = v[size_t(perm[i])];
+                v.swap(sorted);
+            };
+            permute(m_s.m_code);
+            permute(m_s.m_consultant);
+            permute(m_hasConsultant);
+            permute(m_s.m_points);
+            permute(m_s.m_money);
+            permute(m_s.m_lastSale);
+            QString names;
+            names.reserve(m_s.m_names.size());
+            std::vector<int> starts(n + 1);
+            for (size_t i = 0; i < n; ++i) {
+                starts[i] = int(names.size());
+                names += m_s.name(perm[i]);
+            }
+            starts[n] = int(names.size());
+            m_s.m_names.swap(names);
+            m_s.m_nameStart.swap(starts);
+        }
         auto index = std::make_unique<CodeIndex>(m_s.m_code);
         m_consultantNode.assign(n, -1);
         for (size_t i = 0; i < n; ++i) {
@@ -218,7 +225,8 @@ public:
         walk();
         sumLevels();
         findExtremes();
-        foldNames();
+        if (m_s.m_foldedStart.empty())
+            foldNames();
     }
 
 private:
@@ -373,7 +381,22 @@ private:
         }
     }
 
-    // Done here, on the reading's thread, so the first search costs no more than the next.
+    void add(qint64 code, bool hasConsultant, qint64 consultant, QStringView name, qint64 points,
+             qint64 money, int lastSale)
+    {
+        m_s.m_code.push_back(code);
+        m_s.m_consultant.push_back(hasConsultant ? consultant : 0);
+        m_hasConsultant.push_back(hasConsultant);
+        m_s.m_points.push_back(points);
+        m_s.m_money.push_back(money);
+        m_s.m_lastSale.push_back(lastSale);
+        m_s.m_nameStart.push_back(int(m_s.m_names.size()));
+        m_s.m_names += name;
+    }
+
+public:
+    // Done on the reading's thread, so the first search costs no more than the next; the
+    // reading does it while another thread still reads lines.
     void foldNames()
     {
         const int n = m_s.size();
@@ -387,34 +410,19 @@ private:
         m_s.m_foldedStart[size_t(n)] = int(m_s.m_folded.size());
     }
 
+private:
+
     ClientStructure &m_s;
     std::vector<unsigned char> m_hasConsultant;
     std::vector<int> m_consultantNode;  // the node of the stored consultant code, or -1
 };
 
-std::shared_ptr<const ClientStructure>
-ClientStructure::build(std::vector<Row> rows,
-                       const std::vector<std::pair<qint64, qint64>> &volumes,
-                       const Settings &settings)
-{
-    auto s = std::make_shared<ClientStructure>();
-    Builder b(*s);
-    const auto index = b.setRows(std::move(rows));
-    std::vector<__int128> sums(size_t(s->size()), 0);
-    for (const auto &[code, raw] : volumes) {
-        const int node = index->find(code);
-        if (node >= 0)
-            sums[size_t(node)] += raw;
-    }
-    b.finish(sums, settings);
-    return s;
-}
-
 std::shared_ptr<const ClientStructure> ClientStructure::read(Database &db)
 {
     auto s = std::make_shared<ClientStructure>();
     Builder b(*s);
-    const auto index = b.setRows(readClients(db));
+    b.read(db);
+    const auto index = b.order();
     std::vector<__int128> sums(size_t(s->size()), 0);
     if (!s->isEmpty())
         sumByNode(db, *index, std::numeric_limits<qint64>::min(),
@@ -437,9 +445,12 @@ std::shared_ptr<const ClientStructure> ClientStructure::read(const QString &dbPa
     // The range of the codes (an empty one reads 0) and of the issue lines, from the indexes.
     qint64 lowCode = 0, highCode = -1, clients = 0;
     {
+        // Each bound a query of its own: SQLite seeks one end of an index for a lone min() or
+        // max(), but scans the whole of it for the two together.
         Statement st(db, QStringLiteral(
-                             "SELECT min(IDKlient), max(IDKlient), count(*), (SELECT count(*) "
-                             "FROM SprKlient WHERE IDKlient IS NULL) FROM SprKlient"));
+                             "SELECT (SELECT min(IDKlient) FROM SprKlient), (SELECT max(IDKlient) "
+                             "FROM SprKlient), (SELECT count(*) FROM SprKlient), (SELECT count(*) "
+                             "FROM SprKlient WHERE IDKlient IS NULL)"));
         if (st.step() && st.int64(2) > 0) {
             clients = st.int64(2);
             lowCode = st.isNull(0) ? 0 : st.int64(0);
@@ -452,7 +463,8 @@ std::shared_ptr<const ClientStructure> ClientStructure::read(const QString &dbPa
     }
     qint64 low = 0, high = -1;
     if (clients > 0) {
-        Statement st(db, QStringLiteral("SELECT min(rowid), max(rowid) FROM RasxSklad"));
+        Statement st(db, QStringLiteral("SELECT (SELECT min(rowid) FROM RasxSklad), "
+                                        "(SELECT max(rowid) FROM RasxSklad)"));
         if (st.step() && !st.isNull(0)) {
             low = st.int64(0);
             high = st.int64(1);
@@ -510,7 +522,9 @@ std::shared_ptr<const ClientStructure> ClientStructure::read(const QString &dbPa
     try {
         if (byCode)
             startWorkers();
-        index = b.setRows(readClients(db));
+        b.read(db, clients);
+        index = b.order();
+        b.foldNames();
         sums.assign(size_t(s->size()), 0);
         if (!byCode && span > 0)
             startWorkers();

@@ -115,24 +115,11 @@ public:
     };
     const Extremes &extremes() const { return m_extremes; }
 
-    // Built from rows held in memory (tests, and the reader itself).
-    struct Row {
-        qint64 code = 0;
-        qint64 consultant = 0;
-        bool hasConsultant = false;
-        QString name;
-        qint64 points = 0;  // raw ten-thousandths
-        qint64 money = 0;
-        QDate lastSale;
-    };
+    // The qualifications of the settings.
     struct Settings {
         QString kval1, kval2;
         Currency kval1Stav, kva2Stav;
     };
-    // Volumes: code -> raw sum of that code's lines (codes of no client are ignored).
-    static std::shared_ptr<const ClientStructure>
-    build(std::vector<Row> rows, const std::vector<std::pair<qint64, qint64>> &volumes,
-          const Settings &settings);
 
 private:
     enum Flag : unsigned char { HeadsLoop = 1 };
