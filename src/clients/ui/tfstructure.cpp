@@ -404,6 +404,9 @@ void TFStructure::showClient(std::optional<qint64> code)
     }
     if (code)
         m_pendingReveal = code;
+    // The reading starts before the window is laid out and painted for the first time.
+    if (!isVisible())
+        reload();
     if (isMinimized())
         showNormal();
     else
@@ -425,7 +428,7 @@ void TFStructure::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     WindowPlacement::placeOnce(this, &m_placed);
     // Rows are read afresh whenever the window comes back; the shown figures change in place.
-    if (WindowPlacement::shownAnew(event) || m_stale || !m_model->structure())
+    if (!m_loading && (WindowPlacement::shownAnew(event) || m_stale || !m_model->structure()))
         reload();
 }
 
@@ -913,21 +916,27 @@ void TFStructure::fitColumns()
             need = std::max(need, cell(text));
         }
         if (c == StructureModel::Name && s && !s->isEmpty()) {
-            // The longest names are the widest candidates; a proportional font makes a few
-            // shorter ones wider, so every name near the longest is measured. The names
-            // rarely change between two readings, and then neither does their width.
+            // Every name by the advances of its letters, each letter measured once, and the
+            // widest name measured whole. The names rarely change between two readings, and
+            // then neither does their width.
             if (!m_measured || s->allNames() != m_measured->allNames()) {
-                qsizetype longest = 0;
-                for (int v = 0; v < s->size(); ++v)
-                    longest = std::max(longest, s->name(v).size());
-                int widest = 0, measured = 0;
-                for (int v = 0; v < s->size() && measured < 4000; ++v) {
-                    if (s->name(v).size() * 10 >= longest * 7) {
-                        widest = std::max(widest, cell(s->name(v).toString()));
-                        ++measured;
+                std::vector<int> advance(0x10000, -1);
+                int widest = 0, widestNode = 0;
+                for (int v = 0; v < s->size(); ++v) {
+                    int width = 0;
+                    for (QChar letter : s->name(v)) {
+                        int &a = advance[letter.unicode()];
+                        if (a < 0)
+                            a = fm.horizontalAdvance(letter);
+                        width += a;
+                    }
+                    if (width > widest) {
+                        widest = width;
+                        widestNode = v;
                     }
                 }
-                m_namesWidth = widest;
+                m_namesWidth = std::max(cell(QString()) + widest,
+                                        cell(s->name(widestNode).toString()));
             }
             m_measured = m_model->sharedStructure();
             need = std::min(std::max(need, m_namesWidth), 900);
