@@ -21,28 +21,34 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr int kRepeats = 5;
 
+// A line of /proc/self/status in kB: VmRSS now, VmHWM the peak. The peak of getrusage()
+// would also hold what the parent had at the fork, which outlives the exec.
+long statusKilobytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
 long peakKilobytes()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    return statusKilobytes("VmHWM");
 }
 
 long residentKilobytes()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+    return statusKilobytes("VmRSS");
 }
 
 double ms(qint64 ns)
