@@ -1149,7 +1149,8 @@ std::unique_ptr<FilterExpr> Dataset::parseFilter(const QString &expression) cons
             *index = fieldIndex(n);
             return *index >= 0;
         },
-        [this](int index) { return m_fields[index].type; });
+        [this](int index) { return m_fields[index].type; },
+        [this](int index) { return fieldTitle(m_fields[index].name); });
 }
 
 void Dataset::setFilter(const QString &expression)
@@ -1255,7 +1256,8 @@ void Dataset::setValue(const QString &field, const QVariant &value)
     const int f = fieldIndex(field);
     checkField(f, field);
     if (m_dataColumn[f] < 0)
-        throw LirvenaError(QStringLiteral("Поле %1 вычисляется и не изменяется").arg(field));
+        throw LirvenaError(QStringLiteral("Поле «%1» вычисляется и не изменяется")
+                               .arg(fieldTitle(m_fields[f].name)));
     // A value that is no number or date is refused before the row goes into editing.
     const QVariant converted = convertTo(m_fields[f].type, value, fieldTitle(m_fields[f].name));
     if (m_valueCheck) {

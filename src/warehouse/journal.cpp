@@ -7,6 +7,14 @@
 
 #include <QTextStream>
 
+JournalView::JournalView(Kind kind, Dataset &rows) : m_kind(kind), m_rows(rows)
+{
+    m_rows.setFieldTitle(QStringLiteral("NoDoc"), QStringLiteral("№ Док."));
+    m_rows.setFieldTitle(QStringLiteral("Date"), QStringLiteral("Дата"));
+    if (kind == Kind::Sales)
+        m_rows.setFieldTitle(QStringLiteral("IDKlient"), QStringLiteral("Код клиента"));
+}
+
 QString JournalView::numbersExpression(std::optional<qint64> from, std::optional<qint64> to)
 {
     if (!from || !to)

@@ -466,8 +466,16 @@ private Q_SLOTS:
         QCOMPARE(t.db.integrityCheck(), QStringLiteral("ok"));
     }
 
+    void closingSound_data()
+    {
+        QTest::addColumn<int>("playMs"); // how long the sounds have before their owner goes
+        QTest::newRow("owner gone while the samples load") << 0;
+        QTest::newRow("owner gone once they play") << 300;
+    }
+
     void closingSound()
     {
+        QFETCH(int, playMs);
         // The copy built into the program is a real wave file, for a data directory without one.
         QFile builtIn(QStringLiteral(":/sounds/EndGrand.wav"));
         QVERIFY(builtIn.open(QIODevice::ReadOnly));
@@ -479,14 +487,30 @@ private Q_SLOTS:
         // copy plays, or fails for want of an audio device), a file that is no sound, and
         // sounds started while earlier ones still load.
         QTemporaryDir dir;
-        EndSound::play(dir.path());
-        QFile bad(dir.filePath(QLatin1String(EndSound::FileName)));
-        QVERIFY(bad.open(QIODevice::WriteOnly));
-        bad.write("not a sound");
-        bad.close();
-        EndSound::play(dir.path());
-        EndSound::play(QStringLiteral("/nonexistent/dir"));
-        QTest::qWait(200);
+        QCOMPARE(EndSound::liveEffects(), 0);
+        {
+            EndSound sound;
+            sound.play(dir.path());
+            sound.play(QStringLiteral("/nonexistent/dir"));
+            // Files Qt's reader would never finish, which would keep every sound loading for
+            // ever, are passed over; one it refuses on its own is tried.
+            QByteArray truncated = wav;
+            truncated.chop(1);
+            QByteArray withoutData = wav.left(36);
+            QByteArray unknownKind = wav;
+            unknownKind[20] = 2;
+            for (const QByteArray &content :
+                 {QByteArray("not a sound"), wav.left(30), truncated, withoutData, unknownKind}) {
+                QFile own(dir.filePath(QLatin1String(EndSound::FileName)));
+                QVERIFY(own.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                own.write(content);
+                own.close();
+                sound.play(dir.path());
+            }
+            QCOMPARE(EndSound::liveEffects(), 3);
+            QTest::qWait(playMs);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(EndSound::liveEffects(), 0, 10000);
     }
 };
 

@@ -17,6 +17,8 @@ bool g_running = false;
 
 GrandRun::GrandRun(TDMN &dmn, TFProgress &progress) : m_dmn(dmn), m_progress(progress) {}
 
+GrandRun::~GrandRun() = default;
+
 bool GrandRun::isRunning()
 {
     return g_running || GrandCalculation::isRunning();
@@ -81,6 +83,8 @@ void GrandRun::run()
     if (m_play) {
         m_play();
     } else {
-        EndSound::play(m_dmn.WorkDir);
+        if (!m_sound)
+            m_sound = std::make_unique<EndSound>();
+        m_sound->play(m_dmn.WorkDir);
     }
 }

@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/outputguard.h"
 #include "core/prompter.h"
+#include "report/reporttemplates.h"
 #include "ui/modalrun.h"
 
 #include <QPrintDialog>
@@ -19,7 +20,7 @@ void setUpPrinter(QPrinter &printer, const Report &report)
                                       size.width() > size.height() ? QPageLayout::Landscape
                                                                    : QPageLayout::Portrait,
                                       QMarginsF(0, 0, 0, 0)));
-    printer.setDocName(report.name());
+    printer.setDocName(ReportTemplates::title(report.name()));
     printer.setFromTo(0, 0);
 }
 
