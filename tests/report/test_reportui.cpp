@@ -466,7 +466,7 @@ void TestReportUi::templateEditorStructure()
     QCOMPARE(model->index(3, 0).data().toString(), QStringLiteral("Итог отчета"));
     QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("высота 21"));
     QCOMPARE(childTexts(model, 0),
-             (QStringList{"Текст «[Firm]»", "Текст «\"Вердина\" Сетевой маркетинг» (закреплен)",
+             (QStringList{"Текст «[Firm]»", "Текст (закреплен) «\"Вердина\" Сетевой маркетинг»",
                           "Текст «Ведомость распределения выработки (объемов)»",
                           "Текст «[Date]»"}));
     QCOMPARE(childTexts(model, 1).size(), 5);
@@ -608,6 +608,15 @@ void TestReportUi::templateEditorRefusals()
     editor.select({0, 0});
     QCOMPARE(editor.selected(), place);
     QCOMPARE(editor.errorText(), message);
+    // Corrected, Enter applies it and the window stays.
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "3");
+    QTest::keyClick(edit, Qt::Key_Return);
+    QVERIFY2(editor.errorText().isEmpty(), qPrintable(editor.errorText()));
+    QCOMPARE(applied, 1);
+    QVERIFY(report->templateXml() != xml);
+    QVERIFY(editor.isVisible());
 }
 
 void TestReportUi::printsPageRange()

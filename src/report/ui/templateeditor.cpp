@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -48,26 +49,26 @@ QString bandName(const ReportBand &band)
 
 QString objectLabel(const ReportObject &o)
 {
-    QString name;
+    // The lock first, where a long text cannot push it out of sight.
+    const QString kind = o.locked ? QStringLiteral("%1 (закреплен)") : QStringLiteral("%1");
     switch (o.kind) {
     case ReportObject::Kind::Text: {
         QString text = o.text.simplified();
         if (text.size() > 60)
             text = text.left(59) + u'…';
-        name = text.isEmpty() ? QStringLiteral("Текст (пустой)")
-                              : QStringLiteral("Текст «%1»").arg(text);
-        break;
+        return text.isEmpty() ? kind.arg(QStringLiteral("Текст")) + QStringLiteral(" (пустой)")
+                              : QStringLiteral("%1 «%2»").arg(kind.arg(QStringLiteral("Текст")),
+                                                              text);
     }
     case ReportObject::Kind::Line:
-        name = QStringLiteral("Линия");
-        break;
+        return kind.arg(QStringLiteral("Линия"));
     case ReportObject::Kind::Chart:
-        name = o.chart && !o.chart->title.isEmpty()
-                   ? QStringLiteral("Диаграмма «%1»").arg(o.chart->title)
-                   : QStringLiteral("Диаграмма");
-        break;
+        return o.chart && !o.chart->title.isEmpty()
+                   ? QStringLiteral("%1 «%2»").arg(kind.arg(QStringLiteral("Диаграмма")),
+                                                   o.chart->title)
+                   : kind.arg(QStringLiteral("Диаграмма"));
     }
-    return o.locked ? QStringLiteral("%1 (закреплен)").arg(name) : name;
+    return {};
 }
 
 QString mm(double v)
@@ -128,7 +129,7 @@ TemplateEditor::TemplateEditor(Report &report, QWidget *parent)
                                                QDialogButtonBox::AcceptRole);
     QPushButton *closeButton = buttons->addButton(QStringLiteral("Закрыть"),
                                                   QDialogButtonBox::RejectRole);
-    // Enter in a field applies it (below); it never closes the window.
+    // Enter in a field applies the form (keyPressEvent); it never closes the window.
     for (QPushButton *b : {applyButton, okButton, closeButton}) {
         b->setAutoDefault(false);
         b->setDefault(false);
@@ -183,7 +184,10 @@ QWidget *TemplateEditor::buildStructureTab()
     m_forms->addWidget(m_emptyForm);
 
     m_objectForm = new QWidget(m_forms);
-    auto *form = new QFormLayout(m_objectForm);
+    auto *objectPage = new QVBoxLayout(m_objectForm);
+    auto *form = new QFormLayout;
+    objectPage->addLayout(form);
+    objectPage->addStretch(1);
     m_objectNote = new QLabel(m_objectForm);
     m_objectNote->setWordWrap(true);
     form->addRow(m_objectNote);
@@ -250,7 +254,10 @@ QWidget *TemplateEditor::buildStructureTab()
     m_forms->addWidget(m_objectForm);
 
     m_bandForm = new QWidget(m_forms);
-    auto *bandForm = new QFormLayout(m_bandForm);
+    auto *bandPage = new QVBoxLayout(m_bandForm);
+    auto *bandForm = new QFormLayout;
+    bandPage->addLayout(bandForm);
+    bandPage->addStretch(1);
     m_bandKind = new QLabel(m_bandForm);
     m_bandDataset = new QLabel(m_bandForm);
     m_bandHeight = numberField(m_bandForm);
@@ -260,16 +267,14 @@ QWidget *TemplateEditor::buildStructureTab()
                      withUnit(m_bandHeight, QStringLiteral("мм"), m_bandForm));
     m_forms->addWidget(m_bandForm);
     splitter->addWidget(m_forms);
-    splitter->setStretchFactor(0, 2);
-    splitter->setStretchFactor(1, 3);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({470, 530});
 
-    for (QLineEdit *e : {m_left, m_top, m_width, m_height, m_fontSize, m_bandHeight}) {
+    for (QLineEdit *e : {m_left, m_top, m_width, m_height, m_fontSize, m_bandHeight})
         connect(e, &QLineEdit::textEdited, this, [this] { markChanged(); });
-        connect(e, &QLineEdit::returnPressed, this, [this] { applyForm(); });
-    }
     connect(m_text, &QPlainTextEdit::textChanged, this, [this] { markChanged(); });
     connect(m_font, &QComboBox::currentTextChanged, this, [this] { markChanged(); });
-    connect(m_font->lineEdit(), &QLineEdit::returnPressed, this, [this] { applyForm(); });
     for (QCheckBox *c : {m_bold, m_italic, m_frame[0], m_frame[1], m_frame[2], m_frame[3]})
         connect(c, &QCheckBox::toggled, this, [this] { markChanged(); });
     for (QComboBox *c : {m_hAlign, m_vAlign})
@@ -422,6 +427,27 @@ void TemplateEditor::markChanged()
 {
     if (!m_loading)
         m_formChanged = true;
+}
+
+void TemplateEditor::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // The button box makes its accepting button the default when shown; here none is.
+    for (QPushButton *b : findChildren<QPushButton *>())
+        b->setDefault(false);
+}
+
+void TemplateEditor::keyPressEvent(QKeyEvent *event)
+{
+    // The button box would make "Применить и закрыть" the default button; Enter applies the
+    // form and the window stays, as a field's refusal wants it to.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (currentTab() == Tab::Structure)
+            applyForm();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 QCheckBox *TemplateEditor::frameField(TextStyle::Side side) const

@@ -66,6 +66,10 @@ public:
 Q_SIGNALS:
     void applied();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     QWidget *buildStructureTab();
     void rebuildTree();
