@@ -353,11 +353,21 @@ public:
         std::vector<__int128> volume(codes.size(), 0);
         if (m_size > 0) {
             if (m_shared) {
+                // Through a small cache of its own, not this connection's large one.
                 m_mine = Sums(m_size);
-                readRanges(m_db, m_mine);
-                m_worker.join();
+                try {
+                    Database reader;
+                    reader.open(m_db.path(), Database::Mode::ReadOnly);
+                    readRanges(reader, m_mine);
+                } catch (...) {
+                    m_next = m_last + 1;  // the worker stops at its next range
+                    m_worker.join();
+                    m_workerFailure = std::current_exception();
+                }
+                if (m_worker.joinable())
+                    m_worker.join();
                 if (m_workerFailure) {
-                    // The worker could not read (its connection refused, say): every line is
+                    // A reader could not read (its connection refused, say): every line is
                     // read again here, where a fault of the data is reported as usual.
                     m_shared = false;
                     readHere();
@@ -592,29 +602,64 @@ GrandPlan makePlan(Database &db, const BonusSettings &settings, bool wantNames, 
 
     // The level sums of every code at once: level k+1 of a code is the sum of level k over
     // its children. Loops and self-consultants are counted at each level they occur, as the
-    // bounded descent counts them.
-    const auto sumOverChildren = [&](const std::vector<__int128> &below) {
-        std::vector<__int128> out(slots, 0);
+    // bounded descent counts them. In 64 bits while every figure fits, as in any real month;
+    // else in 128, where a client whose figure does not fit a Currency fails at his turn.
+    bool narrow = true;
+    std::vector<qint64> narrowLevels[4];
+    narrowLevels[0].resize(size_t(slots));
+    for (int s = 0; s < slots && narrow; ++s) {
+        narrow = volume[size_t(s)] >= std::numeric_limits<qint64>::min()
+                 && volume[size_t(s)] <= std::numeric_limits<qint64>::max();
+        narrowLevels[0][size_t(s)] = qint64(volume[size_t(s)]);
+    }
+    for (int level = 1; level <= 3 && narrow; ++level) {
+        const std::vector<qint64> &below = narrowLevels[level - 1];
+        std::vector<qint64> &out = narrowLevels[level];
+        out.resize(size_t(slots));
+        bool overflow = false;
         for (int s = 0; s < slots; ++s) {
-            __int128 sum = 0;
+            qint64 sum = 0;
             for (int k = childStart[s]; k < childStart[s + 1]; ++k)
-                sum = addChecked(sum, below[size_t(childSlots[size_t(k)])]);
+                overflow |= __builtin_add_overflow(sum, below[size_t(childSlots[size_t(k)])], &sum);
             out[size_t(s)] = sum;
         }
-        return out;
-    };
-    const std::vector<__int128> level1 = sumOverChildren(volume);
-    const std::vector<__int128> level2 = sumOverChildren(level1);
-    const std::vector<__int128> level3 = sumOverChildren(level2);
+        narrow = !overflow;
+    }
+    std::vector<__int128> wideLevels[3];
+    if (!narrow) {
+        const auto sumOverChildren = [&](const std::vector<__int128> &below) {
+            std::vector<__int128> out(slots, 0);
+            for (int s = 0; s < slots; ++s) {
+                __int128 sum = 0;
+                for (int k = childStart[s]; k < childStart[s + 1]; ++k)
+                    sum = addChecked(sum, below[size_t(childSlots[size_t(k)])]);
+                out[size_t(s)] = sum;
+            }
+            return out;
+        };
+        wideLevels[0] = sumOverChildren(volume);
+        wideLevels[1] = sumOverChildren(wideLevels[0]);
+        wideLevels[2] = sumOverChildren(wideLevels[1]);
+    }
 
     plan.points.reserve(n);
     try {
         for (int i = 0; i < n; ++i) {
             const int s = slotOf[i];
-            const Currency points =
-                s >= 0 ? bonusPoints(settings, toCurrency(volume[s]), toCurrency(level1[s]),
-                                     toCurrency(level2[s]), toCurrency(level3[s]))
-                       : bonusPoints(settings, Currency(), Currency(), Currency(), Currency());
+            Currency points;
+            if (s < 0) {
+                points = bonusPoints(settings, Currency(), Currency(), Currency(), Currency());
+            } else if (narrow) {
+                const auto at = [s, &narrowLevels](int level) {
+                    return Currency::fromRaw(narrowLevels[level][size_t(s)]);
+                };
+                points = bonusPoints(settings, at(0), at(1), at(2), at(3));
+            } else {
+                points = bonusPoints(settings, toCurrency(volume[s]),
+                                     toCurrency(wideLevels[0][size_t(s)]),
+                                     toCurrency(wideLevels[1][size_t(s)]),
+                                     toCurrency(wideLevels[2][size_t(s)]));
+            }
             plan.points.push_back(points.raw());
             plan.computed = i + 1;
         }

@@ -318,6 +318,31 @@ private Q_SLOTS:
         }
     }
 
+    // A level sum beyond what a figure holds fails the pass with the overflow message; the
+    // run leaves last month's figures.
+    void levelBeyondAFigureFails()
+    {
+        ClientTestDb t;
+        t.clients("1:0 2:1 3:1");
+        t.sales("2=600000000000000 3=600000000000000 1=100");
+        t.config(kStandard);
+        for (Method m : {Method::AtOnce, Method::RunFromLastMonth, Method::WatchedBatched}) {
+            t.db.exec("UPDATE SprKlient SET PV=70000, Grand=0");
+            QString message;
+            try {
+                runMethod(t.db, m);
+            } catch (const LirvenaError &e) {
+                message = e.message();
+            }
+            QVERIFY2(message.contains(QStringLiteral("Переполнение")), methodName(m));
+            t.db.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        }
+        // The whole command over last month's figures keeps them.
+        t.db.exec("UPDATE SprKlient SET PV=70000, Grand=0");
+        QVERIFY_THROWS_EXCEPTION(LirvenaError, GrandCalculation(t.db).run());
+        QCOMPARE(t.points(), ClientTestDb::parsePoints("1=7 2=7 3=7"));
+    }
+
     void progressTitles()
     {
         QCOMPARE(progressPercents(8), (std::vector<int>{12, 25, 38, 50, 62, 75, 88, 100}));
