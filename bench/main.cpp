@@ -2,6 +2,7 @@
 //   lirvena-bench                  everything, on a large month generated in a temporary folder
 //   lirvena-bench --dir DIR        the same on DIR/Lirvena.mde (generated there when missing)
 //   lirvena-bench --startup DIR    only the data module's start-up on DIR
+//   lirvena-bench --grand DIR      only the bonus calculation on DIR/Lirvena.mde
 //   lirvena-bench --warehouse DIR  only the warehouse figures on DIR/Lirvena.mde
 //   lirvena-bench --analytics DIR  only the analytics on DIR/Lirvena.mde, after the bonus
 //                                  calculation when no client has points yet
@@ -92,6 +93,12 @@ int run(const QStringList &args, QTextStream &out)
         benchWarehouse(out, largeMonthIn(args[2], out));
         return 0;
     }
+    if (args.size() == 3 && args[1] == QLatin1String("--grand")) {
+        const QString dbPath = largeMonthIn(args[2], out);
+        out << "cores: " << QThread::idealThreadCount() << Qt::endl;
+        benchGrand(out, dbPath);
+        return 0;
+    }
     if (args.size() == 3 && args[1] == QLatin1String("--maintenance")) {
         const QString dbPath = largeMonthIn(args[2], out);
         out << "cores: " << QThread::idealThreadCount() << Qt::endl;
@@ -111,7 +118,7 @@ int run(const QStringList &args, QTextStream &out)
     if (args.size() == 3 && (args[1] == QLatin1String("--dir") || salesOnly))
         dir = QDir(args[2]).absolutePath();
     else if (args.size() != 1) {
-        out << "usage: lirvena-bench [--dir DIR | --startup DIR | --warehouse DIR | "
+        out << "usage: lirvena-bench [--dir DIR | --startup DIR | --grand DIR | --warehouse DIR | "
                "--analytics DIR | --sales DIR | --maintenance DIR]" << Qt::endl;
         return 2;
     }

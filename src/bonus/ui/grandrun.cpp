@@ -46,7 +46,6 @@ void GrandRun::run()
         // the clients already processed); an error or a crash leaves the previous figures.
         Transaction tx(m_dmn.db());
         GrandCalculation calc(m_dmn.db());
-        calc.reset();
         m_progress.show();
         m_progress.raise();
         calc.setObserver(&m_progress);
@@ -62,7 +61,7 @@ void GrandRun::run()
         }
         if (m_yieldMs >= 0)
             calc.setYieldIntervalMs(m_yieldMs);
-        m_last = calc.pass();
+        m_last = calc.run();
         tx.commit();
     } catch (const LirvenaError &e) {
         // Nothing was written; no re-read and no sound.
