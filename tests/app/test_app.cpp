@@ -815,6 +815,11 @@ private Q_SLOTS:
         // 20 % of a volume of 100.
         QCOMPARE(cli.scalar(QStringLiteral("SELECT PV FROM SprKlient")).toLongLong(),
                  Currency::fromInt(20).raw());
+        // The directory, never shown, was left unread by the run; shown now, it has the points.
+        QVERIFY(DMN->isDeferred(DMN->ADOTSprKlient));
+        FZastav->button(QStringLiteral("Клиенты"))->click();
+        QVERIFY(DMN->ADOTSprKlient->locate(QStringLiteral("IDKlient"), 1));
+        QCOMPARE(DMN->ADOTSprKlient->currency(QStringLiteral("PV")), Currency::fromInt(20));
     }
 
     // Another window writes while the bonus calculation holds its transaction: a price typed
