@@ -4,8 +4,9 @@
 //   the main window shown, and the first input answered (a key posted as the window comes
 //   up, answered after everything the start queued before it); then the stock window opened
 //   with its rows painted, and the other windows that read large lists at their first use;
-// - the reference: the data module reading every shared list at once, with the derived
-//   goods figures, which is what start-up did before the lists waited for their first use.
+// - the references: the same start with every list read before the main window shows, as
+//   start-up did before the lists waited for their first use; and the data module alone
+//   reading every shared list at once, with the derived goods figures.
 #include "bench_startup.h"
 #include "app/appsetup.h"
 #include "app/appwindows.h"
@@ -202,7 +203,8 @@ int measureStartupInThisProcess(const QString &dataDir, QTextStream &out)
     return 0;
 }
 
-int measureWindowStartupInThisProcess(const QString &dataDir, QTextStream &out)
+int measureWindowStartupInThisProcess(const QString &dataDir, QTextStream &out,
+                                      bool everyListFirst)
 {
     QElapsedTimer clock;
     clock.start();
@@ -212,6 +214,9 @@ int measureWindowStartupInThisProcess(const QString &dataDir, QTextStream &out)
     int result = 0;
     {
         AppWindows windows(dataDir);
+        // The start as it was before the large lists waited for their first use.
+        if (everyListFirst)
+            DMN->loadDeferred();
         Watch main(FZastav, clock);
         FZastav->show();
         // A key pressed the moment the window comes up waits behind what the start queued.
@@ -260,23 +265,30 @@ void benchStartup(const QString &dataDir, QTextStream &out, int runs)
         << QThread::idealThreadCount() << ", load average before: " << loadAverage()
         << Qt::endl;
     Range answered, answeredInChild, answeredMb, stockMs, stockLine, stockMb, clientsMs,
-        journalMs, saleMs, allMb, referenceMs, referenceMb, ratio;
+        journalMs, saleMs, allMb, referenceMs, referenceMb, ratio, beforeMs, beforeMb,
+        beforeStockMs, beforeRatio;
     int stockRows = 0, clientRows = 0, journalRows = 0;
     for (int run = 1; run <= runs; ++run) {
         qint64 refFirst = 0;
         const QStringList ref =
             runChild({QStringLiteral("--measure-startup"), dataDir}, &refFirst);
+        qint64 beforeFirst = 0;
+        const QStringList before = runChild(
+            {QStringLiteral("--measure-window-startup"), dataDir, QStringLiteral("every-list-first")},
+            &beforeFirst);
         qint64 first = 0;
         const QStringList app =
             runChild({QStringLiteral("--measure-window-startup"), dataDir}, &first);
-        if (ref.isEmpty() || app.size() < 2) {
+        if (ref.isEmpty() || app.size() < 2 || before.size() < 2) {
             out << "run " << run << " failed: " << ref.join(u' ') << " | " << app.join(u' ')
-                << Qt::endl;
+                << " | " << before.join(u' ') << Qt::endl;
             continue;
         }
         const auto r = fields(ref.first());
         const auto a = fields(app.at(0));
         const auto w = fields(app.at(1));
+        const auto b = fields(before.at(0));
+        const auto bw = fields(before.at(1));
         const auto part = [](const QString &v, int i) { return v.section(u',', i, i).toDouble(); };
         answered.add(first);
         answeredInChild.add(a.at(QStringLiteral("answered_ms")).toDouble());
@@ -295,16 +307,24 @@ void benchStartup(const QString &dataDir, QTextStream &out, int runs)
         referenceMs.add(r.at(QStringLiteral("startup_ms")).toDouble());
         referenceMb.add(r.at(QStringLiteral("peak_kb")).toDouble() / 1024);
         ratio.add(double(first) / std::max(1.0, r.at(QStringLiteral("startup_ms")).toDouble()));
+        beforeMs.add(beforeFirst);
+        beforeMb.add(b.at(QStringLiteral("peak_kb")).toDouble() / 1024);
+        beforeStockMs.add(part(bw.at(QStringLiteral("stock")), 0));
+        beforeRatio.add(double(first) / std::max<qint64>(1, beforeFirst));
         out << "  run " << run << ": main window answering " << first << " ms from launch ("
             << a.at(QStringLiteral("answered_ms")) << " ms in the process), stock window "
-            << part(stock, 0) << " ms; reference " << r.at(QStringLiteral("startup_ms"))
-            << " ms; " << app.at(1) << Qt::endl;
+            << part(stock, 0) << " ms; every list read first: " << beforeFirst
+            << " ms; data module alone " << r.at(QStringLiteral("startup_ms")) << " ms; "
+            << app.at(1) << Qt::endl;
     }
     out << "start-up to the main window answering input: " << answered.text()
         << " ms from launch (" << answeredInChild.text() << " ms after main), peak "
         << answeredMb.text() << " MB" << Qt::endl;
-    out << "  = " << ratio.text(2) << " x the reference: the data module reading every shared "
-        << "list at once, " << referenceMs.text() << " ms, peak " << referenceMb.text() << " MB"
+    out << "  = " << beforeRatio.text(2) << " x the same start reading every list before the "
+        << "main window shows: " << beforeMs.text() << " ms, peak " << beforeMb.text()
+        << " MB (its stock window then " << beforeStockMs.text() << " ms)" << Qt::endl;
+    out << "  = " << ratio.text(2) << " x the data module alone reading every shared list at "
+        << "once: " << referenceMs.text() << " ms, peak " << referenceMb.text() << " MB"
         << Qt::endl;
     out << "stock window opened after that, its " << stockRows << " goods read and painted: "
         << stockMs.text() << " ms (reading line shown after " << stockLine.text()

@@ -7,6 +7,8 @@
 int measureStartupInThisProcess(const QString &dataDir, QTextStream &out);
 // The program's start on dataDir until the main window answers, then the windows that read
 // large lists at their first use. Needs a QApplication.
-int measureWindowStartupInThisProcess(const QString &dataDir, QTextStream &out);
+// everyListFirst reads every shared list before the main window shows.
+int measureWindowStartupInThisProcess(const QString &dataDir, QTextStream &out,
+                                      bool everyListFirst = false);
 // Both, runs times, each in a child process of lirvena-bench, printed with headings.
 void benchStartup(const QString &dataDir, QTextStream &out, int runs = 3);

@@ -71,10 +71,10 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTextStream out(stdout);
     // The program's own start, windows and all, in a child process.
-    if (argc == 3 && qstrcmp(argv[1], "--measure-window-startup") == 0) {
+    if ((argc == 3 || argc == 4) && qstrcmp(argv[1], "--measure-window-startup") == 0) {
         QApplication app(argc, argv);
         try {
-            return measureWindowStartupInThisProcess(app.arguments().at(2), out);
+            return measureWindowStartupInThisProcess(app.arguments().at(2), out, argc == 4);
         } catch (const LirvenaError &e) {
             out << "failed: " << e.message() << Qt::endl;
             return 1;
