@@ -160,6 +160,11 @@ QStringList runChild(const QStringList &args, qint64 *firstLineMs)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The offscreen platform's notes on what it leaves out would bury the figures.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (env.value(QStringLiteral("QT_QPA_PLATFORM")) == QLatin1String("offscreen"))
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.warning=false"));
+    child.setProcessEnvironment(env);
     QElapsedTimer clock;
     clock.start();
     child.start(QCoreApplication::applicationFilePath(), args);
@@ -273,9 +278,9 @@ void benchStartup(const QString &dataDir, QTextStream &out, int runs)
         const QStringList ref =
             runChild({QStringLiteral("--measure-startup"), dataDir}, &refFirst);
         qint64 beforeFirst = 0;
-        const QStringList before = runChild(
-            {QStringLiteral("--measure-window-startup"), dataDir, QStringLiteral("every-list-first")},
-            &beforeFirst);
+        const QStringList before = runChild({QStringLiteral("--measure-window-startup"),
+                                             dataDir, QStringLiteral("every-list-first")},
+                                            &beforeFirst);
         qint64 first = 0;
         const QStringList app =
             runChild({QStringLiteral("--measure-window-startup"), dataDir}, &first);
