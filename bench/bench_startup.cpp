@@ -4,9 +4,8 @@
 //   the main window shown, and the first input answered (a key posted as the window comes
 //   up, answered after everything the start queued before it); then the stock window opened
 //   with its rows painted, and the other windows that read large lists at their first use;
-// - the references: the same start with every list read before the main window shows, as
-//   start-up did before the lists waited for their first use; and the data module alone
-//   reading every shared list at once, with the derived goods figures.
+// - the references: the same start with every list read before the main window shows, and
+//   the data module alone reading every shared list at once, with the derived goods figures.
 #include "bench_startup.h"
 #include "app/appsetup.h"
 #include "app/appwindows.h"
@@ -219,7 +218,7 @@ int measureWindowStartupInThisProcess(const QString &dataDir, QTextStream &out,
     int result = 0;
     {
         AppWindows windows(dataDir);
-        // The start as it was before the large lists waited for their first use.
+        // The reference start: nothing waits for its first use.
         if (everyListFirst)
             DMN->loadDeferred();
         Watch main(FZastav, clock);
