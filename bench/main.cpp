@@ -1,7 +1,9 @@
 // lirvena-bench: speed and memory figures of the program at the size of a large month.
 //   lirvena-bench                  everything, on a large month generated in a temporary folder
 //   lirvena-bench --dir DIR        the same on DIR/Lirvena.mde (generated there when missing)
-//   lirvena-bench --startup DIR    only the data module's start-up on DIR
+//   lirvena-bench --startup DIR    only the start-up on DIR: the main window answering, the
+//                                  stock window after it, against the data module reading
+//                                  every list at once
 //   lirvena-bench --grand DIR      only the bonus calculation on DIR/Lirvena.mde
 //   lirvena-bench --warehouse DIR  only the warehouse figures on DIR/Lirvena.mde
 //   lirvena-bench --analytics DIR  only the analytics on DIR/Lirvena.mde, after the bonus
@@ -25,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -67,8 +70,18 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv); // the report benchmark needs fonts
     QTextStream out(stdout);
+    // The program's own start, windows and all, in a child process.
+    if ((argc == 3 || argc == 4) && qstrcmp(argv[1], "--measure-window-startup") == 0) {
+        QApplication app(argc, argv);
+        try {
+            return measureWindowStartupInThisProcess(app.arguments().at(2), out, argc == 4);
+        } catch (const LirvenaError &e) {
+            out << "failed: " << e.message() << Qt::endl;
+            return 1;
+        }
+    }
+    QGuiApplication app(argc, argv); // the report benchmark needs fonts
     try {
         return run(app.arguments(), out);
     } catch (const LirvenaError &e) {
@@ -85,7 +98,7 @@ int run(const QStringList &args, QTextStream &out)
         return measureStartupInThisProcess(args[2], out);
     if (args.size() == 3 && args[1] == QLatin1String("--startup")) {
         largeMonthIn(args[2], out);
-        benchStartup(args[2], out);
+        benchStartup(QDir(args[2]).absolutePath(), out);
         return 0;
     }
 

@@ -312,6 +312,28 @@ void Dataset::open()
     emitCurrent();
 }
 
+void Dataset::prepareFields()
+{
+    if (isOpen())
+        return;
+    if (m_table.isEmpty() && m_sql.trimmed().isEmpty())
+        throw LirvenaError(QStringLiteral("Набор данных %1: не задан источник").arg(name()));
+    Statement st(m_db, selectSql());
+    st.bindAll(m_params);
+    buildFields(st);
+    m_columns.clear();
+}
+
+std::vector<Dataset *> Dataset::lookupSources() const
+{
+    std::vector<Dataset *> sources;
+    for (const auto &f : m_derived)
+        if (f.kind == FieldKind::Lookup && f.lookupDataset
+            && std::find(sources.begin(), sources.end(), f.lookupDataset) == sources.end())
+            sources.push_back(f.lookupDataset);
+    return sources;
+}
+
 void Dataset::close()
 {
     const bool wasOpen = isOpen();
@@ -464,8 +486,8 @@ void Dataset::readRows(Statement &st)
                        != m_typePending.end();
     // A table's row count is cheap to ask; knowing it, the columns are allocated once at
     // their final size instead of growing by copies to up to twice what they need.
+    qint64 expected = 0;
     if (!m_table.isEmpty()) {
-        qint64 expected = 0;
         try {
             QString count = QStringLiteral("SELECT count(*) FROM %1").arg(m_table);
             if (!m_tableWhere.isEmpty())
@@ -482,6 +504,8 @@ void Dataset::readRows(Statement &st)
         }
     }
     while (st.step()) {
+        if (m_readProgress && m_storedCount > 0 && (m_storedCount & 0x7FFF) == 0)
+            m_readProgress(m_storedCount, expected);
         const int s = m_storedCount++;
         for (int c = 0; c < columnCount; ++c) {
             Column &col = m_columns[c];

@@ -416,8 +416,9 @@ int DBGrid::fittedWidth(int column) const
         return 0;
     const int design = m_extras[column].designWidth;
     const int title = titleWidthFor(column);
+    // A dataset whose rows are read later may know its fields already.
     const Dataset *ds = m_dataset.data();
-    const int f = ds && ds->isOpen() ? ds->fieldIndex(fieldOfColumn(column)) : -1;
+    const int f = ds ? ds->fieldIndex(fieldOfColumn(column)) : -1;
     if (f < 0)
         return std::max(design, title);
     const GridColumn *spec = m_model && column < int(m_model->columns().size())

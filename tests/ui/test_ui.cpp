@@ -1068,8 +1068,8 @@ void TestUi::columnsFitWidestValue()
                                          QStringLiteral("Остатки на 1-е ")));
 }
 
-// A grid set up over a closed dataset takes its number columns' widths when the dataset
-// opens; a width restored from the layout file meanwhile stays.
+// A grid set up over a closed dataset takes its number columns' widths from its known fields;
+// a width restored from the layout file meanwhile stays when the dataset opens.
 void TestUi::columnsFitWhenOpenedLater()
 {
     const std::vector<GridColumn> columns = goodsColumns();
@@ -1083,7 +1083,8 @@ void TestUi::columnsFitWhenOpenedLater()
     m_ds->close();
     DBGrid later;
     later.setDataset(m_ds.get(), columns);
-    QCOMPARE(later.columnWidth(sum), std::max(columns[sum].width, later.titleWidthFor(sum)));
+    // Its fields are known while it waits to be read, so the widths fit already.
+    QCOMPARE(later.columnWidth(sum), opened);
     const QString ini = m_dir->filePath(QStringLiteral("later.ini"));
     {
         QSettings s(ini, QSettings::IniFormat);

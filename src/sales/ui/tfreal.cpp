@@ -328,8 +328,9 @@ void TFReal::FormShow()
     if (!m_doc || !DMN->isConnected())
         return;
     try {
-        // The lines show each item's price and stock as the goods list holds them, and
-        // lirvena-cli may have changed those since it was read.
+        // The clients are found by code; the lines show each item's price and stock as the
+        // goods list holds them, and lirvena-cli may have changed those since it was read.
+        DMN->ensureLoaded({DMN->ADOTSprKlient, DMN->ADOT_Mat});
         DMN->followOutsideChanges();
     } catch (const std::exception &e) {
         reportError(e);
