@@ -858,8 +858,10 @@ void Dataset::invalidateIndexes()
 int Dataset::findStored(int field, const QVariant &key) const
 {
     if (m_dataColumn[field] < 0) {
+        const QVariant wanted =
+            convertTo(m_fields[field].type, key, fieldTitle(m_fields[field].name));
         for (int s = 0; s < m_storedCount; ++s)
-            if (compareSame(fieldValue(s, field), convertTo(m_fields[field].type, key, {})) == 0)
+            if (compareSame(fieldValue(s, field), wanted) == 0)
                 return s;
         return -1;
     }

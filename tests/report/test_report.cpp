@@ -732,6 +732,7 @@ void TestReport::turnoverXlsx()
     r->exportXlsx(path);
     XlsxSheet x;
     QVERIFY2(x.read(path), "unzip could not read the book");
+    QCOMPARE(x.sheetNames(), QStringList{QStringLiteral("Лист1")}); // the tab says it in Russian
     QCOMPARE(x.cell("A1").text, QStringLiteral("Оборотная ведомость за Март месяц 2026 г."));
     QCOMPARE(x.cell("A1").kind, XlsxCell::Kind::Text);
     // Two-level titles are joined; the printed line break of "№\nп/п" becomes a blank.

@@ -541,6 +541,23 @@ void TestReportUi::templateEditorStructure()
     QCOMPARE(report->reportTemplate().bands[3].objects[0].text,
              QStringLiteral("Всего: [Line] человек"));
     QCOMPARE(applied, 3);
+    editor.textField()->setPlainText("Всего: [Line] человек");
+
+    // What was typed on the XML tab is taken on leaving it; refused, the tab stays.
+    editor.setCurrentTab(TemplateEditor::Tab::Xml);
+    QString xml = editor.editor()->toPlainText();
+    xml.replace(">Код</text>", ">Код клиента</text>");
+    editor.editor()->setPlainText(xml);
+    editor.setCurrentTab(TemplateEditor::Tab::Structure);
+    QCOMPARE(editor.currentTab(), TemplateEditor::Tab::Structure);
+    QCOMPARE(applied, 4);
+    QCOMPARE(childTexts(model, 1).at(1), QStringLiteral("Текст «Код клиента»"));
+    editor.setCurrentTab(TemplateEditor::Tab::Xml);
+    editor.editor()->setPlainText(xml.replace("</report>", "</repor>"));
+    editor.setCurrentTab(TemplateEditor::Tab::Structure);
+    QCOMPARE(editor.currentTab(), TemplateEditor::Tab::Xml);
+    QVERIFY(!editor.errorText().isEmpty());
+    QCOMPARE(applied, 4);
 }
 
 void TestReportUi::templateEditorRefusals_data()
