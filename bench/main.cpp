@@ -25,7 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -67,7 +67,7 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv); // the report benchmark needs fonts
+    QApplication app(argc, argv); // fonts for the reports, widgets for the windows
     QTextStream out(stdout);
     try {
         return run(app.arguments(), out);
