@@ -297,19 +297,22 @@ public:
                 return st.int64(0);
             return std::nullopt;
         };
+        m_clients = integer("SELECT count(*) FROM SprKlient").value_or(0);
         const auto low = integer("SELECT min(IDKlient) FROM SprKlient");
         const auto high = integer("SELECT max(IDKlient) FROM SprKlient");
         if (!low || !high)
             return;
-        const qint64 count = integer("SELECT count(*) FROM SprKlient").value_or(0);
         const __int128 span = __int128(*high) - *low;
-        if (span < __int128(count) * 4 + 1024) {
+        if (span < __int128(m_clients) * 4 + 1024) {
             m_low = quint64(*low);
             m_size = size_t(span) + 1;
         }
     }
     IssueVolumes(const IssueVolumes &) = delete;
     IssueVolumes &operator=(const IssueVolumes &) = delete;
+
+    // Rows of SprKlient, as counted at the start.
+    qint64 clientCount() const { return m_clients; }
 
     // Starts the worker when the month is large enough for it to pay.
     void startWorker()
@@ -438,10 +441,12 @@ private:
         const quint64 low = m_low;
         bool overflow = false;
         bool unusual = false;
-        using Kind = ScopedPairVisitor::Kind;
-        const ScopedPairVisitor visitor(
-            db, QStringLiteral("lirvena_issue_volume"),
-            [&](ScopedPairVisitor::Value code, ScopedPairVisitor::Value pv) {
+        using Kind = ScopedRowVisitor::Kind;
+        const ScopedRowVisitor visitor(
+            db, QStringLiteral("lirvena_issue_volume"), 2,
+            [&](const ScopedRowVisitor::Value *line) {
+                const ScopedRowVisitor::Value &code = line[0];
+                const ScopedRowVisitor::Value &pv = line[1];
                 if (code.kind != Kind::Whole || pv.kind != Kind::Whole) {
                     unusual |= code.kind == Kind::Other || pv.kind == Kind::Other;
                     return;  // no code or no volume: nothing to add
@@ -465,6 +470,7 @@ private:
     }
 
     Database &m_db;
+    qint64 m_clients = 0;
     quint64 m_low = 0;
     size_t m_size = 0;      // 0: no array by code
     bool m_shared = false;  // read in ranges, with the worker
@@ -527,7 +533,27 @@ GrandPlan makePlan(Database &db, const BonusSettings &settings, bool wantNames, 
     };
     std::vector<Row> rows;
     std::vector<QString> names;
-    {
+    rows.reserve(size_t(std::max<qint64>(volumes.clientCount(), 0)));
+    if (!wantNames && stored != Stored::Read) {
+        // Three whole numbers a row: seen inside the statement, as the issue lines are.
+        const ScopedRowVisitor visitor(
+            db, QStringLiteral("lirvena_client"), 3, [&](const ScopedRowVisitor::Value *v) {
+                Row r;
+                r.rowId = v[0].whole;
+                r.hasCode = v[1].kind != ScopedRowVisitor::Kind::Null;
+                r.code = v[1].whole;
+                r.hasTop = v[2].kind != ScopedRowVisitor::Kind::Null;
+                r.top = v[2].whole;
+                r.pvIsWhole = stored == Stored::Zero;
+                r.pv = 0;
+                r.index = int(rows.size());
+                rows.push_back(r);
+            });
+        Statement st(db, QStringLiteral("SELECT 1 FROM SprKlient "
+                                        "WHERE lirvena_client(rowid, IDKlient, IDTopKlient)"));
+        while (st.step()) {
+        }
+    } else {
         const bool readPv = stored == Stored::Read;
         Statement st(db, QStringLiteral("SELECT rowid, IDKlient, IDTopKlient, ")
                              + (readPv ? QStringLiteral("PV") : QStringLiteral("NULL"))

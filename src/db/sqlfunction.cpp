@@ -24,20 +24,20 @@ void callBody(sqlite3_context *ctx, int, sqlite3_value **argv)
     }
 }
 
-ScopedPairVisitor::Value pairValue(sqlite3_value *v)
+void callVisitor(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
-    switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER: return {ScopedPairVisitor::Kind::Whole, sqlite3_value_int64(v)};
-    case SQLITE_NULL: return {ScopedPairVisitor::Kind::Null, 0};
-    default: return {ScopedPairVisitor::Kind::Other, 0};
+    const auto *body = static_cast<const ScopedRowVisitor::Body *>(sqlite3_user_data(ctx));
+    ScopedRowVisitor::Value values[8];
+    for (int i = 0; i < argc && i < 8; ++i) {
+        switch (sqlite3_value_type(argv[i])) {
+        case SQLITE_INTEGER: values[i].kind = ScopedRowVisitor::Kind::Whole; break;
+        case SQLITE_NULL: values[i].kind = ScopedRowVisitor::Kind::Null; break;
+        default: values[i].kind = ScopedRowVisitor::Kind::Other; break;
+        }
+        values[i].whole = sqlite3_value_int64(argv[i]);
     }
-}
-
-void callVisitor(sqlite3_context *ctx, int, sqlite3_value **argv)
-{
-    const auto *body = static_cast<const ScopedPairVisitor::Body *>(sqlite3_user_data(ctx));
     try {
-        (*body)(pairValue(argv[0]), pairValue(argv[1]));
+        (*body)(values);
         sqlite3_result_int(ctx, 0);
     } catch (const LirvenaError &e) {
         sqlite3_result_error(ctx, e.what(), -1);
@@ -46,23 +46,27 @@ void callVisitor(sqlite3_context *ctx, int, sqlite3_value **argv)
 
 } // namespace
 
-ScopedPairVisitor::ScopedPairVisitor(Database &db, const QString &name, Body body)
-    : m_db(db), m_name(name.toUtf8()), m_body(std::move(body))
+ScopedRowVisitor::ScopedRowVisitor(Database &db, const QString &name, int arguments,
+                                   Body body)
+    : m_db(db), m_name(name.toUtf8()), m_arguments(arguments), m_body(std::move(body))
 {
     if (!m_db.isOpen())
         throw LirvenaError(QStringLiteral("Нет соединения с базой данных"));
-    const int rc = sqlite3_create_function_v2(m_db.handle(), m_name.constData(), 2,
+    if (arguments < 1 || arguments > 8)
+        throw LirvenaError(QStringLiteral("Функция %1: от одного до восьми аргументов")
+                               .arg(name));
+    const int rc = sqlite3_create_function_v2(m_db.handle(), m_name.constData(), arguments,
                                               SQLITE_UTF8 | SQLITE_DIRECTONLY, &m_body,
                                               callVisitor, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         throwDatabaseFailure(m_db.handle(), rc);
 }
 
-ScopedPairVisitor::~ScopedPairVisitor()
+ScopedRowVisitor::~ScopedRowVisitor()
 {
     if (m_db.isOpen())
-        sqlite3_create_function_v2(m_db.handle(), m_name.constData(), 2, SQLITE_UTF8, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(m_db.handle(), m_name.constData(), m_arguments, SQLITE_UTF8,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 ScopedSqlFunction::ScopedSqlFunction(Database &db, const QString &name, Body body)
