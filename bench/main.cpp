@@ -90,6 +90,7 @@ int run(const QStringList &args, QTextStream &out)
     }
 
     if (args.size() == 3 && args[1] == QLatin1String("--warehouse")) {
+        out << "cores: " << QThread::idealThreadCount() << Qt::endl;
         benchWarehouse(out, largeMonthIn(args[2], out));
         return 0;
     }
