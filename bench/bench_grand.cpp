@@ -8,16 +8,19 @@
 #include "db/statement.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTextStream>
 #include <algorithm>
+#include <ctime>
+#include <sys/resource.h>
 #include <unordered_map>
 
 namespace {
 
 constexpr const char *kShell = "/usr/bin/sqlite3";
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 // The per-client method is measured on an even sample of the clients within this budget.
 constexpr qint64 kReferenceBudgetMs = 15000;
 
@@ -31,20 +34,50 @@ QString fmt(double s)
     return QString::number(s, 'f', 3) + QStringLiteral(" s");
 }
 
-// One run of the shell reading every issue line, output thrown away; -1 on a failure.
-qint64 shellReadNs(const QString &dbPath, QString *error)
+// Processor time of the finished child processes, and of this process.
+qint64 childrenCpuNs()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return (qint64(u.ru_utime.tv_sec) + u.ru_stime.tv_sec) * 1000000000
+           + (qint64(u.ru_utime.tv_usec) + u.ru_stime.tv_usec) * 1000;
+}
+
+qint64 ownCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+struct Timing {
+    qint64 wallNs = -1;
+    qint64 cpuNs = -1;
+};
+
+// One run of the shell reading every issue line, output thrown away; wallNs -1 on a failure.
+Timing shellRead(const QString &dbPath, QString *error)
 {
     QProcess p;
     p.setStandardOutputFile(QProcess::nullDevice());
+    const qint64 cpu = childrenCpuNs();
     QElapsedTimer t;
     t.start();
     p.start(QString::fromLatin1(kShell), {dbPath, QStringLiteral("SELECT IDKlient, PV FROM RasxSklad")});
     if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         *error = QStringLiteral("sqlite3 failed: ") + p.errorString() + u' '
                  + QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-        return -1;
+        return {};
     }
-    return t.nsecsElapsed();
+    return {t.nsecsElapsed(), childrenCpuNs() - cpu};
+}
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(u' ', 0, 0);
 }
 
 double median(std::vector<double> v)
@@ -104,38 +137,51 @@ void benchGrand(QTextStream &out, const QString &dbPath)
     qint64 shellBest = -1;
     qint64 best[2] = {-1, -1};
     std::vector<double> ratios[2];
+    std::vector<double> cpuRatios[2];
+    std::vector<double> shellCpu;
+    std::vector<double> cpu[2];
     GrandResult results[2];
+    const QString loadBefore = loadAverage();
     for (int round = 0; round < kRounds; ++round) {
         db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         QString error;
-        const qint64 shellNs = shellReadNs(dbPath, &error);
-        if (shellNs < 0) {
+        const Timing shell = shellRead(dbPath, &error);
+        if (shell.wallNs < 0) {
             out << error << '\n';
             return;
         }
-        shellBest = shellBest < 0 ? shellNs : std::min(shellBest, shellNs);
+        shellBest = shellBest < 0 ? shell.wallNs : std::min(shellBest, shell.wallNs);
+        shellCpu.push_back(seconds(shell.cpuNs));
         for (int k = 0; k < 2; ++k) {
             db.exec(lastMonth[k]);
             db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            const qint64 cpu0 = ownCpuNs();
             QElapsedTimer t;
             t.start();
             GrandCalculation calc(db);
             results[k] = calc.run();
             const qint64 ns = t.nsecsElapsed();
+            const qint64 cpuNs = ownCpuNs() - cpu0;
             best[k] = best[k] < 0 ? ns : std::min(best[k], ns);
-            ratios[k].push_back(double(ns) / double(shellNs));
+            ratios[k].push_back(double(ns) / double(shell.wallNs));
+            cpu[k].push_back(seconds(cpuNs));
+            cpuRatios[k].push_back(double(cpuNs) / double(std::max<qint64>(shell.cpuNs, 1)));
         }
     }
     const GrandResult &result = results[0];
     const qint64 fastNs = best[0];
+    out << "load average " << loadBefore << " before, " << loadAverage() << " after\n";
     out << "sqlite3 shell, SELECT IDKlient, PV FROM RasxSklad > /dev/null: "
-        << fmt(seconds(shellBest)) << " (best of " << kRounds << ")\n";
+        << fmt(seconds(shellBest)) << " (best of " << kRounds << "; processor time median "
+        << fmt(median(shellCpu)) << ")\n";
     const auto ratioText = [&](int k) {
         const double m = median(ratios[k]);
         return QStringLiteral("%1x the shell's read (median of the rounds' ratios; best against "
-                              "best %2x)")
+                              "best %2x; processor time %3, %4x the shell's)")
             .arg(m, 0, 'f', 2)
-            .arg(double(best[k]) / double(shellBest), 0, 'f', 2);
+            .arg(double(best[k]) / double(shellBest), 0, 'f', 2)
+            .arg(fmt(median(cpu[k])))
+            .arg(median(cpuRatios[k]), 0, 'f', 2);
     };
     out << "grand, reset + pass + points written, one transaction (" << withPoints
         << " clients with last month's points and payouts): " << fmt(seconds(best[0]))

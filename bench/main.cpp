@@ -28,7 +28,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -81,7 +80,7 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
-    QGuiApplication app(argc, argv); // the report benchmark needs fonts
+    QApplication app(argc, argv); // fonts for the reports, widgets for the windows
     try {
         return run(app.arguments(), out);
     } catch (const LirvenaError &e) {
@@ -103,6 +102,7 @@ int run(const QStringList &args, QTextStream &out)
     }
 
     if (args.size() == 3 && args[1] == QLatin1String("--warehouse")) {
+        out << "cores: " << QThread::idealThreadCount() << Qt::endl;
         benchWarehouse(out, largeMonthIn(args[2], out));
         return 0;
     }

@@ -197,8 +197,9 @@ void GrandCalculation::reset()
 void GrandCalculation::resetRows()
 {
     // Rows already holding whole zeros are only read: rewriting them would change nothing.
-    m_db.exec(QStringLiteral("UPDATE SprKlient SET PV=0, Grand=0 WHERE typeof(PV)<>'integer' "
-                             "OR PV<>0 OR typeof(Grand)<>'integer' OR Grand<>0"));
+    // (IS NOT 0 is true of anything but a whole 0: integer affinity keeps no 0.0 or '0'.)
+    m_db.exec(QStringLiteral("UPDATE SprKlient SET PV=0, Grand=0 "
+                             "WHERE PV IS NOT 0 OR Grand IS NOT 0"));
 }
 
 namespace {
@@ -296,19 +297,22 @@ public:
                 return st.int64(0);
             return std::nullopt;
         };
+        m_clients = integer("SELECT count(*) FROM SprKlient").value_or(0);
         const auto low = integer("SELECT min(IDKlient) FROM SprKlient");
         const auto high = integer("SELECT max(IDKlient) FROM SprKlient");
         if (!low || !high)
             return;
-        const qint64 count = integer("SELECT count(*) FROM SprKlient").value_or(0);
         const __int128 span = __int128(*high) - *low;
-        if (span < __int128(count) * 4 + 1024) {
+        if (span < __int128(m_clients) * 4 + 1024) {
             m_low = quint64(*low);
             m_size = size_t(span) + 1;
         }
     }
     IssueVolumes(const IssueVolumes &) = delete;
     IssueVolumes &operator=(const IssueVolumes &) = delete;
+
+    // Rows of SprKlient, as counted at the start.
+    qint64 clientCount() const { return m_clients; }
 
     // Starts the worker when the month is large enough for it to pay.
     void startWorker()
@@ -341,8 +345,7 @@ public:
     {
         if (m_size > 0 && !m_shared && !m_read) {
             m_mine = Sums(m_size);
-            Statement st(m_db, QStringLiteral("SELECT IDKlient, PV FROM RasxSklad"));
-            sumInto(st, m_mine);
+            readRange(m_db, m_mine, std::nullopt);
             m_read = true;
         }
     }
@@ -376,7 +379,10 @@ public:
             } else {
                 readHere();
             }
-            bool overflow = m_mine.overflow || m_theirs.overflow;
+            // A line whose code or volume is not a whole number is summed below as it always
+            // was, by every line again.
+            bool overflow = m_mine.overflow || m_theirs.overflow || m_mine.unusual
+                            || m_theirs.unusual;
             for (size_t s = 0; s < codes.size() && !overflow; ++s) {
                 const size_t k = size_t(quint64(codes[s]) - m_low);
                 qint64 sum = m_mine.byCode[k];
@@ -388,7 +394,7 @@ public:
                 return volume;
             std::fill(volume.begin(), volume.end(), 0);
         }
-        // Sums beyond 64 bits, or codes too sparse for an array.
+        // Sums beyond 64 bits, codes too sparse for an array, values of another kind.
         Statement st(m_db, QStringLiteral("SELECT IDKlient, PV FROM RasxSklad"));
         while (st.step()) {
             if (st.isNull(0))
@@ -410,46 +416,61 @@ private:
         explicit Sums(size_t size) : byCode(size, 0) {}
         std::vector<qint64> byCode;
         bool overflow = false;
+        bool unusual = false;  // a code or a volume neither a whole number nor null
     };
     static constexpr qint64 kRange = 32768;  // row ids taken at a time
 
     // Takes ranges of row ids until none is left.
     void readRanges(Database &db, Sums &sums)
     {
-        Statement st(db, QStringLiteral("SELECT IDKlient, PV FROM RasxSklad "
-                                        "WHERE rowid >= ?1 AND rowid < ?2"));
         for (;;) {
             const qint64 from = m_next.fetch_add(kRange);
             if (from > m_last)
                 break;
-            st.bindInt(1, from);
-            st.bindInt(2, from + kRange);
-            sumInto(st, sums);
-            st.reset();
+            readRange(db, sums, from);
         }
     }
 
-    void sumInto(Statement &st, Sums &sums) const
+    // Adds the lines of row ids from `from` on (kRange of them; all lines without it): a
+    // function of the statement's condition sees each line's code and volume, and no row
+    // comes back to be stepped through.
+    void readRange(Database &db, Sums &sums, std::optional<qint64> from) const
     {
         qint64 *byCode = sums.byCode.data();
         const quint64 size = m_size;
         const quint64 low = m_low;
         bool overflow = false;
+        bool unusual = false;
+        using Kind = ScopedRowVisitor::Kind;
+        const ScopedRowVisitor visitor(
+            db, QStringLiteral("lirvena_issue_volume"), 2,
+            [&](const ScopedRowVisitor::Value *line) {
+                const ScopedRowVisitor::Value &code = line[0];
+                const ScopedRowVisitor::Value &pv = line[1];
+                if (code.kind != Kind::Whole || pv.kind != Kind::Whole) {
+                    unusual |= code.kind == Kind::Other || pv.kind == Kind::Other;
+                    return;  // no code or no volume: nothing to add
+                }
+                const quint64 offset = quint64(code.whole) - low;
+                if (offset < size)  // else nobody's code
+                    overflow |= __builtin_add_overflow(byCode[offset], pv.whole, &byCode[offset]);
+            });
+        Statement st(db, from ? QStringLiteral("SELECT 1 FROM RasxSklad WHERE rowid >= ?1 AND "
+                                               "rowid < ?2 AND lirvena_issue_volume(IDKlient, PV)")
+                              : QStringLiteral("SELECT 1 FROM RasxSklad "
+                                               "WHERE lirvena_issue_volume(IDKlient, PV)"));
+        if (from) {
+            st.bindInt(1, *from);
+            st.bindInt(2, *from + kRange);
+        }
         while (st.step()) {
-            if (st.isNull(0))
-                continue;
-            const quint64 offset = quint64(st.int64(0)) - low;
-            if (offset >= size)
-                continue;  // nobody's code
-            const qint64 pv = st.isInteger(1) ? st.int64(1)
-                              : st.isNull(1)  ? 0
-                                              : st.currency(1).raw();
-            overflow |= __builtin_add_overflow(byCode[offset], pv, &byCode[offset]);
         }
         sums.overflow = sums.overflow || overflow;
+        sums.unusual = sums.unusual || unusual;
     }
 
     Database &m_db;
+    qint64 m_clients = 0;
     quint64 m_low = 0;
     size_t m_size = 0;      // 0: no array by code
     bool m_shared = false;  // read in ranges, with the worker
@@ -512,7 +533,27 @@ GrandPlan makePlan(Database &db, const BonusSettings &settings, bool wantNames, 
     };
     std::vector<Row> rows;
     std::vector<QString> names;
-    {
+    rows.reserve(size_t(std::max<qint64>(volumes.clientCount(), 0)));
+    if (!wantNames && stored != Stored::Read) {
+        // Three whole numbers a row: seen inside the statement, as the issue lines are.
+        const ScopedRowVisitor visitor(
+            db, QStringLiteral("lirvena_client"), 3, [&](const ScopedRowVisitor::Value *v) {
+                Row r;
+                r.rowId = v[0].whole;
+                r.hasCode = v[1].kind != ScopedRowVisitor::Kind::Null;
+                r.code = v[1].whole;
+                r.hasTop = v[2].kind != ScopedRowVisitor::Kind::Null;
+                r.top = v[2].whole;
+                r.pvIsWhole = stored == Stored::Zero;
+                r.pv = 0;
+                r.index = int(rows.size());
+                rows.push_back(r);
+            });
+        Statement st(db, QStringLiteral("SELECT 1 FROM SprKlient "
+                                        "WHERE lirvena_client(rowid, IDKlient, IDTopKlient)"));
+        while (st.step()) {
+        }
+    } else {
         const bool readPv = stored == Stored::Read;
         Statement st(db, QStringLiteral("SELECT rowid, IDKlient, IDTopKlient, ")
                              + (readPv ? QStringLiteral("PV") : QStringLiteral("NULL"))
@@ -705,14 +746,14 @@ GrandResult GrandCalculation::passAtOnce(bool resetGrand, CacheSlot &cache, bool
                     return std::nullopt;
                 return plan.points[size_t(k)];
             });
+        // IS NOT tells a whole number from anything else stored there (null, text, a
+        // fraction): the columns' integer affinity keeps no whole number in another form.
         m_db.exec(resetGrand
                       ? QStringLiteral("UPDATE SprKlient SET PV=lirvena_grand_points(rowid), "
-                                       "Grand=0 WHERE typeof(PV)<>'integer' OR "
-                                       "typeof(Grand)<>'integer' OR Grand<>0 OR "
-                                       "PV<>lirvena_grand_points(rowid)")
+                                       "Grand=0 WHERE Grand IS NOT 0 OR "
+                                       "PV IS NOT lirvena_grand_points(rowid)")
                       : QStringLiteral("UPDATE SprKlient SET PV=lirvena_grand_points(rowid) "
-                                       "WHERE typeof(PV)<>'integer' OR "
-                                       "PV<>lirvena_grand_points(rowid)"));
+                                       "WHERE PV IS NOT lirvena_grand_points(rowid)"));
     }
     if (tx)
         tx->commit();

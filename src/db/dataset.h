@@ -234,6 +234,9 @@ private:
     void mergeRows(int keyColumn, const QList<qint64> &keys, Statement &st);
     QString selectSql() const;
     void invalidateIndexes();
+    // Moves the newly stored row s into its place by the table's order and gives that place
+    // (also its visible position); -1 when the rows are not shown in that order.
+    int placeInOrder(int s);
     int findStored(int field, const QVariant &key) const; // via a lazily built hash index
     void emitCurrent();
     void eraseStored(int stored, int preferredRow = -1);

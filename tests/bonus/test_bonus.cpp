@@ -318,6 +318,42 @@ private Q_SLOTS:
         }
     }
 
+    // Issue lines without a client or a volume add nothing; a volume that is no sum of money
+    // (damage) stops the pass with a message naming the line, and nothing is written.
+    void issueLinesOfOtherKinds()
+    {
+        ClientTestDb t;
+        t.clients("1:0 2:1");
+        t.sales("1=150 2=120");
+        t.config(kStandard);
+        t.db.exec("INSERT INTO RasxSklad (IDKlient, PV) VALUES (NULL, 5000000), (1, NULL), "
+                  "(NULL, 'x')");
+        const auto want = ClientTestDb::parsePoints("1=11.1 2=6");
+        for (Method m : kFastMethods) {
+            runMethod(t.db, m);
+            QVERIFY2(t.points() == want, qPrintable(QStringLiteral("%1: %2")
+                                                        .arg(QLatin1String(methodName(m)),
+                                                             describe(t.points()))));
+        }
+        t.db.exec("INSERT INTO RasxSklad (IDKlient, PV) VALUES (2, 'много')");
+        const qint64 damaged = t.db.lastInsertId();
+        for (Method m : {Method::AtOnce, Method::RunFromLastMonth, Method::WatchedBatched}) {
+            QString message;
+            try {
+                runMethod(t.db, m);
+            } catch (const LirvenaError &e) {
+                message = e.message();
+            }
+            QVERIFY2(message.contains(QStringLiteral("строка %1").arg(damaged))
+                         && message.contains(QStringLiteral("много")),
+                     qPrintable(message));
+            t.db.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        }
+        t.db.exec("UPDATE SprKlient SET PV=70000, Grand=0");
+        QVERIFY_THROWS_EXCEPTION(LirvenaError, GrandCalculation(t.db).run());
+        QCOMPARE(t.points(), ClientTestDb::parsePoints("1=7 2=7"));
+    }
+
     // A level sum beyond what a figure holds fails the pass with the overflow message; the
     // run leaves last month's figures.
     void levelBeyondAFigureFails()

@@ -140,6 +140,7 @@ private Q_SLOTS:
     void sort();
     void sortKeepsCurrentRow();
     void tableOrderIsAlphabetical();
+    void refreshedRowsTakeTheirPlaceInTheTableOrder();
     void filter_data();
     void filter();
     void malformedFilter_data();
@@ -679,6 +680,70 @@ void TestDataset::tableOrderIsAlphabetical()
     while (st.step())
         bySql << st.text(0);
     QCOMPARE(bySql, names);
+}
+
+void TestDataset::refreshedRowsTakeTheirPlaceInTheTableOrder()
+{
+    TempDatabase t;
+    t->exec(QString::fromUtf8("INSERT INTO MatSklad (NameSklad) VALUES ('Ёршик'), ('банан'), "
+                              "('Ель'), ('Апельсин'), ('ёлка'), ('Банан'), ('яблоко'), ('Ж'), "
+                              "(NULL)"));
+    Dataset goods(*t, QStringLiteral("Goods"));
+    goods.setTable(QStringLiteral("MatSklad"), QStringLiteral("NameSklad"));
+    goods.open();
+    DatasetModel model(&goods);
+    model.setColumns({{QStringLiteral("NameSklad"), QStringLiteral("Наименование"), 100}});
+    QAbstractItemModelTester tester(&model,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QVERIFY(goods.locate(QStringLiteral("NameSklad"), QString::fromUtf8("Ж")));
+    const auto names = [](const Dataset &ds) {
+        QStringList out;
+        for (int r = 0; r < ds.rowCount(); ++r) {
+            const QVariant v = ds.value(r, QStringLiteral("NameSklad"));
+            out << (v.isNull() ? QStringLiteral("(null)") : v.toString());
+        }
+        return out;
+    };
+    const auto fresh = [&t, &names] {
+        Dataset again(*t, QStringLiteral("Again"));
+        again.setTable(QStringLiteral("MatSklad"), QStringLiteral("NameSklad"));
+        again.open();
+        return names(again);
+    };
+    // Three new items (one named as an item already there) and one gone, read in one go.
+    const qint64 gone =
+        t->scalar(QString::fromUtf8("SELECT rowid FROM MatSklad WHERE NameSklad = 'Ель'"))
+            .toLongLong();
+    t->exec(QStringLiteral("DELETE FROM MatSklad WHERE rowid = :r"), {{"r", gone}});
+    QList<qint64> ids{gone};
+    for (const char *name : {"Борщ", "банан", "аа"}) {
+        t->exec(QStringLiteral("INSERT INTO MatSklad (NameSklad) VALUES (:n)"),
+                {{"n", QString::fromUtf8(name)}});
+        ids << t->lastInsertId();
+    }
+    QSignalSpy inserted(&goods, &Dataset::rowInserted);
+    QSignalSpy reset(&goods, &Dataset::reset);
+    goods.refreshRowIds(ids);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(inserted.count(), 3);
+    QCOMPARE(names(goods), fresh());
+    QCOMPARE(names(goods),
+             QString::fromUtf8("(null) аа Апельсин банан Банан банан Борщ ёлка Ёршик Ж яблоко")
+                 .split(u' '));
+    // The current item stays current; the model shows what the dataset holds.
+    QCOMPARE(goods.text(QStringLiteral("NameSklad")), QString::fromUtf8("Ж"));
+    for (int r = 0; r < goods.rowCount(); ++r)
+        QCOMPARE(model.index(r, 0).data().toString(),
+                 goods.value(r, QStringLiteral("NameSklad")).toString());
+    // A sort on the client side and back: the source order still holds the new rows in place.
+    goods.setSort(QStringLiteral("IDMatSklad"), false);
+    goods.setSort(QString());
+    QCOMPARE(names(goods), fresh());
+    // Under a client-side sort a new row goes where the sort puts it.
+    goods.setSort(QStringLiteral("IDMatSklad"), false);
+    t->exec(QString::fromUtf8("INSERT INTO MatSklad (NameSklad) VALUES ('Б')"));
+    goods.refreshRowIds({t->lastInsertId()});
+    QCOMPARE(goods.value(0, QStringLiteral("NameSklad")).toString(), QString::fromUtf8("Б"));
 }
 
 void TestDataset::filter_data()
