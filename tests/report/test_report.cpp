@@ -1268,6 +1268,8 @@ void TestReport::largestFiguresPrintWhole()
     QFETCH(QString, name);
     QFETCH(QStringList, figures);
     std::unique_ptr<Report> report;
+    // The module holds the queries the report's pages are laid out from.
+    std::unique_ptr<TFReport> module;
     if (name == "ROborot lines") {
         // The figures of the month's items directly, 10 001 of them, the last at the limits.
         report = turnoverOf(10'001, 11,
@@ -1276,12 +1278,12 @@ void TestReport::largestFiguresPrintWhole()
         // Made once for the rows that read the books.
         if (!m_largeBooks)
             m_largeBooks = std::make_unique<LargeBooks>();
-        TFReport module(m_largeBooks->dmn);
+        module = std::make_unique<TFReport>(m_largeBooks->dmn);
         ReportRequest request;
         request.from = QDate(2026, 5, 1);
         request.to = QDate(2026, 5, 31);
         request.today = QDate(2026, 5, 31);
-        report = module.prepareReport(name, request);
+        report = module->prepareReport(name, request);
     }
     const PreparedReport &p = report->prepared();
     QStringList seen;

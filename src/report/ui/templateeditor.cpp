@@ -1,6 +1,7 @@
 #include "templateeditor.h"
 
 #include "report/report.h"
+#include "ui/busyprogress.h"
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -51,7 +52,13 @@ QString TemplateEditor::errorText() const
 bool TemplateEditor::apply()
 {
     try {
-        m_report.replaceTemplate(m_edit->toPlainText());
+        BusyProgress progress(windowTitle(), this);
+        m_report.replaceTemplate(m_edit->toPlainText(), &progress);
+    } catch (const WorkStopped &) {
+        m_status->setProperty("error", false);
+        m_status->setStyleSheet(QString());
+        m_status->setText(QStringLiteral("Применение шаблона прервано: отчет остался прежним"));
+        return false;
     } catch (const TemplateError &e) {
         m_status->setProperty("error", true);
         m_status->setStyleSheet(QStringLiteral("color: #b00000"));
