@@ -39,6 +39,7 @@ void readSales(Database &db, GrandMoneyResult &r, WorkProgress *progress)
         progress->stage(QStringLiteral("Чтение строк расхода"),
                         db.scalar(QStringLiteral("SELECT count(*) FROM RasxSklad")).toLongLong(),
                         true);
+    Progress::advance(progress, 0);
     std::unordered_map<qint64, Currency> prices;
     {
         Statement goods(db,

@@ -143,6 +143,7 @@ void TFReport::readVolumeRows()
     Database &h = m_dmn.db();
     Progress::stage(m_progress, QStringLiteral("Чтение строк расхода"),
                     h.scalar(QStringLiteral("SELECT count(*) FROM RasxSklad")).toLongLong(), true);
+    Progress::advance(m_progress, 0);
     // "SELECT IDKlient, Sum(PV) FROM RasxSklad WHERE PV>0 GROUP BY IDKlient ORDER BY
     // IDKlient" in one pass over the lines, which shows its progress and may be stopped;
     // the grouped query walks the lines in the order of their clients and takes seconds.

@@ -83,7 +83,7 @@ BusyProgress::BusyProgress(const QString &title, QWidget *parent)
     w->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                       | Qt::WindowCloseButtonHint);
     m_label = new QLabel(w);
-    m_label->setMinimumWidth(340);
+    m_label->setFixedWidth(LabelWidth);
     m_bar = new QProgressBar(w);
     m_bar->setRange(0, 0);
     m_bar->setTextVisible(true);
@@ -116,9 +116,15 @@ QDialog *BusyProgress::window() const
     return m_window.get();
 }
 
+void BusyProgress::setText(const QString &text)
+{
+    // The window keeps its size: a long text (a search for one) is shortened in the middle.
+    m_label->setText(m_label->fontMetrics().elidedText(text, Qt::ElideMiddle, LabelWidth));
+}
+
 void BusyProgress::stage(const QString &text, qint64 total, bool stoppable)
 {
-    m_label->setText(text + QStringLiteral("…"));
+    setText(text + QStringLiteral("…"));
     m_total = qMax<qint64>(0, total);
     m_scale = int(m_total / std::numeric_limits<int>::max()) + 1;
     m_bar->setRange(0, int(m_total / m_scale));
@@ -147,13 +153,14 @@ void BusyProgress::requestStop()
         return;
     m_stopRequested = true;
     m_stop->setEnabled(false);
-    m_label->setText(QStringLiteral("Прерывание…"));
+    setText(QStringLiteral("Прерывание…"));
 }
 
 void BusyProgress::showNow()
 {
     m_shown = true;
-    m_window->adjustSize();
+    // A fixed size: the window manager then offers neither resizing nor maximising.
+    m_window->setFixedSize(m_window->sizeHint());
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -26,6 +26,8 @@ public:
     static constexpr int ShowAfterMs = 250;
     // Events are let through at most this often.
     static constexpr int PumpEveryMs = 40;
+    // Pixels of the text over the bar.
+    static constexpr int LabelWidth = 380;
 
     // title names the work in the window's caption; parent is the window it appears over
     // (the active window when null).
@@ -51,6 +53,7 @@ private:
     class Window;
     class InputHolder;
 
+    void setText(const QString &text);
     void showNow();
     void pump();
 
