@@ -17,7 +17,7 @@
 namespace {
 
 constexpr const char *kShell = "/usr/bin/sqlite3";
-constexpr int kRepeats = 3;
+constexpr int kRounds = 5;
 // The per-client method is measured on an even sample of the clients within this budget.
 constexpr qint64 kReferenceBudgetMs = 15000;
 
@@ -31,27 +31,26 @@ QString fmt(double s)
     return QString::number(s, 'f', 3) + QStringLiteral(" s");
 }
 
-// Best of kRepeats runs of the shell reading every issue line, output thrown away.
+// One run of the shell reading every issue line, output thrown away; -1 on a failure.
 qint64 shellReadNs(const QString &dbPath, QString *error)
 {
-    qint64 best = -1;
-    for (int i = 0; i < kRepeats; ++i) {
-        QProcess p;
-        p.setStandardOutputFile(QProcess::nullDevice());
-        QElapsedTimer t;
-        t.start();
-        p.start(QString::fromLatin1(kShell),
-                {dbPath, QStringLiteral("SELECT IDKlient, PV FROM RasxSklad")});
-        if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit
-            || p.exitCode() != 0) {
-            *error = QStringLiteral("sqlite3 failed: ") + p.errorString() + u' '
-                     + QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-            return -1;
-        }
-        const qint64 ns = t.nsecsElapsed();
-        best = best < 0 ? ns : std::min(best, ns);
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer t;
+    t.start();
+    p.start(QString::fromLatin1(kShell), {dbPath, QStringLiteral("SELECT IDKlient, PV FROM RasxSklad")});
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *error = QStringLiteral("sqlite3 failed: ") + p.errorString() + u' '
+                 + QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+        return -1;
     }
-    return best;
+    return t.nsecsElapsed();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 std::unordered_map<qint64, qint64> pointsByRow(Database &db)
@@ -87,33 +86,67 @@ void benchGrand(QTextStream &out, const QString &dbPath)
     out << "database: " << dbPath << " (" << clients << " clients, " << lines
         << " issue lines)\n";
 
-    QString error;
-    const qint64 shellNs = shellReadNs(dbPath, &error);
-    if (shellNs < 0) {
-        out << error << '\n';
-        return;
-    }
-    out << "sqlite3 shell, SELECT IDKlient, PV FROM RasxSklad > /dev/null: "
-        << fmt(seconds(shellNs)) << " (best of " << kRepeats << ")\n";
-
     Database db;
     db.open(dbPath);
-    qint64 fastNs = -1;
-    GrandResult result;
-    for (int i = 0; i < kRepeats; ++i) {
-        QElapsedTimer t;
-        t.start();
-        GrandCalculation calc(db);
-        result = calc.run();
-        const qint64 ns = t.nsecsElapsed();
-        fastNs = fastNs < 0 ? ns : std::min(fastNs, ns);
+    // The month's points first, untimed: last month's figures are made from them below.
+    GrandCalculation(db).run();
+    const qint64 withPoints =
+        db.scalar(QStringLiteral("SELECT count(*) FROM SprKlient WHERE PV <> 0")).toLongLong();
+    // Each timed run starts from last month's figures, set untimed, so that it has as much
+    // to write as a real month (a run finding every figure in place would dirty no page):
+    //   usual: the clients with points had other points, and their payouts in Grand;
+    //   every client: each row holds figures to replace.
+    // The shell's read and the two runs take turns, so that a change in the machine's load
+    // falls on all three; the ratio is taken within each round.
+    const QString lastMonth[2] = {
+        QStringLiteral("UPDATE SprKlient SET Grand=PV*3, PV=PV+10000 WHERE PV <> 0"),
+        QStringLiteral("UPDATE SprKlient SET PV=10000 + rowid % 977, Grand=20000")};
+    qint64 shellBest = -1;
+    qint64 best[2] = {-1, -1};
+    std::vector<double> ratios[2];
+    GrandResult results[2];
+    for (int round = 0; round < kRounds; ++round) {
+        db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        QString error;
+        const qint64 shellNs = shellReadNs(dbPath, &error);
+        if (shellNs < 0) {
+            out << error << '\n';
+            return;
+        }
+        shellBest = shellBest < 0 ? shellNs : std::min(shellBest, shellNs);
+        for (int k = 0; k < 2; ++k) {
+            db.exec(lastMonth[k]);
+            db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            QElapsedTimer t;
+            t.start();
+            GrandCalculation calc(db);
+            results[k] = calc.run();
+            const qint64 ns = t.nsecsElapsed();
+            best[k] = best[k] < 0 ? ns : std::min(best[k], ns);
+            ratios[k].push_back(double(ns) / double(shellNs));
+        }
     }
-    out << "grand, reset + pass + points written: " << fmt(seconds(fastNs)) << " (best of "
-        << kRepeats << "), " << result.clients << " clients, total points "
+    const GrandResult &result = results[0];
+    const qint64 fastNs = best[0];
+    out << "sqlite3 shell, SELECT IDKlient, PV FROM RasxSklad > /dev/null: "
+        << fmt(seconds(shellBest)) << " (best of " << kRounds << ")\n";
+    const auto ratioText = [&](int k) {
+        const double m = median(ratios[k]);
+        return QStringLiteral("%1x the shell's read (median of the rounds' ratios; best against "
+                              "best %2x)")
+            .arg(m, 0, 'f', 2)
+            .arg(double(best[k]) / double(shellBest), 0, 'f', 2);
+    };
+    out << "grand, reset + pass + points written, one transaction (" << withPoints
+        << " clients with last month's points and payouts): " << fmt(seconds(best[0]))
+        << " (best of " << kRounds << "), " << result.clients << " clients, total points "
         << result.totalPoints.toString(Currency::Format::Plain4) << '\n';
-    const double shellRatio = double(fastNs) / double(shellNs);
-    out << "  ratio to the shell read: " << QString::number(shellRatio, 'f', 2)
-        << "x (limit 5x) " << (shellRatio <= 5.0 ? "ok" : "OVER THE LIMIT") << '\n';
+    out << "  " << ratioText(0) << " (goal <= 1.25x) "
+        << (median(ratios[0]) <= 1.25 ? "ok" : "OVER THE GOAL") << '\n';
+    out << "grand, the same with figures to replace on every client: " << fmt(seconds(best[1]))
+        << " (best of " << kRounds << ")"
+        << (results[1].totalPoints == result.totalPoints ? "" : ", TOTAL DIFFERS") << '\n';
+    out << "  " << ratioText(1) << '\n';
 
     // The per-client method on an even sample, timed until the budget is spent; the points it
     // writes must equal the fast pass's. It starts from the run's reset, as a real run does:

@@ -1,7 +1,10 @@
 // lirvena-bench: speed and memory figures of the program at the size of a large month.
 //   lirvena-bench                  everything, on a large month generated in a temporary folder
 //   lirvena-bench --dir DIR        the same on DIR/Lirvena.mde (generated there when missing)
-//   lirvena-bench --startup DIR    only the data module's start-up on DIR
+//   lirvena-bench --startup DIR    only the start-up on DIR: the main window answering, the
+//                                  stock window after it, against the data module reading
+//                                  every list at once
+//   lirvena-bench --grand DIR      only the bonus calculation on DIR/Lirvena.mde
 //   lirvena-bench --warehouse DIR  only the warehouse figures on DIR/Lirvena.mde
 //   lirvena-bench --analytics DIR  only the analytics on DIR/Lirvena.mde, after the bonus
 //                                  calculation when no client has points yet
@@ -69,8 +72,18 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv); // fonts for the reports, widgets for the preview
     QTextStream out(stdout);
+    // The program's own start, windows and all, in a child process.
+    if ((argc == 3 || argc == 4) && qstrcmp(argv[1], "--measure-window-startup") == 0) {
+        QApplication app(argc, argv);
+        try {
+            return measureWindowStartupInThisProcess(app.arguments().at(2), out, argc == 4);
+        } catch (const LirvenaError &e) {
+            out << "failed: " << e.message() << Qt::endl;
+            return 1;
+        }
+    }
+    QApplication app(argc, argv); // fonts for the reports, widgets for the preview
     try {
         return run(app.arguments(), out);
     } catch (const LirvenaError &e) {
@@ -87,12 +100,18 @@ int run(const QStringList &args, QTextStream &out)
         return measureStartupInThisProcess(args[2], out);
     if (args.size() == 3 && args[1] == QLatin1String("--startup")) {
         largeMonthIn(args[2], out);
-        benchStartup(args[2], out);
+        benchStartup(QDir(args[2]).absolutePath(), out);
         return 0;
     }
 
     if (args.size() == 3 && args[1] == QLatin1String("--warehouse")) {
         benchWarehouse(out, largeMonthIn(args[2], out));
+        return 0;
+    }
+    if (args.size() == 3 && args[1] == QLatin1String("--grand")) {
+        const QString dbPath = largeMonthIn(args[2], out);
+        out << "cores: " << QThread::idealThreadCount() << Qt::endl;
+        benchGrand(out, dbPath);
         return 0;
     }
     if (args.size() == 3 && args[1] == QLatin1String("--maintenance")) {
@@ -122,7 +141,7 @@ int run(const QStringList &args, QTextStream &out)
     if (args.size() == 3 && (args[1] == QLatin1String("--dir") || salesOnly))
         dir = QDir(args[2]).absolutePath();
     else if (args.size() != 1) {
-        out << "usage: lirvena-bench [--dir DIR | --startup DIR | --warehouse DIR | "
+        out << "usage: lirvena-bench [--dir DIR | --startup DIR | --grand DIR | --warehouse DIR | "
                "--analytics DIR | --longwork DIR | --sales DIR | --maintenance DIR]" << Qt::endl;
         return 2;
     }

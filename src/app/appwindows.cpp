@@ -1,5 +1,8 @@
 #include "appwindows.h"
+#include "loadingline.h"
 #include "tfzastav.h"
+#include "core/error.h"
+#include "core/prompter.h"
 #include "bonus/ui/grandrun.h"
 #include "data/dmn.h"
 #include "maint/leftovers.h"
@@ -53,6 +56,7 @@ AppWindows::AppWindows(const QString &dataDir)
     Leftovers::removeFrom(dataDir);
     m_dmn = std::make_unique<TDMN>();
     DMN = m_dmn.get();
+    m_loadingLine = std::make_unique<LoadingLine>(*DMN, FZastav);
     DMN->DataModuleCreate(dataDir, [](const QString &text) { FZastav->setStatusText(text); });
 
     create(FCheckers, "FCheckers", m_windows);
@@ -103,8 +107,16 @@ AppWindows::AppWindows(const QString &dataDir)
     m_grandRun = std::make_unique<GrandRun>(*DMN, *FProgress);
     FZastav->setCommand(TFZastav::Command::Grand, [this] { m_grandRun->run(); });
     FZastav->setCommand(TFZastav::Command::Summary, [] { FReport->grandManey(); });
-    FZastav->setCommand(TFZastav::Command::DataCheck,
-                        [] { FCheckers->runCheck(DMN->db(), *DMN->ADOTSprKlient); });
+    FZastav->setCommand(TFZastav::Command::DataCheck, [] {
+        // The check walks the directory's list, read first if it still waits.
+        try {
+            DMN->ensureLoaded({DMN->ADOTSprKlient});
+        } catch (const LirvenaError &e) {
+            Prompter::instance().error(e.message());
+            return;
+        }
+        FCheckers->runCheck(DMN->db(), *DMN->ADOTSprKlient);
+    });
 
     FOptions->setDataset(DMN->ADOTConfig);
     FSprFirm->setDataset(DMN->ADOTFirm);
@@ -129,6 +141,7 @@ AppWindows::~AppWindows()
     m_windows.clear();
     m_grandRun.reset();
     m_maintenance.reset();
+    m_loadingLine.reset();
     FZastav = nullptr;
     FReport = nullptr;
     m_report.reset();

@@ -312,6 +312,28 @@ void Dataset::open()
     emitCurrent();
 }
 
+void Dataset::prepareFields()
+{
+    if (isOpen())
+        return;
+    if (m_table.isEmpty() && m_sql.trimmed().isEmpty())
+        throw LirvenaError(QStringLiteral("Набор данных %1: не задан источник").arg(name()));
+    Statement st(m_db, selectSql());
+    st.bindAll(m_params);
+    buildFields(st);
+    m_columns.clear();
+}
+
+std::vector<Dataset *> Dataset::lookupSources() const
+{
+    std::vector<Dataset *> sources;
+    for (const auto &f : m_derived)
+        if (f.kind == FieldKind::Lookup && f.lookupDataset
+            && std::find(sources.begin(), sources.end(), f.lookupDataset) == sources.end())
+            sources.push_back(f.lookupDataset);
+    return sources;
+}
+
 void Dataset::close()
 {
     const bool wasOpen = isOpen();
@@ -464,8 +486,8 @@ void Dataset::readRows(Statement &st)
                        != m_typePending.end();
     // A table's row count is cheap to ask; knowing it, the columns are allocated once at
     // their final size instead of growing by copies to up to twice what they need.
+    qint64 expected = 0;
     if (!m_table.isEmpty()) {
-        qint64 expected = 0;
         try {
             QString count = QStringLiteral("SELECT count(*) FROM %1").arg(m_table);
             if (!m_tableWhere.isEmpty())
@@ -482,6 +504,8 @@ void Dataset::readRows(Statement &st)
         }
     }
     while (st.step()) {
+        if (m_readProgress && m_storedCount > 0 && (m_storedCount & 0x7FFF) == 0)
+            m_readProgress(m_storedCount, expected);
         const int s = m_storedCount++;
         for (int c = 0; c < columnCount; ++c) {
             Column &col = m_columns[c];
@@ -1149,7 +1173,8 @@ std::unique_ptr<FilterExpr> Dataset::parseFilter(const QString &expression) cons
             *index = fieldIndex(n);
             return *index >= 0;
         },
-        [this](int index) { return m_fields[index].type; });
+        [this](int index) { return m_fields[index].type; },
+        [this](int index) { return fieldTitle(m_fields[index].name); });
 }
 
 void Dataset::setFilter(const QString &expression)
@@ -1255,7 +1280,8 @@ void Dataset::setValue(const QString &field, const QVariant &value)
     const int f = fieldIndex(field);
     checkField(f, field);
     if (m_dataColumn[f] < 0)
-        throw LirvenaError(QStringLiteral("Поле %1 вычисляется и не изменяется").arg(field));
+        throw LirvenaError(QStringLiteral("Поле «%1» вычисляется и не изменяется")
+                               .arg(fieldTitle(m_fields[f].name)));
     // A value that is no number or date is refused before the row goes into editing.
     const QVariant converted = convertTo(m_fields[f].type, value, fieldTitle(m_fields[f].name));
     if (m_valueCheck) {

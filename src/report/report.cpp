@@ -1,6 +1,8 @@
 #include "report.h"
+
 #include "preparedfile.h"
 #include "reportfit.h"
+#include "reporttemplates.h"
 
 #include "core/error.h"
 #include "core/outputguard.h"
@@ -700,7 +702,8 @@ void Report::exportPdf(const QString &path, WorkProgress *progress) const
     {
         QPdfWriter writer(&file);
         writer.setResolution(600);
-        writer.setTitle(r.name);
+        // The title a user knows the report by, not its template's name.
+        writer.setTitle(ReportTemplates::title(r.name));
         writer.setCreator(QStringLiteral("ВЕРДИНА"));
         const QSizeF portrait(qMin(r.pageSize.width(), r.pageSize.height()),
                               qMax(r.pageSize.width(), r.pageSize.height()));

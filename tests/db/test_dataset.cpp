@@ -144,6 +144,8 @@ private Q_SLOTS:
     void filter();
     void malformedFilter_data();
     void malformedFilter();
+    void filterMessageNamesTitle_data();
+    void filterMessageNamesTitle();
     void filterReappliedOnReopen();
 
     void appendPostShowsCounter();
@@ -785,6 +787,48 @@ void TestDataset::malformedFilter()
     QCOMPARE(keys(rasx, QStringLiteral("NoDoc")), (Keys{5, 6, 7}));
     QCOMPARE(rasx.currentRow(), 1);
     QCOMPARE(count(s.db(), QStringLiteral("RasxSklad")), 10);
+}
+
+void TestDataset::filterMessageNamesTitle_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("number beyond any") << "NoDoc>=-99999999999999999999 and NoDoc<=5"
+                                       << "Ошибка в фильтре по полю «№ Док.»: неверное число "
+                                          "«-99999999999999999999»";
+    QTest::newRow("date for a number") << "NoDoc>=01.03.2026"
+                                       << "Ошибка в фильтре по полю «№ Док.»: нужно число";
+    QTest::newRow("number for a date") << "Date>=01.03.2026 and Date<=5"
+                                       << "Ошибка в фильтре по полю «Дата»: нужна дата ДД.ММ.ГГГГ";
+    QTest::newRow("impossible date") << "Date>=32.13.2026"
+                                     << "Ошибка в фильтре по полю «Дата»: неверная дата "
+                                        "«32.13.2026»";
+    QTest::newRow("word for a quantity") << "Kol=abc"
+                                         << "Ошибка в фильтре по полю «Кол-во»: ожидается значение";
+    QTest::newRow("text for a quantity") << "Kol='много'"
+                                         << "Ошибка в фильтре по полю «Кол-во»: нужно число";
+    QTest::newRow("no operator") << "NoDoc 5"
+                                 << "Ошибка в фильтре по полю «№ Док.»: ожидается знак сравнения";
+    QTest::newRow("text left over") << "NoDoc=5)" << "Ошибка в фильтре (знак 8): лишний текст";
+}
+
+void TestDataset::filterMessageNamesTitle()
+{
+    QFETCH(QString, expression);
+    QFETCH(QString, message);
+    Sample s;
+    // The titles of the journal's columns, as its grid or the journal itself gives them.
+    s.rasx.setFieldTitle(QStringLiteral("NoDoc"), QStringLiteral("№ Док."));
+    s.rasx.setFieldTitle(QStringLiteral("Date"), QStringLiteral("Дата"));
+    s.rasx.setFieldTitle(QStringLiteral("Kol"), QStringLiteral("Кол-во"));
+    try {
+        s.rasx.setFilter(expression);
+        QFAIL("the filter was taken");
+    } catch (const LirvenaError &e) {
+        QCOMPARE(e.message(), message);
+    }
+    QCOMPARE(s.rasx.filter(), QString());
+    QCOMPARE(s.rasx.rowCount(), 10);
 }
 
 void TestDataset::filterReappliedOnReopen()

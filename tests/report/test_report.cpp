@@ -8,6 +8,7 @@
 #include "report/reportcommand.h"
 #include "report/reportfit.h"
 #include "report/reporttemplates.h"
+#include "report/templateedit.h"
 
 #include "core/limits.h"
 #include "core/outputguard.h"
@@ -363,6 +364,11 @@ private Q_SLOTS:
     void chartLegendKeepsEveryRow_data();
     void chartLegendKeepsEveryRow();
     void builtInChartHasTheLegend();
+    void templateObjectEdits_data();
+    void templateObjectEdits();
+    void templateEditRefusals_data();
+    void templateEditRefusals();
+    void templateEditShowsWhenPrepared();
     void cleanupTestCase() { m_largeBooks.reset(); }
 
 private:
@@ -959,6 +965,15 @@ void TestReport::turnoverPdf()
                                "Бальзам", "Крем", "Чай"})
         QVERIFY2(text.contains(QString::fromUtf8(figure)), figure);
 
+    // The document's title is the report's, as the user knows it.
+    const QString pdfinfo = QStandardPaths::findExecutable("pdfinfo");
+    if (!pdfinfo.isEmpty()) {
+        const ProcessRun info = runProcess(pdfinfo, {pdf}, 30000);
+        QCOMPARE(info.code, 0);
+        const QString meta = QString::fromUtf8(info.out);
+        QVERIFY2(meta.contains(QRegularExpression("Title: +Оборотная ведомость\\n")),
+                 qPrintable(meta));
+    }
     const QString pdffonts = QStandardPaths::findExecutable("pdffonts");
     if (!pdffonts.isEmpty()) {
         const ProcessRun info = runProcess(pdffonts, {pdf}, 30000);
@@ -2016,6 +2031,253 @@ void TestReport::builtInChartHasTheLegend()
     // Each name under its bar and in the legend.
     for (const QString &name : data.labels)
         QVERIFY2(text.count(name) == 2, qPrintable(name));
+}
+
+// ---- The template editor's edits of the XML ---------------------------------------------------
+
+namespace {
+
+// The statement of bonus points over three clients, prepared.
+std::unique_ptr<Report> pointsStatement(const QString &xml)
+{
+    auto r = std::make_unique<Report>();
+    r->loadTemplate(xml, "RVedPV");
+    r->setVariable("Firm", ReportValue::text("Фирма"));
+    auto src = std::make_shared<MemorySource>(QStringList{"IDKlient", "KlienteName", "PV"});
+    for (int i = 1; i <= 3; ++i)
+        src->addRow({ReportValue::integer(i), ReportValue::text(QStringLiteral("Клиент %1").arg(i)),
+                     ReportValue::decimal(Currency::fromInt(i * 10))});
+    r->setDataSource("frxDBVedPV", src);
+    r->setPrintTime(kPrintTime);
+    r->prepare();
+    return r;
+}
+
+// The values of every object, band by band (the page's objects first).
+QList<QList<ObjectValues>> everyObject(const ReportTemplate &t)
+{
+    QList<QList<ObjectValues>> all;
+    QList<ObjectValues> page;
+    for (const auto &o : t.pageObjects)
+        page.append(ObjectValues::of(o));
+    all.append(page);
+    for (const auto &b : t.bands) {
+        QList<ObjectValues> band;
+        for (const auto &o : b.objects)
+            band.append(ObjectValues::of(o));
+        all.append(band);
+    }
+    return all;
+}
+
+ObjectValues changed(ObjectValues v, const QVariantMap &change)
+{
+    for (auto it = change.begin(); it != change.end(); ++it) {
+        const QString &k = it.key();
+        const QVariant &x = it.value();
+        if (k == "text") v.text = x.toString();
+        else if (k == "x") v.rect.moveLeft(x.toDouble());
+        else if (k == "y") v.rect.moveTop(x.toDouble());
+        else if (k == "w") v.rect.setWidth(x.toDouble());
+        else if (k == "h") v.rect.setHeight(x.toDouble());
+        else if (k == "font") v.fontFamily = x.toString();
+        else if (k == "size") v.fontSize = x.toDouble();
+        else if (k == "bold") v.bold = x.toBool();
+        else if (k == "italic") v.italic = x.toBool();
+        else if (k == "align") v.hAlign = Qt::Alignment(x.toInt());
+        else if (k == "valign") v.vAlign = Qt::Alignment(x.toInt());
+        else if (k == "frame") v.frameSides = quint8(x.toInt());
+        else qFatal("unknown change %s", qPrintable(k));
+    }
+    return v;
+}
+
+const QString kSmallTemplate = QStringLiteral(
+    "<report>\n"
+    "  <!-- a note that stays -->\n"
+    "  <styles><style name=\"b\" bold=\"true\" frame=\"all\"/></styles>\n"
+    "  <page>\n"
+    "    <text x=\"150\" y=\"0\" w=\"40\" h=\"5\">Страница [Page]</text>\n"
+    "    <band type=\"title\" height=\"20\">\n"
+    "      <text x=\"0\" y=\"0\" w=\"20\" h=\"5\"/>\n"
+    "      <text x='1' y='0'\n"
+    "            w='20' h='5'\n"
+    "        >старый</text>\n"
+    "      <text style=\"b\" x=\"0\" y=\"6\" w=\"50\" h=\"5\">a&amp;b<![CDATA[</x>]]>c</text>\n"
+    "      <line x=\"0\" y=\"12\" w=\"190\" h=\"0\"/>\n"
+    "    </band>\n"
+    "  </page>\n"
+    "</report>\n");
+
+} // namespace
+
+void TestReport::templateObjectEdits_data()
+{
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<int>("band");
+    QTest::addColumn<int>("object");
+    QTest::addColumn<QVariantMap>("change");
+    QTest::addColumn<QStringList>("written"); // what the changed XML holds
+    QTest::addColumn<QStringList>("gone");    // and what it no longer does
+
+    const QString ved = ReportTemplates::xml("RVedPV");
+    QTest::newRow("title text and place; styles and notes stay")
+        << ved << 0 << 2 << QVariantMap{{"text", "Новый заголовок"}, {"x", 5.0}, {"w", 180.0}}
+        << QStringList{"x=\"5\" y=\"6\" w=\"180\"", ">Новый заголовок</text>",
+                       "<!-- Ведомость распределения", "<style name=\"cell\""}
+        << QStringList{"Ведомость распределения выработки (объемов)"};
+    QTest::newRow("cell of a named style made plain")
+        << ved << 2 << 2 << QVariantMap{{"bold", true}, {"frame", 0}, {"align", int(Qt::AlignLeft)}}
+        << QStringList{"style=\"cell\" x=\"79.4\"", "bold=\"true\"", "frame=\"none\"",
+                       "align=\"left\""}
+        << QStringList{"align=\"right\" format=\"%0.0f\"\n        >[frxDBVedPV.\"PV\"]"};
+    QTest::newRow("expression with brackets written escaped")
+        << ved << 3 << 1 << QVariantMap{{"text", "[Sum(<frxDBVedPV.\"PV\">)] баллов"}}
+        << QStringList{">[Sum(&lt;frxDBVedPV.\"PV\"&gt;)] баллов</text>"} << QStringList{};
+    QTest::newRow("empty element gets its text")
+        << kSmallTemplate << 0 << 0 << QVariantMap{{"text", "A & <b>"}, {"size", 8.5}}
+        << QStringList{"<text x=\"0\" y=\"0\" w=\"20\" h=\"5\" size=\"8.5\">A &amp; &lt;b&gt;</text>"}
+        << QStringList{"h=\"5\"/>"};
+    QTest::newRow("start tag over lines in single quotes keeps its shape")
+        << kSmallTemplate << 0 << 1
+        << QVariantMap{{"x", 2.25}, {"h", 6.0}, {"italic", true}, {"font", "Courier New"}}
+        << QStringList{"<text x='2.25' y='0'\n            w='20' h='6' font=\"Courier New\" "
+                       "italic=\"true\"\n        >старый</text>"}
+        << QStringList{};
+    QTest::newRow("entities and CDATA replaced whole; a style's bold turned off")
+        << kSmallTemplate << 0 << 2
+        << QVariantMap{{"text", "новый"}, {"bold", false},
+                       {"frame", int(TextStyle::Left | TextStyle::Bottom)},
+                       {"valign", int(Qt::AlignBottom)}}
+        << QStringList{"bold=\"false\" valign=\"bottom\" frame=\"left bottom\">новый</text>"}
+        << QStringList{"CDATA", "a&amp;b"};
+    QTest::newRow("line moved") << kSmallTemplate << 0 << 3 << QVariantMap{{"y", 15.0}, {"w", 0.0}}
+                                << QStringList{"<line x=\"0\" y=\"15\" w=\"0\" h=\"0\"/>"}
+                                << QStringList{};
+    QTest::newRow("page object") << kSmallTemplate << -1 << 0
+                                 << QVariantMap{{"text", "Лист [Page]"}, {"y", -3.0}}
+                                 << QStringList{"y=\"-3\" w=\"40\" h=\"5\">Лист [Page]</text>"}
+                                 << QStringList{"Страница [Page]"};
+    QTest::newRow("nothing changed") << kSmallTemplate << 0 << 1 << QVariantMap{}
+                                     << QStringList{} << QStringList{};
+}
+
+void TestReport::templateObjectEdits()
+{
+    QFETCH(QString, xml);
+    QFETCH(int, band);
+    QFETCH(int, object);
+    QFETCH(QVariantMap, change);
+    QFETCH(QStringList, written);
+    QFETCH(QStringList, gone);
+    const auto before = parseReportTemplate(xml, "T");
+    const TemplatePlace at{band, object};
+    const ObjectValues wanted = changed(ObjectValues::of(*TemplateEdit::objectAt(*before, at)),
+                                        change);
+    const QString out = TemplateEdit::changeObject(xml, *before, at, wanted);
+    if (change.isEmpty())
+        QCOMPARE(out, xml);
+    for (const QString &w : written)
+        QVERIFY2(out.contains(w), qPrintable(w + "\n----\n" + out));
+    for (const QString &g : gone)
+        QVERIFY2(!out.contains(g), qPrintable(g + "\n----\n" + out));
+    // Read back, the object is what was asked and every other one as it was.
+    const auto after = parseReportTemplate(out, "T");
+    QList<QList<ObjectValues>> expected = everyObject(*before);
+    expected[band + 1][object] = wanted;
+    QCOMPARE(everyObject(*after), expected);
+    for (size_t b = 0; b < before->bands.size(); ++b)
+        QCOMPARE(after->bands[b].height, before->bands[b].height);
+}
+
+void TestReport::templateEditRefusals_data()
+{
+    QTest::addColumn<int>("band");
+    QTest::addColumn<int>("object");
+    QTest::addColumn<QVariantMap>("change");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("negative width") << 0 << 2 << QVariantMap{{"w", -5.0}}
+                                    << "Ширина: больше 0 мм";
+    QTest::newRow("no height") << 1 << 1 << QVariantMap{{"h", 0.0}} << "Высота: больше 0 мм";
+    QTest::newRow("wider than the page") << 0 << 2 << QVariantMap{{"w", 250.0}}
+                                         << "Ширина: не больше 210 мм";
+    QTest::newRow("left off the page") << 2 << 0 << QVariantMap{{"x", -211.5}}
+                                       << "Слева: от -210 до 210 мм";
+    QTest::newRow("below its band") << 0 << 0 << QVariantMap{{"y", 22.0}}
+                                    << "Сверху: от -21 до 21 мм";
+    QTest::newRow("font too small") << 0 << 0 << QVariantMap{{"size", 0.5}}
+                                    << "Размер шрифта: от 1 до 200 пт";
+    QTest::newRow("no font") << 0 << 0 << QVariantMap{{"font", "  "}}
+                             << "Шрифт: укажите название шрифта";
+    QTest::newRow("locked brand line") << 0 << 1 << QVariantMap{{"text", "Другая марка"}}
+                                       << "Объект закреплен в шаблоне: его нельзя изменить";
+    QTest::newRow("no such object") << 0 << 9 << QVariantMap{} << "В шаблоне нет такого объекта";
+}
+
+void TestReport::templateEditRefusals()
+{
+    QFETCH(int, band);
+    QFETCH(int, object);
+    QFETCH(QVariantMap, change);
+    QFETCH(QString, message);
+    const QString xml = ReportTemplates::xml("RVedPV");
+    const auto t = parseReportTemplate(xml, "RVedPV");
+    const TemplatePlace at{band, object};
+    const ReportObject *o = TemplateEdit::objectAt(*t, at);
+    const ObjectValues wanted = changed(o ? ObjectValues::of(*o) : ObjectValues(), change);
+    try {
+        TemplateEdit::changeObject(xml, *t, at, wanted);
+        QFAIL("the change was taken");
+    } catch (const LirvenaError &e) {
+        QCOMPARE(e.message(), message);
+    }
+}
+
+void TestReport::templateEditShowsWhenPrepared()
+{
+    auto r = pointsStatement(ReportTemplates::xml("RVedPV"));
+    QCOMPARE(r->prepared().texts(0).count(" Клиент 1"), 1);
+    const TemplatePlace title{0, 2};
+    ObjectValues v = ObjectValues::of(*TemplateEdit::objectAt(r->reportTemplate(), title));
+    v.text = "Баллы за [Date]";
+    v.rect.moveLeft(20);
+    v.rect.setWidth(150);
+    r->replaceTemplate(TemplateEdit::changeObject(r->templateXml(), r->reportTemplate(), title, v));
+    const auto hits = r->prepared().find("Баллы за 05.04.2026");
+    QCOMPARE(hits.size(), size_t(1));
+    const PreparedItem item = r->prepared().page(0)->items[hits[0].item];
+    QCOMPARE(item.rect.left(), 30.0); // 10 mm margin
+    QCOMPARE(item.rect.width(), 150.0);
+
+    // A taller data band, and the numbers typed as a person types them.
+    QCOMPARE(TemplateEdit::readNumber(" 12,5 ", "Высота бэнда"), 12.5);
+    auto secondRow = [&r] {
+        const auto found = r->prepared().find("Клиент 2");
+        return found.size() == 1 ? r->prepared().page(0)->items[found[0].item].rect.top() : -1.0;
+    };
+    const double top = secondRow();
+    QVERIFY(top > 0);
+    r->replaceTemplate(TemplateEdit::changeBandHeight(r->templateXml(), r->reportTemplate(), 2,
+                                                      12.5));
+    QCOMPARE(secondRow(), top + 7.5);
+    QVERIFY(r->templateXml().contains("<band type=\"data\" dataset=\"frxDBVedPV\" height=\"12.5\">"));
+
+    for (const auto &[typed, message] :
+         {std::pair{"abc", "Ширина: нужно число, а не «abc»"},
+          std::pair{"", "Ширина: укажите число"}, std::pair{"1,2,3", "Ширина: нужно число, а не «1,2,3»"},
+          std::pair{"inf", "Ширина: нужно число, а не «inf»"}}) {
+        try {
+            TemplateEdit::readNumber(QString::fromUtf8(typed), "Ширина");
+            QFAIL(typed);
+        } catch (const LirvenaError &e) {
+            QCOMPARE(e.message(), QString::fromUtf8(message));
+        }
+    }
+    QVERIFY_THROWS_EXCEPTION(LirvenaError, TemplateEdit::changeBandHeight(
+                                               r->templateXml(), r->reportTemplate(), 2, 300));
+    QCOMPARE(TemplateEdit::bandHeightRefusal(r->reportTemplate(), 2, -1),
+             QStringLiteral("Высота бэнда: от 0 до 277 мм"));
 }
 
 QTEST_MAIN(TestReport)

@@ -165,6 +165,7 @@ private Q_SLOTS:
     void layoutGarbageIgnored();
     void layoutMissingEntriesKeepDesign();
     void columnsFitWidestValue();
+    void columnsFitWhenOpenedLater();
     void rowHeightAndLines();
     void rowIndicatorFollowsCursor();
     void modelUnderGrid();
@@ -1070,6 +1071,39 @@ void TestUi::columnsFitWidestValue()
     alone.setDataset(m_ds.get(), columns);
     QVERIFY(alone.columnWidth(qty) > alone.horizontalHeader()->fontMetrics().horizontalAdvance(
                                          QStringLiteral("Остатки на 1-е ")));
+}
+
+// A grid set up over a closed dataset takes its number columns' widths from its known fields;
+// a width restored from the layout file meanwhile stays when the dataset opens.
+void TestUi::columnsFitWhenOpenedLater()
+{
+    const std::vector<GridColumn> columns = goodsColumns();
+    DBGrid open;
+    open.setDataset(m_ds.get(), columns);
+    const int sum = open.columnOfField(QStringLiteral("OstSum"));
+    const int price = open.columnOfField(QStringLiteral("PriceSklad"));
+    const int opened = open.columnWidth(sum);
+    QVERIFY(opened > columns[sum].width); // the widest sum needs more than was designed
+
+    m_ds->close();
+    DBGrid later;
+    later.setDataset(m_ds.get(), columns);
+    // Its fields are known while it waits to be read, so the widths fit already.
+    QCOMPARE(later.columnWidth(sum), opened);
+    const QString ini = m_dir->filePath(QStringLiteral("later.ini"));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Grid/PriceSklad/Width"), 61);
+    }
+    QSettings s(ini, QSettings::IniFormat);
+    later.restoreLayout(s, QStringLiteral("Grid"));
+    m_ds->open();
+    QCOMPARE(later.columnWidth(sum), opened);
+    QCOMPARE(later.columnWidth(price), 61);
+    // Later re-reads leave a width the user set alone.
+    later.setColumnWidth(sum, opened + 7);
+    m_ds->requery();
+    QCOMPARE(later.columnWidth(sum), opened + 7);
 }
 
 void TestUi::rowHeightAndLines()

@@ -520,6 +520,9 @@ private Q_SLOTS:
     {
         start();
         FZastav->button(QStringLiteral("Склад"))->click();
+        // The purchases journal was looked at before: the receipt joins its list.
+        FGurPrih->show();
+        FGurPrih->hide();
         bool seen = false;
         whenModal([&](QWidget *w) {
             QCOMPARE(w, static_cast<QWidget *>(FInsertMatSklad));

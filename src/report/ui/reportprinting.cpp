@@ -4,6 +4,7 @@
 #include "core/outputguard.h"
 #include "core/prompter.h"
 #include "core/workprogress.h"
+#include "report/reporttemplates.h"
 #include "ui/busyprogress.h"
 #include "ui/modalrun.h"
 
@@ -21,7 +22,7 @@ void setUpPrinter(QPrinter &printer, const Report &report)
                                       size.width() > size.height() ? QPageLayout::Landscape
                                                                    : QPageLayout::Portrait,
                                       QMarginsF(0, 0, 0, 0)));
-    printer.setDocName(report.name());
+    printer.setDocName(ReportTemplates::title(report.name()));
     printer.setFromTo(0, 0);
 }
 
