@@ -8,12 +8,15 @@
 //   lirvena-bench --warehouse DIR  only the warehouse figures on DIR/Lirvena.mde
 //   lirvena-bench --analytics DIR  only the analytics on DIR/Lirvena.mde, after the bonus
 //                                  calculation when no client has points yet
+//   lirvena-bench --longwork DIR   only the long work on DIR/Lirvena.mde: the sales journal
+//                                  printout of every issue line and its preview
 //   lirvena-bench --sales DIR      only the sale document on DIR (generated there when missing)
 //   lirvena-bench --maintenance DIR  only the month close, backup and restore on copies of
 //                                  DIR/Lirvena.mde
 // A large month missing in DIR is generated there first.
 #include "bench_analytics.h"
 #include "bench_grand.h"
+#include "bench_longwork.h"
 #include "bench_maint.h"
 #include "bench_report.h"
 #include "bench_sales.h"
@@ -118,10 +121,18 @@ int run(const QStringList &args, QTextStream &out)
         benchMaintenance(out, dbPath);
         return 0;
     }
+    if (args.size() == 3 && args[1] == QLatin1String("--longwork")) {
+        const QString dbPath = largeMonthIn(args[2], out);
+        out << "cores: " << QThread::idealThreadCount() << Qt::endl;
+        benchLongWork(out, dbPath);
+        return 0;
+    }
     if (args.size() == 3 && args[1] == QLatin1String("--analytics")) {
         const QString dbPath = largeMonthIn(args[2], out);
         ensurePoints(dbPath, out);
+        out << "cores: " << QThread::idealThreadCount() << Qt::endl;
         benchAnalytics(out, dbPath);
+        benchLongWork(out, dbPath);
         return 0;
     }
 
@@ -132,7 +143,7 @@ int run(const QStringList &args, QTextStream &out)
         dir = QDir(args[2]).absolutePath();
     else if (args.size() != 1) {
         out << "usage: lirvena-bench [--dir DIR | --startup DIR | --grand DIR | --warehouse DIR | "
-               "--analytics DIR | --sales DIR | --maintenance DIR]" << Qt::endl;
+               "--analytics DIR | --longwork DIR | --sales DIR | --maintenance DIR]" << Qt::endl;
         return 2;
     }
     out << "cores: " << QThread::idealThreadCount() << Qt::endl;
@@ -144,6 +155,7 @@ int run(const QStringList &args, QTextStream &out)
     benchStartup(dir, out);
     benchGrand(out, dbPath);
     benchAnalytics(out, dbPath);
+    benchLongWork(out, dbPath);
     benchReport(out);
     benchWarehouse(out, dbPath);
     benchSales(out, dir);

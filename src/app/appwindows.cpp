@@ -8,6 +8,7 @@
 #include "maint/leftovers.h"
 #include "report/freport.h"
 #include "report/ui/reportpreview.h"
+#include "ui/busyprogress.h"
 #include "ui/windowplacement.h"
 
 TFZastav *FZastav = nullptr;
@@ -67,6 +68,10 @@ AppWindows::AppWindows(const QString &dataDir)
     m_report = std::make_unique<TFReport>(*DMN);
     FReport = m_report.get();
     FReport->setShowHook([](Report &report) { showReportPreview(report, FZastav); });
+    // Over the window the report was asked for from.
+    FReport->setProgressHook([](const QString &title) -> std::unique_ptr<WorkProgress> {
+        return std::make_unique<BusyProgress>(title);
+    });
     create(FProgress, "FProgress", m_windows);
     create(FOptions, "FOptions", m_windows);
     create(FSprFirm, "FSprFirm", m_windows);

@@ -16,6 +16,7 @@
 #include "data/dmn.h"
 #include "db/database.h"
 #include "db/schema.h"
+#include "support/recordedprogress.h"
 #include "support/reportlaunch.h"
 #include "support/testprocess.h"
 #include "support/xlsxread.h"
@@ -30,6 +31,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <set>
 
 namespace {
 
@@ -69,6 +71,47 @@ QString oneCellTemplate(const QString &text, const QString &format)
 QString wrap(const QString &body, const QString &decl = {})
 {
     return QStringLiteral("<report>%1<page>%2</page></report>").arg(decl, body);
+}
+
+// Rows in memory that note which of them were read.
+class CountingSource : public MemorySource
+{
+public:
+    using MemorySource::MemorySource;
+    ReportValue value(int row, int field) const override
+    {
+        read.insert(row);
+        return MemorySource::value(row, field);
+    }
+    mutable std::set<int> read;
+};
+
+// Rows 1..count with N = the row's number and S = as much money.
+template<typename Source = MemorySource>
+std::shared_ptr<Source> numberedRows(int count)
+{
+    auto src = std::make_shared<Source>(QStringList{"N", "S"});
+    for (int i = 1; i <= count; ++i)
+        src->addRow({ReportValue::integer(i), ReportValue::decimal(Currency::fromInt(i))});
+    return src;
+}
+
+// Title 20 mm, page header 10 mm with the page's number, rows of 5 mm with their number and
+// the running sum, a summary of 15 mm: 49 rows on the first A4 page, 53 on the others.
+QString numberedTemplate()
+{
+    return wrap(
+        "<band type=\"title\" height=\"20\"><text w=\"100\" h=\"5\">Заголовок</text></band>"
+        "<band type=\"pageHeader\" height=\"10\"><text w=\"100\" h=\"5\">Страница [Page]</text>"
+        "</band>"
+        "<band type=\"data\" dataset=\"ds\" height=\"5\">"
+        "<text w=\"20\" h=\"5\">#[Line]</text><text x=\"20\" w=\"20\" h=\"5\">n[ds.\"N\"]</text>"
+        "<text x=\"40\" w=\"40\" h=\"5\" format=\"%2.2f\">[Sum(&lt;ds.\"S\"&gt;)]</text>"
+        "</band>"
+        "<band type=\"summary\" height=\"15\"><text w=\"60\" h=\"5\">Всего [Line] на сумму"
+        "</text><text x=\"60\" w=\"40\" h=\"5\" format=\"%2.2f\">[Sum(&lt;ds.\"S\"&gt;)]"
+        "</text></band>",
+        "<datasets><dataset name=\"ds\"/></datasets>");
 }
 
 struct Fixture {
@@ -286,6 +329,13 @@ private Q_SLOTS:
     void pageBreaking_data();
     void pageBreaking();
     void pageFooterAndPageObjects();
+    void pagesLaidOutWhenAskedFor();
+    void preparationProgressAndStop_data();
+    void preparationProgressAndStop();
+    void outputStoppedLeavesFilesAsTheyWere_data();
+    void outputStoppedLeavesFilesAsTheyWere();
+    void searchShowsProgress();
+    void launcherStoppedShowsNothing();
     void turnoverStatement();
     void turnoverFollowsDatasetOrder();
     void turnoverPdf();
@@ -586,6 +636,233 @@ void TestReport::pageBreaking()
             QVERIFY(item->rect.bottom() <= 297 - 10 + 1e-9);
     }
     QCOMPARE(expectedLine, rows);
+}
+
+// A report holds where its pages start, not its pages: a page asked for is laid out from
+// its own rows alone, the same whatever the order pages are asked in, and only the last few
+// asked for are kept.
+void TestReport::pagesLaidOutWhenAskedFor()
+{
+    auto src = numberedRows<CountingSource>(500);
+    Report r;
+    r.loadTemplate(numberedTemplate(), "RPages");
+    r.setDataSource("ds", src);
+    r.prepare();
+    const PreparedReport &p = r.prepared();
+    // 49 on the first page, 53 on each of the next eight, 27 and the summary on the last.
+    QCOMPARE(p.pageCount(), 10);
+    auto firstRow = [](int page) { return page == 0 ? 0 : 49 + 53 * (page - 1); };
+
+    // The pages as a second report lays them out in order: what every page must be.
+    Report inOrder;
+    inOrder.loadTemplate(numberedTemplate(), "RPages");
+    inOrder.setDataSource("ds", numberedRows(500));
+    inOrder.prepare();
+    std::vector<PreparedPage> expected;
+    for (int n = 0; n < 10; ++n)
+        expected.push_back(*inOrder.prepared().page(n));
+    for (int n = 1; n < 10; ++n) {
+        // Each page goes on with the running sum and the numbers where the last one ended.
+        const QStringList texts = inOrder.prepared().texts(n);
+        const int row = firstRow(n) + 1;
+        QCOMPARE(texts.mid(0, 4), (QStringList{QStringLiteral("Страница %1").arg(n + 1),
+                                               QStringLiteral("#%1").arg(row),
+                                               QStringLiteral("n%1").arg(row),
+                                               QStringLiteral("%1,00").arg(row * (row + 1) / 2)}));
+    }
+    QCOMPARE(inOrder.prepared().texts(9).mid(inOrder.prepared().texts(9).size() - 2),
+             (QStringList{"Всего 500 на сумму", "125250,00"}));
+
+    // Page 7 reads its own rows and the one that opens page 8, which it finds does not fit.
+    src->read.clear();
+    QCOMPARE(*p.page(6), expected[6]);
+    std::set<int> own;
+    for (int row = firstRow(6); row <= firstRow(7); ++row)
+        own.insert(row);
+    QCOMPARE(src->read, own);
+    // Asked again, it is still there.
+    src->read.clear();
+    QCOMPARE(*p.page(6), expected[6]);
+    QVERIFY(src->read.empty());
+
+    for (int n : {9, 0, 3, 8, 1, 7, 2, 5, 4})
+        QCOMPARE(*p.page(n), expected[size_t(n)]);
+    // Not every page is kept: read through, the first page is laid out again when asked for.
+    for (int n = 0; n < 10; ++n)
+        p.page(n);
+    src->read.clear();
+    QCOMPARE(*p.page(0), expected[0]);
+    QVERIFY(src->read.count(0));
+    // Let go, a page is laid out again.
+    p.releasePages();
+    src->read.clear();
+    QCOMPARE(*p.page(9), expected[9]);
+    QVERIFY(src->read.count(499));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, p.page(10));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, p.page(-1));
+}
+
+// The layout reports its rows as it goes; a stop leaves the report as it was before.
+void TestReport::preparationProgressAndStop_data()
+{
+    QTest::addColumn<int>("stopAt");
+    QTest::newRow("not stopped") << -1;
+    QTest::newRow("stopped at once") << 0;
+    QTest::newRow("stopped halfway") << 20;
+    QTest::newRow("stopped at the last row") << 5000 / 64;
+}
+
+void TestReport::preparationProgressAndStop()
+{
+    QFETCH(int, stopAt);
+    Report r;
+    r.loadTemplate(numberedTemplate(), "RPages");
+    r.setDataSource("ds", numberedRows(3));
+    r.prepare();
+    const QStringList before = r.prepared().texts(0);
+    const QByteArray csvBefore = r.csv();
+
+    r.setDataSource("ds", numberedRows(5000));
+    ProgressLog log;
+    log.stopAt = stopAt;
+    RecordedProgress progress(log);
+    if (stopAt < 0) {
+        r.prepare(&progress);
+        QCOMPARE(r.pageCount(), 95); // 49 + 53 * 93 = 4978, 22 rows and the summary after
+    } else {
+        QVERIFY_THROWS_EXCEPTION(WorkStopped, r.prepare(&progress));
+        QCOMPARE(r.pageCount(), 1);
+        QCOMPARE(r.prepared().texts(0), before);
+        QCOMPARE(r.csv(), csvBefore);
+    }
+    QCOMPARE(log.texts(), QStringList{"Подготовка отчета"});
+    const ProgressLog::Stage &stage = log.stages[0];
+    QCOMPARE(stage.total, 5000);
+    QVERIFY(stage.stoppable);
+    QCOMPARE(stage.done.size(), stopAt < 0 ? 5000 / 64 + 1 : stopAt + 1);
+    for (int i = 1; i < stage.done.size(); ++i)
+        QVERIFY(stage.done[i - 1] < stage.done[i]);
+    QVERIFY(stage.done.last() <= 5000);
+    if (stopAt < 0)
+        QCOMPARE(stage.done.last(), 5000);
+
+    // A report never prepared stays so.
+    Report fresh;
+    fresh.loadTemplate(numberedTemplate(), "RPages");
+    fresh.setDataSource("ds", numberedRows(5000));
+    ProgressLog stopping;
+    stopping.stopAt = 0;
+    RecordedProgress stop(stopping);
+    QVERIFY_THROWS_EXCEPTION(WorkStopped, fresh.prepare(&stop));
+    QVERIFY(!fresh.isPrepared());
+    QCOMPARE(fresh.pageCount(), 0);
+}
+
+// A PDF or a prepared report's file stopped while written is not written: a file there
+// stays as it was, and none is left where there was none.
+void TestReport::outputStoppedLeavesFilesAsTheyWere_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<int>("stopAt");
+    QTest::newRow("PDF, new") << ".pdf" << false << 0;
+    QTest::newRow("PDF over a file, stopped on the last page") << ".pdf" << true << 4;
+    QTest::newRow("prepared report, new") << ".lrp" << false << 2;
+    QTest::newRow("prepared report over a file") << ".lrp" << true << 0;
+}
+
+void TestReport::outputStoppedLeavesFilesAsTheyWere()
+{
+    QFETCH(QString, suffix);
+    QFETCH(bool, existing);
+    QFETCH(int, stopAt);
+    Report r;
+    r.loadTemplate(numberedTemplate(), "RPages");
+    r.setDataSource("ds", numberedRows(250));
+    r.prepare();
+    QCOMPARE(r.pageCount(), 5);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out" + suffix);
+    if (existing) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    ProgressLog log;
+    log.stopAt = stopAt;
+    RecordedProgress progress(log);
+    if (suffix == ".pdf")
+        QVERIFY_THROWS_EXCEPTION(WorkStopped, r.exportPdf(path, &progress));
+    else
+        QVERIFY_THROWS_EXCEPTION(WorkStopped, r.savePrepared(path, &progress));
+    QCOMPARE(log.stages.last().total, 5);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             existing ? QStringList{"out" + suffix} : QStringList{});
+    if (existing) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("earlier"));
+    }
+    // Not stopped, the same writes go through.
+    log.stopAt = -1;
+    if (suffix == ".pdf")
+        r.exportPdf(path, &progress);
+    else
+        r.savePrepared(path, &progress);
+    QVERIFY(QFileInfo(path).size() > 1000);
+    QCOMPARE(log.stages.last().done.last(), 5);
+}
+
+void TestReport::searchShowsProgress()
+{
+    Report r;
+    r.loadTemplate(numberedTemplate(), "RPages");
+    r.setDataSource("ds", numberedRows(250));
+    r.prepare();
+    ProgressLog log;
+    RecordedProgress progress(log);
+    const auto hits = r.prepared().find("n10", Qt::CaseInsensitive, &progress);
+    // n10, n100 to n109 and n250 do not: n10 and n100..n109.
+    QCOMPARE(hits.size(), size_t(11));
+    QCOMPARE(hits.front().page, 0);
+    QCOMPARE(hits.back().page, 2);
+    QCOMPARE(log.stages.size(), 1);
+    QCOMPARE(log.stages[0].text, QStringLiteral("Поиск «n10»"));
+    QCOMPARE(log.stages[0].total, 5);
+    QCOMPARE(log.stages[0].done, (QList<qint64>{1, 2, 3, 4, 5}));
+    log.stopAt = log.advances + 2;
+    QVERIFY_THROWS_EXCEPTION(WorkStopped, r.prepared().find("n", Qt::CaseInsensitive, &progress));
+}
+
+// A launch stopped shows nothing and says nothing; one that is shown lets go of the pages
+// it laid out for showing once the preview has closed.
+void TestReport::launcherStoppedShowsNothing()
+{
+    Fixture f(QStringLiteral("Фирма"));
+    ReportLaunch launch(f.dmn);
+    ProgressLog log;
+    launch.module.setProgressHook(RecordedProgress::hook(log));
+    std::weak_ptr<const PreparedPage> shownPage;
+    launch.module.setShowHook([&](Report &report) {
+        launch.shown = true;
+        shownPage = report.prepared().page(0);
+        QVERIFY(!shownPage.expired());
+    });
+    log.stopAt = 0;
+    launch.module.OnROborot();
+    QVERIFY(!launch.shown);
+    QVERIFY(launch.prompter.shown.empty());
+    QVERIFY(!launch.module.lastReport());
+    QCOMPARE(log.texts(), QStringList{"Подготовка отчета"});
+
+    log = ProgressLog();
+    launch.module.OnROborot();
+    QVERIFY(launch.shown);
+    QVERIFY(launch.prompter.shown.empty());
+    QCOMPARE(log.texts(), QStringList{"Подготовка отчета"});
+    QVERIFY(launch.module.lastReport());
+    QVERIFY(shownPage.expired());
+    QVERIFY(!launch.module.progress());
 }
 
 void TestReport::pageFooterAndPageObjects()
@@ -1284,6 +1561,8 @@ void TestReport::largestFiguresPrintWhole()
     QFETCH(QString, name);
     QFETCH(QStringList, figures);
     std::unique_ptr<Report> report;
+    // The module holds the queries the report's pages are laid out from.
+    std::unique_ptr<TFReport> module;
     if (name == "ROborot lines") {
         // The figures of the month's items directly, 10 001 of them, the last at the limits.
         report = turnoverOf(10'001, 11,
@@ -1292,12 +1571,12 @@ void TestReport::largestFiguresPrintWhole()
         // Made once for the rows that read the books.
         if (!m_largeBooks)
             m_largeBooks = std::make_unique<LargeBooks>();
-        TFReport module(m_largeBooks->dmn);
+        module = std::make_unique<TFReport>(m_largeBooks->dmn);
         ReportRequest request;
         request.from = QDate(2026, 5, 1);
         request.to = QDate(2026, 5, 31);
         request.today = QDate(2026, 5, 31);
-        report = module.prepareReport(name, request);
+        report = module->prepareReport(name, request);
     }
     const PreparedReport &p = report->prepared();
     QStringList seen;
@@ -1968,7 +2247,7 @@ void TestReport::templateEditShowsWhenPrepared()
     r->replaceTemplate(TemplateEdit::changeObject(r->templateXml(), r->reportTemplate(), title, v));
     const auto hits = r->prepared().find("Баллы за 05.04.2026");
     QCOMPARE(hits.size(), size_t(1));
-    const PreparedItem &item = r->prepared().pages[0].items[hits[0].item];
+    const PreparedItem item = r->prepared().page(0)->items[hits[0].item];
     QCOMPARE(item.rect.left(), 30.0); // 10 mm margin
     QCOMPARE(item.rect.width(), 150.0);
 
@@ -1976,7 +2255,7 @@ void TestReport::templateEditShowsWhenPrepared()
     QCOMPARE(TemplateEdit::readNumber(" 12,5 ", "Высота бэнда"), 12.5);
     auto secondRow = [&r] {
         const auto found = r->prepared().find("Клиент 2");
-        return found.size() == 1 ? r->prepared().pages[0].items[found[0].item].rect.top() : -1.0;
+        return found.size() == 1 ? r->prepared().page(0)->items[found[0].item].rect.top() : -1.0;
     };
     const double top = secondRow();
     QVERIFY(top > 0);

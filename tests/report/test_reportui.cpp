@@ -22,10 +22,32 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <set>
 
 Q_DECLARE_METATYPE(TemplatePlace)
 
 namespace {
+
+// Rows in memory that note which of them were read.
+class CountingSource : public MemorySource
+{
+public:
+    using MemorySource::MemorySource;
+    ReportValue value(int row, int field) const override
+    {
+        read.insert(row);
+        return MemorySource::value(row, field);
+    }
+    mutable std::set<int> read;
+};
+
+std::set<int> rowRange(int first, int last)
+{
+    std::set<int> rows;
+    for (int r = first; r <= last; ++r)
+        rows.insert(r);
+    return rows;
+}
 
 QString pagedTemplate(double rowHeight, const QString &previewMode = "maximized")
 {
@@ -90,6 +112,7 @@ private Q_SLOTS:
     void chartBars();
     void chartObjectInReport();
     void previewNavigationAndZoom();
+    void previewLaysOutOnlyPagesShown();
     void previewSearch();
     void previewWindowSize();
     void previewCaption();
@@ -210,6 +233,42 @@ void TestReportUi::previewNavigationAndZoom()
     const double whole = preview.pixelsPerMm();
     preview.setZoom(ReportPreview::ZoomMode::PageWidth);
     QVERIFY(preview.pixelsPerMm() > whole); // a portrait page is higher than wide
+}
+
+// The preview lays out and renders the page on view and no other, so that a report of
+// many pages takes no memory for the pages never looked at.
+void TestReportUi::previewLaysOutOnlyPagesShown()
+{
+    auto src = std::make_shared<CountingSource>(QStringList{"N"});
+    for (int i = 1; i <= 260; ++i)
+        src->addRow({ReportValue::integer(i)});
+    Report report;
+    report.loadTemplate(pagedTemplate(10), "RPaged");
+    report.setDataSource("ds", src);
+    report.prepare();
+    QCOMPARE(report.pageCount(), 10); // 26 rows a page
+    src->read.clear();
+    ReportPreview preview(report);
+    preview.resize(1000, 800);
+    preview.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    preview.pageView()->grab();
+    // The first page's rows, and the one that opens the second, found not to fit.
+    QCOMPARE(src->read, rowRange(0, 26));
+    src->read.clear();
+    preview.goToPage(6);
+    preview.pageView()->grab();
+    QCOMPARE(src->read, rowRange(156, 182));
+    src->read.clear();
+    preview.goToPage(9);
+    preview.pageView()->grab();
+    QCOMPARE(src->read, rowRange(234, 259));
+    // Another zoom renders the same page again, without laying it out again.
+    src->read.clear();
+    preview.setZoom(ReportPreview::ZoomMode::Percent, 150);
+    const QImage shot = preview.pageView()->grab().toImage();
+    QVERIFY(src->read.empty());
+    QVERIFY(countPixels(shot, [](const QColor &c) { return c.value() < 100; }) > 100);
 }
 
 void TestReportUi::previewSearch()
@@ -508,7 +567,7 @@ void TestReportUi::templateEditorStructure()
     QVERIFY(title.style.italic);
     const auto hits = report->prepared().find("Баллы клиентов");
     QCOMPARE(hits.size(), size_t(1));
-    QCOMPARE(report->prepared().pages[0].items[hits[0].item].rect.left(), 25.0);
+    QCOMPARE(report->prepared().page(0)->items[hits[0].item].rect.left(), 25.0);
     QVERIFY(!report->prepared().find("Ведомость распределения").size());
     // The XML tab shows the changed template; the tree its new name and place.
     QCOMPARE(editor.editor()->toPlainText(), report->templateXml());

@@ -2,6 +2,7 @@
 
 #include "report/report.h"
 #include "report/reporttemplates.h"
+#include "ui/busyprogress.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -580,7 +581,11 @@ bool TemplateEditor::applyForm()
 bool TemplateEditor::applyXml()
 {
     try {
-        m_report.replaceTemplate(m_edit->toPlainText());
+        BusyProgress progress(windowTitle(), this);
+        m_report.replaceTemplate(m_edit->toPlainText(), &progress);
+    } catch (const WorkStopped &) {
+        showStopped();
+        return false;
     } catch (const TemplateError &e) {
         showError(e.message());
         const QTextBlock block = m_edit->document()->findBlockByNumber(e.line() - 1);
@@ -610,7 +615,11 @@ bool TemplateEditor::applyXml()
 bool TemplateEditor::replace(const QString &xml, bool textChanged)
 {
     try {
-        m_report.replaceTemplate(xml);
+        BusyProgress progress(windowTitle(), this);
+        m_report.replaceTemplate(xml, &progress);
+    } catch (const WorkStopped &) {
+        showStopped();
+        return false;
     } catch (const TemplateError &e) {
         // The text typed is what the template reader refused.
         showError(textChanged ? QStringLiteral("%1: %2").arg(fieldTitle(TemplateEdit::TextTitle),
@@ -631,6 +640,13 @@ bool TemplateEditor::replace(const QString &xml, bool textChanged)
     select(keep);
     showApplied();
     return true;
+}
+
+void TemplateEditor::showStopped()
+{
+    m_status->setProperty("error", false);
+    m_status->setStyleSheet(QString());
+    m_status->setText(QStringLiteral("Применение шаблона прервано: отчет остался прежним"));
 }
 
 void TemplateEditor::showError(const QString &text)

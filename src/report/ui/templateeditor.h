@@ -80,6 +80,7 @@ private:
     ObjectValues formValues() const;
     bool replace(const QString &xml, bool textChanged);
     void showError(const QString &text);
+    void showStopped();
     void showApplied();
 
     Report &m_report;
