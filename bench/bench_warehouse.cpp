@@ -2,9 +2,15 @@
 
 #include "data/dmn.h"
 #include "db/statement.h"
+#include "ui/numberedit.h"
 #include "warehouse/goodsentry.h"
 #include "warehouse/journal.h"
+#include "warehouse/ui/tfinsertmatsklad.h"
+#include "warehouse/ui/tfmatsklad.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,10 +43,80 @@ Figure measure(int n, const std::function<void(int)> &f)
 QString line(const char *what, const Figure &f, const char *goal)
 {
     return QStringLiteral("%1: median %2 ms, worst %3 ms (goal %4)")
-        .arg(QLatin1String(what))
+        .arg(QString::fromUtf8(what))
         .arg(f.median, 0, 'f', 1)
         .arg(f.worst, 0, 'f', 1)
         .arg(QLatin1String(goal));
+}
+
+// The new-goods window over the stock window, as the program shows them: its name drop-down
+// opened as a click on the arrow opens it (and painted), and a new item written with
+// "Ввести" up to the stock window showing it.
+void benchNewGoodsWindow(QTextStream &out, TDMN &dmn)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        out << "warehouse: new-goods window skipped: windows need a QApplication" << Qt::endl;
+        return;
+    }
+    TFMatSklad stock;
+    TFInsertMatSklad newGoods;
+    TFMatSklad::Windows windows;
+    windows.newGoods = &newGoods;
+    stock.setWindows(windows);
+    stock.show();
+    QApplication::processEvents();
+
+    const qint64 group =
+        dmn.db().scalar(QStringLiteral("SELECT Min(IDGroup) FROM SprGroup")).toLongLong();
+    std::vector<double> shows;
+    std::vector<double> popups;
+    std::vector<double> writes;
+    int names = 0;
+    for (int i = 0; i < 7; ++i) {
+        QElapsedTimer t;
+        t.start();
+        newGoods.show();
+        QApplication::processEvents();
+        shows.push_back(t.nsecsElapsed() / 1e6);
+        names = newGoods.Name->count();
+
+        t.restart();
+        newGoods.Name->showPopup();
+        QApplication::processEvents();
+        popups.push_back(t.nsecsElapsed() / 1e6);
+        if (!newGoods.Name->view()->isVisible())
+            out << "warehouse: the name drop-down did not open" << Qt::endl;
+        newGoods.Name->hidePopup();
+        QApplication::processEvents();
+
+        newGoods.Group->setCurrentIndex(newGoods.Group->findData(group));
+        newGoods.Name->setEditText(QStringLiteral("Новый товар окна %1").arg(i));
+        newGoods.KolVo->setValue(Currency::fromInt(2));
+        newGoods.PriceZakup->setValue(Currency::fromInt(15));
+        t.restart();
+        const bool written = newGoods.BitBtn1Click();
+        QApplication::processEvents();
+        writes.push_back(t.nsecsElapsed() / 1e6);
+        if (!written || newGoods.isVisible())
+            out << "warehouse: the new item was not written" << Qt::endl;
+        newGoods.hide();
+    }
+    const auto figure = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return Figure{v[v.size() / 2], v.back()};
+    };
+    out << "warehouse: " << line("new-goods window shown", figure(shows), "-") << Qt::endl;
+    out << "warehouse: "
+        << line(QStringLiteral("new-goods window: name drop-down opened (%1 names)")
+                    .arg(names)
+                    .toUtf8()
+                    .constData(),
+                figure(popups), "<= 100 ms")
+        << Qt::endl;
+    out << "warehouse: "
+        << line("new-goods window: new item written (\"Ввести\") and shown in the stock window",
+                figure(writes), "<= 150 ms")
+        << Qt::endl;
 }
 
 } // namespace
@@ -101,10 +177,10 @@ void benchWarehouse(QTextStream &out, const QString &dbPath)
         n.date = QDate(2026, 3, 15);
         qint64 receiptId = 0;
         const qint64 id = GoodsEntry::insertNewItem(db, n, &receiptId);
-        dmn.ADOTMatSklad->requery();
+        // As the new-goods window does: only the new row is read, into its place by name.
+        dmn.refreshItems({id});
         dmn.ADOTMatSklad->locate(QStringLiteral("IDMatSklad"), id);
         dmn.ADOTPrihSklad->refreshRowIds({receiptId});
-        dmn.refreshItems({id});
     });
     out << "warehouse: " << line("one new item with its receipt, in place in the list", newItem,
                                  "-")
@@ -168,5 +244,6 @@ void benchWarehouse(QTextStream &out, const QString &dbPath)
     std::sort(sorts.begin(), sorts.end());
     const Figure sort{sorts[1], sorts[2]};
     out << "warehouse: " << line("sales journal sorted by Sum", sort, "<= 1000 ms") << Qt::endl;
+    benchNewGoodsWindow(out, dmn);
     DMN = nullptr;
 }

@@ -1,10 +1,15 @@
 // lirvena-bench: speed and memory figures of the program at the size of a large month.
 //   lirvena-bench                  everything, on a large month generated in a temporary folder
 //   lirvena-bench --dir DIR        the same on DIR/Lirvena.mde (generated there when missing)
-//   lirvena-bench --startup DIR    only the data module's start-up on DIR
+//   lirvena-bench --startup DIR    only the start-up on DIR: the main window answering, the
+//                                  stock window after it, against the data module reading
+//                                  every list at once
+//   lirvena-bench --grand DIR      only the bonus calculation on DIR/Lirvena.mde
 //   lirvena-bench --warehouse DIR  only the warehouse figures on DIR/Lirvena.mde
 //   lirvena-bench --analytics DIR  only the analytics on DIR/Lirvena.mde, after the bonus
 //                                  calculation when no client has points yet
+//   lirvena-bench --longwork DIR   only the long work on DIR/Lirvena.mde: the sales journal
+//                                  printout of every issue line and its preview
 //   lirvena-bench --sales DIR      only the sale document on DIR (generated there when missing)
 //   lirvena-bench --maintenance DIR  only the month close, backup and restore on copies of
 //                                  DIR/Lirvena.mde
@@ -12,6 +17,7 @@
 // A large month missing in DIR is generated there first.
 #include "bench_analytics.h"
 #include "bench_grand.h"
+#include "bench_longwork.h"
 #include "bench_maint.h"
 #include "bench_report.h"
 #include "bench_sales.h"
@@ -68,8 +74,18 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv); // fonts for the reports, widgets for the structure window
     QTextStream out(stdout);
+    // The program's own start, windows and all, in a child process.
+    if ((argc == 3 || argc == 4) && qstrcmp(argv[1], "--measure-window-startup") == 0) {
+        QApplication app(argc, argv);
+        try {
+            return measureWindowStartupInThisProcess(app.arguments().at(2), out, argc == 4);
+        } catch (const LirvenaError &e) {
+            out << "failed: " << e.message() << Qt::endl;
+            return 1;
+        }
+    }
+    QApplication app(argc, argv); // fonts for the reports, widgets for the windows
     try {
         return run(app.arguments(), out);
     } catch (const LirvenaError &e) {
@@ -92,12 +108,19 @@ int run(const QStringList &args, QTextStream &out)
     }
     if (args.size() == 3 && args[1] == QLatin1String("--startup")) {
         largeMonthIn(args[2], out);
-        benchStartup(args[2], out);
+        benchStartup(QDir(args[2]).absolutePath(), out);
         return 0;
     }
 
     if (args.size() == 3 && args[1] == QLatin1String("--warehouse")) {
+        out << "cores: " << QThread::idealThreadCount() << Qt::endl;
         benchWarehouse(out, largeMonthIn(args[2], out));
+        return 0;
+    }
+    if (args.size() == 3 && args[1] == QLatin1String("--grand")) {
+        const QString dbPath = largeMonthIn(args[2], out);
+        out << "cores: " << QThread::idealThreadCount() << Qt::endl;
+        benchGrand(out, dbPath);
         return 0;
     }
     if (args.size() == 3 && args[1] == QLatin1String("--maintenance")) {
@@ -106,10 +129,18 @@ int run(const QStringList &args, QTextStream &out)
         benchMaintenance(out, dbPath);
         return 0;
     }
+    if (args.size() == 3 && args[1] == QLatin1String("--longwork")) {
+        const QString dbPath = largeMonthIn(args[2], out);
+        out << "cores: " << QThread::idealThreadCount() << Qt::endl;
+        benchLongWork(out, dbPath);
+        return 0;
+    }
     if (args.size() == 3 && args[1] == QLatin1String("--analytics")) {
         const QString dbPath = largeMonthIn(args[2], out);
         ensurePoints(dbPath, out);
+        out << "cores: " << QThread::idealThreadCount() << Qt::endl;
         benchAnalytics(out, dbPath);
+        benchLongWork(out, dbPath);
         return 0;
     }
 
@@ -119,9 +150,9 @@ int run(const QStringList &args, QTextStream &out)
     if (args.size() == 3 && (args[1] == QLatin1String("--dir") || salesOnly))
         dir = QDir(args[2]).absolutePath();
     else if (args.size() != 1) {
-        out << "usage: lirvena-bench [--dir DIR | --startup DIR | --warehouse DIR | "
-               "--analytics DIR | --sales DIR | --maintenance DIR | --structure DIR]"
-            << Qt::endl;
+        out << "usage: lirvena-bench [--dir DIR | --startup DIR | --grand DIR | --warehouse DIR | "
+               "--analytics DIR | --longwork DIR | --sales DIR | --maintenance DIR | "
+               "--structure DIR]" << Qt::endl;
         return 2;
     }
     out << "cores: " << QThread::idealThreadCount() << Qt::endl;
@@ -133,6 +164,7 @@ int run(const QStringList &args, QTextStream &out)
     benchStartup(dir, out);
     benchGrand(out, dbPath);
     benchAnalytics(out, dbPath);
+    benchLongWork(out, dbPath);
     benchReport(out);
     benchWarehouse(out, dbPath);
     benchSales(out, dir);

@@ -1,10 +1,14 @@
 #include "appwindows.h"
+#include "loadingline.h"
 #include "tfzastav.h"
+#include "core/error.h"
+#include "core/prompter.h"
 #include "bonus/ui/grandrun.h"
 #include "data/dmn.h"
 #include "maint/leftovers.h"
 #include "report/freport.h"
 #include "report/ui/reportpreview.h"
+#include "ui/busyprogress.h"
 #include "ui/windowplacement.h"
 
 TFZastav *FZastav = nullptr;
@@ -53,6 +57,7 @@ AppWindows::AppWindows(const QString &dataDir)
     Leftovers::removeFrom(dataDir);
     m_dmn = std::make_unique<TDMN>();
     DMN = m_dmn.get();
+    m_loadingLine = std::make_unique<LoadingLine>(*DMN, FZastav);
     DMN->DataModuleCreate(dataDir, [](const QString &text) { FZastav->setStatusText(text); });
 
     create(FCheckers, "FCheckers", m_windows);
@@ -64,6 +69,10 @@ AppWindows::AppWindows(const QString &dataDir)
     m_report = std::make_unique<TFReport>(*DMN);
     FReport = m_report.get();
     FReport->setShowHook([](Report &report) { showReportPreview(report, FZastav); });
+    // Over the window the report was asked for from.
+    FReport->setProgressHook([](const QString &title) -> std::unique_ptr<WorkProgress> {
+        return std::make_unique<BusyProgress>(title);
+    });
     create(FProgress, "FProgress", m_windows);
     create(FOptions, "FOptions", m_windows);
     create(FSprFirm, "FSprFirm", m_windows);
@@ -101,8 +110,16 @@ AppWindows::AppWindows(const QString &dataDir)
     m_grandRun = std::make_unique<GrandRun>(*DMN, *FProgress);
     FZastav->setCommand(TFZastav::Command::Grand, [this] { m_grandRun->run(); });
     FZastav->setCommand(TFZastav::Command::Summary, [] { FReport->grandManey(); });
-    FZastav->setCommand(TFZastav::Command::DataCheck,
-                        [] { FCheckers->runCheck(DMN->db(), *DMN->ADOTSprKlient); });
+    FZastav->setCommand(TFZastav::Command::DataCheck, [] {
+        // The check walks the directory's list, read first if it still waits.
+        try {
+            DMN->ensureLoaded({DMN->ADOTSprKlient});
+        } catch (const LirvenaError &e) {
+            Prompter::instance().error(e.message());
+            return;
+        }
+        FCheckers->runCheck(DMN->db(), *DMN->ADOTSprKlient);
+    });
 
     FOptions->setDataset(DMN->ADOTConfig);
     FSprFirm->setDataset(DMN->ADOTFirm);
@@ -127,6 +144,7 @@ AppWindows::~AppWindows()
     m_windows.clear();
     m_grandRun.reset();
     m_maintenance.reset();
+    m_loadingLine.reset();
     FZastav = nullptr;
     FReport = nullptr;
     m_report.reset();

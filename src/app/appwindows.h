@@ -30,6 +30,7 @@ class TFZastav;
 class TDMN;
 class TFReport;
 class GrandRun;
+class LoadingLine;
 
 class AppWindows
 {
@@ -44,6 +45,8 @@ public:
     GrandRun *grandRun() const { return m_grandRun.get(); }
     // The month close, backup, restore and compaction behind the main window's menus.
     MaintenanceRun *maintenance() const { return m_maintenance.get(); }
+    // The line that shows while rows a window asked for are read.
+    LoadingLine *loadingLine() const { return m_loadingLine.get(); }
 
 private:
     std::vector<NamedWindow> m_windows;
@@ -51,6 +54,7 @@ private:
     std::unique_ptr<TFReport> m_report; // the never-shown report module
     std::unique_ptr<GrandRun> m_grandRun;
     std::unique_ptr<MaintenanceRun> m_maintenance;
+    std::unique_ptr<LoadingLine> m_loadingLine;
 };
 
 extern TFZastav *FZastav;

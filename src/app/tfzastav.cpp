@@ -4,6 +4,7 @@
 #include "core/longoperation.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
+#include "ui/dbgrid.h"
 #include "ui/modalrun.h"
 
 #include <QApplication>
@@ -302,10 +303,30 @@ void TFZastav::changeEvent(QEvent *event)
 void TFZastav::FormShow()
 {
     const QDir dir(m_dataDir);
-    LayoutSettings::restoreGoodsGrid(dir.filePath(QStringLiteral("BazaGrid.ini")), m_goodsGrid);
+    // A goods list whose rows wait for the stock window gets its layout, with its saved sort,
+    // when they have been read.
+    Dataset *goods = m_goodsGrid ? m_goodsGrid->dataset() : nullptr;
+    if (DMN && goods && DMN->isDeferred(goods)) {
+        m_goodsLoaded = connect(DMN, &TDMN::datasetLoaded, this, [this, goods](Dataset *ds) {
+            if (ds == goods)
+                restoreGoodsLayout();
+        });
+    } else {
+        restoreGoodsLayout();
+    }
     LayoutSettings::restoreWindowStates(dir.filePath(QStringLiteral("fcong.ini")), m_windows);
     setWindowState(Qt::WindowNoState); // the main window always starts normal
     showFirmInCaption();
+}
+
+void TFZastav::restoreGoodsLayout()
+{
+    disconnect(m_goodsLoaded);
+    if (m_goodsLayoutRestored)
+        return;
+    m_goodsLayoutRestored = true;
+    LayoutSettings::restoreGoodsGrid(QDir(m_dataDir).filePath(QStringLiteral("BazaGrid.ini")),
+                                     m_goodsGrid);
 }
 
 void TFZastav::showFirmInCaption()
@@ -333,6 +354,8 @@ bool TFZastav::FormCloseQuery()
 void TFZastav::FormClose()
 {
     const QDir dir(m_dataDir);
+    // A goods list never read still gets the file's layout, which is then written back.
+    restoreGoodsLayout();
     LayoutSettings::saveGoodsGrid(dir.filePath(QStringLiteral("BazaGrid.ini")), m_goodsGrid);
     LayoutSettings::saveWindowStates(dir.filePath(QStringLiteral("fcong.ini")), m_windows);
 }

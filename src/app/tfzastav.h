@@ -62,10 +62,13 @@ private:
     void showWindow(const char *name, bool modal);
     QWidget *windowNamed(const QString &name) const;
     void showAbout();
+    void restoreGoodsLayout();
 
     std::vector<NamedWindow> m_windows;
     QString m_dataDir;
     DBGrid *m_goodsGrid = nullptr;
+    bool m_goodsLayoutRestored = false;
+    QMetaObject::Connection m_goodsLoaded;
     QLabel *m_status = nullptr;
     bool m_shown = false;
     bool m_ending = false;

@@ -13,7 +13,9 @@
 #include <exception>
 #include <cmath>
 #include <limits>
+#include <atomic>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -63,40 +65,40 @@ __int128 mulChecked(__int128 a, __int128 b)
     return r;
 }
 
-const QString kUpdateSql = QStringLiteral("UPDATE SprKlient SET PV=:b WHERE rowid=:r");
-
-// Code -> slot: a plain array when the codes are dense enough, as they are when the
-// directory proposes them, else a hash.
+// Key -> slot: a plain array when the keys are dense enough, as codes are when the
+// directory proposes them and row ids are, else a hash. Keys are distinct, in any order.
 class CodeSlots
 {
 public:
-    explicit CodeSlots(const std::vector<qint64> &ascending)
+    explicit CodeSlots(const std::vector<qint64> &keys)
     {
-        if (ascending.empty())
+        if (keys.empty())
             return;
-        const __int128 span = __int128(ascending.back()) - ascending.front();
-        if (span < __int128(ascending.size()) * 4 + 1024) {
-            m_low = ascending.front();
+        const auto [low, high] = std::minmax_element(keys.begin(), keys.end());
+        const __int128 span = __int128(*high) - *low;
+        if (span < __int128(keys.size()) * 4 + 1024) {
+            m_low = *low;
             m_dense.assign(size_t(span) + 1, -1);
-            for (int i = 0; i < int(ascending.size()); ++i)
-                m_dense[size_t(ascending[i] - m_low)] = i;
+            for (int i = 0; i < int(keys.size()); ++i)
+                m_dense[size_t(keys[size_t(i)] - m_low)] = i;
         } else {
-            m_hash.reserve(ascending.size());
-            for (int i = 0; i < int(ascending.size()); ++i)
-                m_hash.emplace(ascending[i], i);
+            m_hash.reserve(keys.size());
+            for (int i = 0; i < int(keys.size()); ++i)
+                m_hash.emplace(keys[size_t(i)], i);
         }
     }
-    int find(qint64 code) const
+    int find(qint64 key) const
     {
         if (!m_dense.empty()) {
-            if (code < m_low)
-                return -1;
-            const quint64 offset = quint64(code) - quint64(m_low);
+            const quint64 offset = quint64(key) - quint64(m_low);
             return offset < m_dense.size() ? m_dense[offset] : -1;
         }
-        const auto it = m_hash.find(code);
+        const auto it = m_hash.find(key);
         return it == m_hash.end() ? -1 : it->second;
     }
+    // The plain array's range: keys from low() on, denseSize() of them; 0 for a hash.
+    qint64 low() const { return m_low; }
+    size_t denseSize() const { return m_dense.size(); }
 
 private:
     qint64 m_low = 0;
@@ -189,69 +191,211 @@ void GrandCalculation::reset()
 {
     if (g_running)
         throw LirvenaError(QStringLiteral("Расчет премиальных уже выполняется."));
-    m_db.exec(QStringLiteral("UPDATE SprKlient SET PV=0, Grand=0"));
+    resetRows();
 }
 
-GrandResult GrandCalculation::run()
+void GrandCalculation::resetRows()
 {
-    // The reset and the pass are one transaction, committed only when the whole result is
-    // written: a failure or a crash anywhere leaves last month's figures exactly.
-    Transaction tx(m_db);
-    reset();
-    GrandResult result = pass();
-    tx.commit();
-    return result;
+    // Rows already holding whole zeros are only read: rewriting them would change nothing.
+    // (IS NOT 0 is true of anything but a whole 0: integer affinity keeps no 0.0 or '0'.)
+    m_db.exec(QStringLiteral("UPDATE SprKlient SET PV=0, Grand=0 "
+                             "WHERE PV IS NOT 0 OR Grand IS NOT 0"));
 }
 
 namespace {
 
-// Everything a pass writes, worked out before the first row is touched.
-struct GrandPlan {
-    std::vector<qint64> rowIds;   // processing order: ascending IDKlient
-    std::vector<QString> names;   // only when a progress window wants them
-    std::vector<qint64> points;   // of the first `computed` clients
-    int computed = 0;
-    std::exception_ptr failure;   // why the client after them could not be computed
-};
-
-GrandPlan makePlan(Database &db, const BonusSettings &settings, bool wantNames)
+// A page cache large enough for the client table while it lives: the client rows read for
+// the plan are still there for the write, and the pages a pass dirties stay in memory until
+// the commit instead of being written to the log half-way. Taken once the issue lines are
+// read (or while a worker reads them on its own connection), so that they stream through the
+// usual small cache. The previous size is restored at the end; let it go after the commit.
+class PageCacheScope
 {
-    GrandPlan plan;
-    // The clients in processing order. Codes are mapped to slots, one per distinct code,
-    // so that a duplicated code (a foreign file without the unique index) behaves as the
-    // per-client queries would: one volume, every holder counted as a child.
-    std::vector<qint64> codes;         // distinct codes, ascending; the slot is the index
-    std::vector<int> slotOf;           // client -> slot, -1 for a null code
-    std::vector<qint64> tops;          // consultant code of each client
-    std::vector<unsigned char> hasTop;
+public:
+    explicit PageCacheScope(Database &db) : m_db(db)
     {
-        Statement st(db,
-                     QStringLiteral("SELECT rowid, IDKlient, IDTopKlient, KlienteName "
-                                    "FROM SprKlient ORDER BY IDKlient, rowid"));
-        while (st.step()) {
-            plan.rowIds.push_back(st.int64(0));
-            if (st.isNull(1)) {
-                slotOf.push_back(-1);
-            } else {
-                const qint64 code = st.int64(1);
-                if (codes.empty() || codes.back() != code)
-                    codes.push_back(code);
-                slotOf.push_back(int(codes.size()) - 1);
-            }
-            hasTop.push_back(st.isNull(2) ? 0 : 1);
-            tops.push_back(st.int64(2));
-            if (wantNames)
-                plan.names.push_back(st.text(3));
+        m_previous = m_db.scalar(QStringLiteral("PRAGMA cache_size")).toLongLong();
+        // Negative sizes are KiB, positive ones pages; compared in KiB at the usual page size.
+        const qint64 currentKiB = m_previous < 0 ? -m_previous : m_previous * 4;
+        if (currentKiB < kKiB) {
+            m_db.exec(QStringLiteral("PRAGMA cache_size=-%1").arg(kKiB));
+            m_changed = true;
         }
     }
-    const int n = int(plan.rowIds.size());
-    const int slots = int(codes.size());
-    const CodeSlots slotOfCode(codes);
-
-    // Own volumes per code, summed exactly as Sum(PV) would.
-    std::vector<__int128> volume(slots, 0);
+    ~PageCacheScope()
     {
-        Statement st(db, QStringLiteral("SELECT IDKlient, PV FROM RasxSklad"));
+        if (!m_changed || !m_db.isOpen())
+            return;
+        try {
+            m_db.exec(QStringLiteral("PRAGMA cache_size=%1").arg(m_previous));
+        } catch (...) {
+            // A destructor must not throw; the larger cache only costs memory.
+        }
+    }
+    PageCacheScope(const PageCacheScope &) = delete;
+    PageCacheScope &operator=(const PageCacheScope &) = delete;
+
+private:
+    static constexpr qint64 kKiB = 64 * 1024;  // grows only as far as pages are read
+    Database &m_db;
+    qint64 m_previous = 0;
+    bool m_changed = false;
+};
+
+} // namespace
+
+struct GrandCalculation::CacheSlot {
+    std::optional<PageCacheScope> scope;
+};
+
+GrandResult GrandCalculation::run()
+{
+    RunningGuard guard;
+    // The reset and the pass are one transaction, committed only when the whole result is
+    // written (or, with a window, at a stop): a failure or a crash anywhere leaves last
+    // month's figures exactly. A caller's transaction is that transaction: no savepoint is
+    // taken inside it, as one would copy every page written aside first. The cache outlives
+    // the transaction.
+    CacheSlot cache;
+    const bool fresh = !m_db.inTransaction();
+    std::optional<Transaction> tx;
+    if (fresh)
+        tx.emplace(m_db);
+    const GrandResult result =
+        m_observer ? passWatched(true, cache) : passAtOnce(true, cache, fresh);
+    if (tx)
+        tx->commit();
+    return result;
+}
+
+GrandResult GrandCalculation::pass()
+{
+    RunningGuard guard;
+    CacheSlot cache;
+    return m_observer ? passWatched(false, cache)
+                      : passAtOnce(false, cache, !m_db.inTransaction());
+}
+
+namespace {
+
+// Own volumes of the issue lines by code, summed exactly as Sum(PV) would. With the
+// directory's codes dense, as they are when it proposes them, the lines add straight into an
+// array by code: one memory access a line, which is most of the cost of a million lines in
+// random order.
+// A large month's lines are read in ranges of row ids by a worker thread on a connection of
+// its own, and by this thread as well once it has read the clients. That connection sees what
+// this one sees only while this one holds the write lock without having written anything
+// yet, which the caller vouches for.
+class IssueVolumes
+{
+public:
+    explicit IssueVolumes(Database &db) : m_db(db)
+    {
+        const auto integer = [&db](const char *sql) -> std::optional<qint64> {
+            Statement st(db, QString::fromLatin1(sql));
+            if (st.step() && st.isInteger(0))
+                return st.int64(0);
+            return std::nullopt;
+        };
+        m_clients = integer("SELECT count(*) FROM SprKlient").value_or(0);
+        const auto low = integer("SELECT min(IDKlient) FROM SprKlient");
+        const auto high = integer("SELECT max(IDKlient) FROM SprKlient");
+        if (!low || !high)
+            return;
+        const __int128 span = __int128(*high) - *low;
+        if (span < __int128(m_clients) * 4 + 1024) {
+            m_low = quint64(*low);
+            m_size = size_t(span) + 1;
+        }
+    }
+    IssueVolumes(const IssueVolumes &) = delete;
+    IssueVolumes &operator=(const IssueVolumes &) = delete;
+
+    // Rows of SprKlient, as counted at the start.
+    qint64 clientCount() const { return m_clients; }
+
+    // Starts the worker when the month is large enough for it to pay.
+    void startWorker()
+    {
+        if (m_size == 0 || m_db.path().isEmpty())
+            return;
+        const QVariant first = m_db.scalar(QStringLiteral("SELECT min(rowid) FROM RasxSklad"));
+        const QVariant last = m_db.scalar(QStringLiteral("SELECT max(rowid) FROM RasxSklad"));
+        if (first.isNull() || last.isNull()
+            || last.toLongLong() - first.toLongLong() < GrandCalculation::ParallelReadLines)
+            return;
+        m_next = first.toLongLong();
+        m_last = last.toLongLong();
+        m_shared = true;
+        m_worker = std::jthread([this, path = m_db.path()] {
+            try {
+                Database other;
+                other.open(path, Database::Mode::ReadOnly);
+                m_theirs = Sums(m_size);
+                readRanges(other, m_theirs);
+            } catch (...) {
+                // Whatever it left unread, or read only in part, is read here instead.
+                m_workerFailure = std::current_exception();
+            }
+        });
+    }
+
+    // Without a worker: reads the lines here, through the usual small cache.
+    void readHere()
+    {
+        if (m_size > 0 && !m_shared && !m_read) {
+            m_mine = Sums(m_size);
+            readRange(m_db, m_mine, std::nullopt);
+            m_read = true;
+        }
+    }
+
+    // The volume of each code (the slots of slotOfCode, ascending codes).
+    std::vector<__int128> join(const std::vector<qint64> &codes, const CodeSlots &slotOfCode)
+    {
+        std::vector<__int128> volume(codes.size(), 0);
+        if (m_size > 0) {
+            if (m_shared) {
+                // Through a small cache of its own, not this connection's large one.
+                m_mine = Sums(m_size);
+                try {
+                    Database reader;
+                    reader.open(m_db.path(), Database::Mode::ReadOnly);
+                    readRanges(reader, m_mine);
+                } catch (...) {
+                    m_next = m_last + 1;  // the worker stops at its next range
+                    m_worker.join();
+                    m_workerFailure = std::current_exception();
+                }
+                if (m_worker.joinable())
+                    m_worker.join();
+                if (m_workerFailure) {
+                    // A reader could not read (its connection refused, say): every line is
+                    // read again here, where a fault of the data is reported as usual.
+                    m_shared = false;
+                    readHere();
+                    m_theirs = Sums();
+                }
+            } else {
+                readHere();
+            }
+            // A line whose code or volume is not a whole number is summed below as it always
+            // was, by every line again.
+            bool overflow = m_mine.overflow || m_theirs.overflow || m_mine.unusual
+                            || m_theirs.unusual;
+            for (size_t s = 0; s < codes.size() && !overflow; ++s) {
+                const size_t k = size_t(quint64(codes[s]) - m_low);
+                qint64 sum = m_mine.byCode[k];
+                if (!m_theirs.byCode.empty())
+                    overflow = __builtin_add_overflow(sum, m_theirs.byCode[k], &sum);
+                volume[s] = sum;
+            }
+            if (!overflow)
+                return volume;
+            std::fill(volume.begin(), volume.end(), 0);
+        }
+        // Sums beyond 64 bits, codes too sparse for an array, values of another kind.
+        Statement st(m_db, QStringLiteral("SELECT IDKlient, PV FROM RasxSklad"));
         while (st.step()) {
             if (st.isNull(0))
                 continue;
@@ -259,63 +403,304 @@ GrandPlan makePlan(Database &db, const BonusSettings &settings, bool wantNames)
             if (slot < 0)
                 continue;
             if (st.isInteger(1))
-                volume[slot] += st.int64(1);
+                volume[size_t(slot)] += st.int64(1);
             else if (!st.isNull(1))
-                volume[slot] += st.currency(1).raw();
+                volume[size_t(slot)] += st.currency(1).raw();
+        }
+        return volume;
+    }
+
+private:
+    struct Sums {
+        Sums() = default;
+        explicit Sums(size_t size) : byCode(size, 0) {}
+        std::vector<qint64> byCode;
+        bool overflow = false;
+        bool unusual = false;  // a code or a volume neither a whole number nor null
+    };
+    static constexpr qint64 kRange = 32768;  // row ids taken at a time
+
+    // Takes ranges of row ids until none is left.
+    void readRanges(Database &db, Sums &sums)
+    {
+        for (;;) {
+            const qint64 from = m_next.fetch_add(kRange);
+            if (from > m_last)
+                break;
+            readRange(db, sums, from);
         }
     }
 
-    // Children of each slot (clients whose consultant code is that slot's code), kept as
-    // compact arrays.
-    std::vector<int> childStart(slots + 1, 0);
-    std::vector<int> parentSlot(n, -1);
-    for (int i = 0; i < n; ++i) {
-        if (!hasTop[i])
-            continue;
-        const int slot = slotOfCode.find(tops[i]);
-        if (slot >= 0) {
-            parentSlot[i] = slot;
-            ++childStart[slot + 1];
+    // Adds the lines of row ids from `from` on (kRange of them; all lines without it): a
+    // function of the statement's condition sees each line's code and volume, and no row
+    // comes back to be stepped through.
+    void readRange(Database &db, Sums &sums, std::optional<qint64> from) const
+    {
+        qint64 *byCode = sums.byCode.data();
+        const quint64 size = m_size;
+        const quint64 low = m_low;
+        bool overflow = false;
+        bool unusual = false;
+        using Kind = ScopedRowVisitor::Kind;
+        const ScopedRowVisitor visitor(
+            db, QStringLiteral("lirvena_issue_volume"), 2,
+            [&](const ScopedRowVisitor::Value *line) {
+                const ScopedRowVisitor::Value &code = line[0];
+                const ScopedRowVisitor::Value &pv = line[1];
+                if (code.kind != Kind::Whole || pv.kind != Kind::Whole) {
+                    unusual |= code.kind == Kind::Other || pv.kind == Kind::Other;
+                    return;  // no code or no volume: nothing to add
+                }
+                const quint64 offset = quint64(code.whole) - low;
+                if (offset < size)  // else nobody's code
+                    overflow |= __builtin_add_overflow(byCode[offset], pv.whole, &byCode[offset]);
+            });
+        Statement st(db, from ? QStringLiteral("SELECT 1 FROM RasxSklad WHERE rowid >= ?1 AND "
+                                               "rowid < ?2 AND lirvena_issue_volume(IDKlient, PV)")
+                              : QStringLiteral("SELECT 1 FROM RasxSklad "
+                                               "WHERE lirvena_issue_volume(IDKlient, PV)"));
+        if (from) {
+            st.bindInt(1, *from);
+            st.bindInt(2, *from + kRange);
+        }
+        while (st.step()) {
+        }
+        sums.overflow = sums.overflow || overflow;
+        sums.unusual = sums.unusual || unusual;
+    }
+
+    Database &m_db;
+    qint64 m_clients = 0;
+    quint64 m_low = 0;
+    size_t m_size = 0;      // 0: no array by code
+    bool m_shared = false;  // read in ranges, with the worker
+    bool m_read = false;
+    std::atomic<qint64> m_next{0};
+    qint64 m_last = 0;
+    Sums m_mine;
+    Sums m_theirs;
+    std::exception_ptr m_workerFailure;
+    std::jthread m_worker;  // last: joined before the rest goes
+};
+
+// Everything a pass writes, worked out before the first row is touched.
+struct GrandPlan {
+    std::vector<qint64> rowIds;   // processing order: ascending IDKlient, then row id
+    CodeSlots clientOfRow{std::vector<qint64>()};
+    std::vector<qint64> points;   // of the first `computed` clients
+    int computed = 0;
+    std::exception_ptr failure;   // why the client after them could not be computed
+    // Only for a pass shown client by client: the names, and what each row holds (PV when
+    // it is a whole number), so that a row already holding its points is not rewritten.
+    std::vector<QString> names;
+    std::vector<qint64> storedPv;
+    std::vector<unsigned char> pvIsWhole;
+
+    bool holdsItsPoints(int i) const
+    {
+        return pvIsWhole[size_t(i)] && storedPv[size_t(i)] == points[size_t(i)];
+    }
+};
+
+enum class Stored {
+    NotNeeded,  // the pass sweeps the table and compares there
+    Zero,       // the reset is about to make every figure a whole 0
+    Read,       // read PV of every row
+};
+
+GrandPlan makePlan(Database &db, const BonusSettings &settings, bool wantNames, Stored stored,
+                   bool parallel, std::optional<PageCacheScope> &cache)
+{
+    // The issue lines first, or meanwhile on a worker: through the usual small cache, so that
+    // the client rows read next stay in the large one for the write.
+    IssueVolumes volumes(db);
+    if (parallel)
+        volumes.startWorker();
+    volumes.readHere();
+    if (!cache)
+        cache.emplace(db);
+
+    // The clients in table order, then in processing order: ORDER BY IDKlient, rowid.
+    struct Row {
+        qint64 code;
+        qint64 rowId;
+        qint64 top;
+        qint64 pv;
+        int index;  // in table order
+        bool hasCode;
+        bool hasTop;
+        bool pvIsWhole;
+    };
+    std::vector<Row> rows;
+    std::vector<QString> names;
+    rows.reserve(size_t(std::max<qint64>(volumes.clientCount(), 0)));
+    if (!wantNames && stored != Stored::Read) {
+        // Three whole numbers a row: seen inside the statement, as the issue lines are.
+        const ScopedRowVisitor visitor(
+            db, QStringLiteral("lirvena_client"), 3, [&](const ScopedRowVisitor::Value *v) {
+                Row r;
+                r.rowId = v[0].whole;
+                r.hasCode = v[1].kind != ScopedRowVisitor::Kind::Null;
+                r.code = v[1].whole;
+                r.hasTop = v[2].kind != ScopedRowVisitor::Kind::Null;
+                r.top = v[2].whole;
+                r.pvIsWhole = stored == Stored::Zero;
+                r.pv = 0;
+                r.index = int(rows.size());
+                rows.push_back(r);
+            });
+        Statement st(db, QStringLiteral("SELECT 1 FROM SprKlient "
+                                        "WHERE lirvena_client(rowid, IDKlient, IDTopKlient)"));
+        while (st.step()) {
+        }
+    } else {
+        const bool readPv = stored == Stored::Read;
+        Statement st(db, QStringLiteral("SELECT rowid, IDKlient, IDTopKlient, ")
+                             + (readPv ? QStringLiteral("PV") : QStringLiteral("NULL"))
+                             + (wantNames ? QStringLiteral(", KlienteName") : QString())
+                             + QStringLiteral(" FROM SprKlient"));
+        while (st.step()) {
+            Row r;
+            r.rowId = st.int64(0);
+            r.hasCode = !st.isNull(1);
+            r.code = st.int64(1);
+            r.hasTop = !st.isNull(2);
+            r.top = st.int64(2);
+            r.pvIsWhole = readPv ? st.isInteger(3) : stored == Stored::Zero;
+            r.pv = readPv ? st.int64(3) : 0;
+            r.index = int(rows.size());
+            if (wantNames)
+                names.push_back(st.text(4));
+            rows.push_back(r);
         }
     }
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        if (a.hasCode != b.hasCode)
+            return !a.hasCode;
+        if (a.hasCode && a.code != b.code)
+            return a.code < b.code;
+        return a.rowId < b.rowId;
+    });
+
+    // Codes are mapped to slots, one per distinct code, so that a duplicated code (a foreign
+    // file without the unique index) behaves as the per-client queries would: one volume,
+    // every holder counted as a child.
+    const int n = int(rows.size());
+    GrandPlan plan;
+    std::vector<qint64> codes;         // distinct codes, ascending; the slot is the index
+    std::vector<int> slotOf(n, -1);    // client -> slot, -1 for a null code
+    plan.rowIds.reserve(n);
+    if (stored != Stored::NotNeeded) {
+        plan.storedPv.reserve(n);
+        plan.pvIsWhole.reserve(n);
+    }
+    if (wantNames)
+        plan.names.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const Row &r = rows[size_t(i)];
+        plan.rowIds.push_back(r.rowId);
+        if (stored != Stored::NotNeeded) {
+            plan.storedPv.push_back(r.pv);
+            plan.pvIsWhole.push_back(r.pvIsWhole ? 1 : 0);
+        }
+        if (wantNames)
+            plan.names.push_back(std::move(names[size_t(r.index)]));
+        if (r.hasCode) {
+            if (codes.empty() || codes.back() != r.code)
+                codes.push_back(r.code);
+            slotOf[size_t(i)] = int(codes.size()) - 1;
+        }
+    }
+    const int slots = int(codes.size());
+    const CodeSlots slotOfCode(codes);
+    plan.clientOfRow = CodeSlots(plan.rowIds);
+
+    // The consultant's slot of each client.
+    std::vector<int> parentSlot(n, -1);
+    for (int i = 0; i < n; ++i)
+        if (rows[size_t(i)].hasTop)
+            parentSlot[size_t(i)] = slotOfCode.find(rows[size_t(i)].top);
+    rows = std::vector<Row>();
+
+    // Own volumes per code, summed exactly as Sum(PV) would.
+    std::vector<__int128> volume = volumes.join(codes, slotOfCode);
+
+    // The slots of the children of each slot (clients with a code whose consultant code is
+    // that slot's code), kept as compact arrays.
+    std::vector<int> childStart(slots + 1, 0);
+    for (int i = 0; i < n; ++i)
+        if (parentSlot[size_t(i)] >= 0 && slotOf[size_t(i)] >= 0)
+            ++childStart[size_t(parentSlot[size_t(i)]) + 1];
     for (int s = 0; s < slots; ++s)
         childStart[s + 1] += childStart[s];
-    std::vector<int> children(childStart[slots]);
+    std::vector<int> childSlots(childStart[slots]);
     {
         std::vector<int> fill(childStart.begin(), childStart.end() - 1);
         for (int i = 0; i < n; ++i)
-            if (parentSlot[i] >= 0)
-                children[fill[parentSlot[i]]++] = i;
+            if (parentSlot[size_t(i)] >= 0 && slotOf[size_t(i)] >= 0)
+                childSlots[size_t(fill[size_t(parentSlot[size_t(i)])]++)] = slotOf[size_t(i)];
     }
 
     // The level sums of every code at once: level k+1 of a code is the sum of level k over
     // its children. Loops and self-consultants are counted at each level they occur, as the
-    // bounded descent counts them.
-    const auto sumOverChildren = [&](const std::vector<__int128> &below) {
-        std::vector<__int128> out(slots, 0);
+    // bounded descent counts them. In 64 bits while every figure fits, as in any real month;
+    // else in 128, where a client whose figure does not fit a Currency fails at his turn.
+    bool narrow = true;
+    std::vector<qint64> narrowLevels[4];
+    narrowLevels[0].resize(size_t(slots));
+    for (int s = 0; s < slots && narrow; ++s) {
+        narrow = volume[size_t(s)] >= std::numeric_limits<qint64>::min()
+                 && volume[size_t(s)] <= std::numeric_limits<qint64>::max();
+        narrowLevels[0][size_t(s)] = qint64(volume[size_t(s)]);
+    }
+    for (int level = 1; level <= 3 && narrow; ++level) {
+        const std::vector<qint64> &below = narrowLevels[level - 1];
+        std::vector<qint64> &out = narrowLevels[level];
+        out.resize(size_t(slots));
+        bool overflow = false;
         for (int s = 0; s < slots; ++s) {
-            __int128 sum = 0;
-            for (int k = childStart[s]; k < childStart[s + 1]; ++k) {
-                const int cs = slotOf[children[k]];
-                if (cs >= 0)
-                    sum = addChecked(sum, below[cs]);
-            }
-            out[s] = sum;
+            qint64 sum = 0;
+            for (int k = childStart[s]; k < childStart[s + 1]; ++k)
+                overflow |= __builtin_add_overflow(sum, below[size_t(childSlots[size_t(k)])], &sum);
+            out[size_t(s)] = sum;
         }
-        return out;
-    };
-    const std::vector<__int128> level1 = sumOverChildren(volume);
-    const std::vector<__int128> level2 = sumOverChildren(level1);
-    const std::vector<__int128> level3 = sumOverChildren(level2);
+        narrow = !overflow;
+    }
+    std::vector<__int128> wideLevels[3];
+    if (!narrow) {
+        const auto sumOverChildren = [&](const std::vector<__int128> &below) {
+            std::vector<__int128> out(slots, 0);
+            for (int s = 0; s < slots; ++s) {
+                __int128 sum = 0;
+                for (int k = childStart[s]; k < childStart[s + 1]; ++k)
+                    sum = addChecked(sum, below[size_t(childSlots[size_t(k)])]);
+                out[size_t(s)] = sum;
+            }
+            return out;
+        };
+        wideLevels[0] = sumOverChildren(volume);
+        wideLevels[1] = sumOverChildren(wideLevels[0]);
+        wideLevels[2] = sumOverChildren(wideLevels[1]);
+    }
 
     plan.points.reserve(n);
     try {
         for (int i = 0; i < n; ++i) {
             const int s = slotOf[i];
-            const Currency points =
-                s >= 0 ? bonusPoints(settings, toCurrency(volume[s]), toCurrency(level1[s]),
-                                     toCurrency(level2[s]), toCurrency(level3[s]))
-                       : bonusPoints(settings, Currency(), Currency(), Currency(), Currency());
+            Currency points;
+            if (s < 0) {
+                points = bonusPoints(settings, Currency(), Currency(), Currency(), Currency());
+            } else if (narrow) {
+                const auto at = [s, &narrowLevels](int level) {
+                    return Currency::fromRaw(narrowLevels[level][size_t(s)]);
+                };
+                points = bonusPoints(settings, at(0), at(1), at(2), at(3));
+            } else {
+                points = bonusPoints(settings, toCurrency(volume[s]),
+                                     toCurrency(wideLevels[0][size_t(s)]),
+                                     toCurrency(wideLevels[1][size_t(s)]),
+                                     toCurrency(wideLevels[2][size_t(s)]));
+            }
             plan.points.push_back(points.raw());
             plan.computed = i + 1;
         }
@@ -326,59 +711,52 @@ GrandPlan makePlan(Database &db, const BonusSettings &settings, bool wantNames)
     return plan;
 }
 
-// The points of the planned rows by row id, for the one-statement write.
-struct PointsByRow {
-    CodeSlots slots{std::vector<qint64>()};
-    std::vector<qint64> points;
-};
-
 } // namespace
 
-GrandResult GrandCalculation::pass()
-{
-    RunningGuard guard;
-    return m_observer ? passWatched() : passAtOnce();
-}
-
-GrandResult GrandCalculation::passAtOnce()
+GrandResult GrandCalculation::passAtOnce(bool resetGrand, CacheSlot &cache, bool fresh)
 {
     // Nobody can stop this pass, so it reads and writes in one transaction: a consistent
-    // month, and one statement rewriting the points instead of a statement per client.
-    Transaction tx(m_db);
+    // month, and each row written at most once. Inside a caller's transaction it is part of
+    // that one.
+    std::optional<Transaction> tx;
+    if (!m_db.inTransaction())
+        tx.emplace(m_db);
     const BonusSettings settings = m_haveSettings ? m_settings : BonusSettings::read(m_db);
-    const GrandPlan plan = makePlan(m_db, settings, false);
+    // In a transaction begun here nothing is written yet, so the issue lines may be read on
+    // a second connection as well.
+    const GrandPlan plan =
+        makePlan(m_db, settings, false, Stored::NotNeeded, fresh, cache.scope);
     // A result that cannot be computed whole (an overflow) writes nothing.
     if (plan.failure)
         std::rethrow_exception(plan.failure);
 
-    std::vector<std::pair<qint64, qint64>> byRow;
-    byRow.reserve(plan.computed);
-    for (int i = 0; i < plan.computed; ++i)
-        byRow.emplace_back(plan.rowIds[i], plan.points[i]);
-    std::sort(byRow.begin(), byRow.end());
-    PointsByRow data;
-    std::vector<qint64> keys;
-    keys.reserve(byRow.size());
-    data.points.reserve(byRow.size());
-    for (const auto &[row, points] : byRow) {
-        keys.push_back(row);
-        data.points.push_back(points);
-    }
-    data.slots = CodeSlots(keys);
+    // One sweep over the table writes the rows whose figures change (with the reset: the
+    // points, and Grand back to 0); a row already holding them is only read. The points are
+    // looked up by row id.
+    if (!cache.scope)
+        cache.scope.emplace(m_db);
     {
         qint64 lookups = 0;
-        const ScopedSqlFunction function(m_db, QStringLiteral("lirvena_grand_points"),
-                                         [&data, &lookups](qint64 row) -> std::optional<qint64> {
-                                             TestStop::at("grand:update", ++lookups);
-                                             const int k = data.slots.find(row);
-                                             if (k < 0)
-                                                 return std::nullopt;
-                                             return data.points[size_t(k)];
-                                         });
-        m_db.exec(QStringLiteral("UPDATE SprKlient SET PV=lirvena_grand_points(rowid) "
-                                 "WHERE lirvena_grand_points(rowid) IS NOT NULL"));
+        const ScopedSqlFunction function(
+            m_db, QStringLiteral("lirvena_grand_points"),
+            [&plan, &lookups](qint64 row) -> std::optional<qint64> {
+                TestStop::at("grand:update", ++lookups);
+                const int k = plan.clientOfRow.find(row);
+                if (k < 0)
+                    return std::nullopt;
+                return plan.points[size_t(k)];
+            });
+        // IS NOT tells a whole number from anything else stored there (null, text, a
+        // fraction): the columns' integer affinity keeps no whole number in another form.
+        m_db.exec(resetGrand
+                      ? QStringLiteral("UPDATE SprKlient SET PV=lirvena_grand_points(rowid), "
+                                       "Grand=0 WHERE Grand IS NOT 0 OR "
+                                       "PV IS NOT lirvena_grand_points(rowid)")
+                      : QStringLiteral("UPDATE SprKlient SET PV=lirvena_grand_points(rowid) "
+                                       "WHERE PV IS NOT lirvena_grand_points(rowid)"));
     }
-    tx.commit();
+    if (tx)
+        tx->commit();
 
     GrandResult result;
     result.clients = int(plan.rowIds.size());
@@ -391,11 +769,18 @@ GrandResult GrandCalculation::passAtOnce()
     return result;
 }
 
-GrandResult GrandCalculation::passWatched()
+GrandResult GrandCalculation::passWatched(bool reset, CacheSlot &cache)
 {
     m_observer->processEvents(0);
     const BonusSettings settings = m_haveSettings ? m_settings : BonusSettings::read(m_db);
-    const GrandPlan plan = makePlan(m_db, settings, true);
+    // The month is read before the reset: the reset changes none of what is read, and
+    // afterwards every row holds a whole 0.
+    const GrandPlan plan =
+        makePlan(m_db, settings, true, reset ? Stored::Zero : Stored::Read, false, cache.scope);
+    if (!cache.scope)
+        cache.scope.emplace(m_db);
+    if (reset)
+        resetRows();
     const int n = int(plan.rowIds.size());
 
     GrandResult result;
@@ -403,10 +788,10 @@ GrandResult GrandCalculation::passWatched()
     m_observer->passStarted(n);
     const std::vector<int> percents = progressPercents(n);
 
-    // Points are committed in batches (released into the caller's transaction, when there
-    // is one), always before events are processed: a stop seen at the next client then keeps
-    // exactly the clients already processed.
-    Statement update(m_db, kUpdateSql);
+    // Points are committed in batches, always before events are processed: a stop seen at
+    // the next client then keeps exactly the clients already processed. Inside a caller's
+    // transaction they go straight into it, and the caller commits them.
+    Statement update(m_db, QStringLiteral("UPDATE SprKlient SET PV=?1 WHERE rowid=?2"));
     std::optional<Transaction> tx;
     QElapsedTimer sinceYield;
     sinceYield.start();
@@ -417,16 +802,22 @@ GrandResult GrandCalculation::passWatched()
                 break;
             if (i == plan.computed)
                 std::rethrow_exception(plan.failure);
-            if (!tx)
-                tx.emplace(m_db);
-            update.bindInt(1, plan.points[i]);
-            update.bindInt(2, plan.rowIds[i]);
-            update.run();
+            // A row already holding its points (after the reset: every client without any)
+            // is not written again.
+            if (!plan.holdsItsPoints(i)) {
+                if (!tx && !m_db.inTransaction())
+                    tx.emplace(m_db);
+                update.bindInt(1, plan.points[i]);
+                update.bindInt(2, plan.rowIds[i]);
+                update.run();
+            }
             result.processed = i + 1;
             result.totalPoints += Currency::fromRaw(plan.points[i]);
             if (m_yieldMs <= 0 || sinceYield.elapsed() >= m_yieldMs) {
-                tx->commit();
-                tx.reset();
+                if (tx) {
+                    tx->commit();
+                    tx.reset();
+                }
                 m_observer->processEvents(result.processed);
                 sinceYield.restart();
             }

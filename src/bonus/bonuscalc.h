@@ -47,9 +47,9 @@ public:
     virtual bool stopRequested() { return false; }
     // Called once at the start and then between clients: repaint, deliver the close box,
     // advance the bar to processed. Every point so far is written: committed when the pass
-    // runs on its own, released into the caller's transaction when the caller holds one (the
-    // program's command does, so that the reset and the pass commit together), and then that
-    // transaction stays open here. Events are let through with LongOperation::processEvents(),
+    // runs on its own, written into the transaction of run() or of the caller when there is
+    // one (the program's command holds one, so that the reset and the pass commit together),
+    // and then that transaction stays open here. Events are let through with LongOperation::processEvents(),
     // which refuses every other write meanwhile, so nothing joins that transaction.
     virtual void processEvents(int /*processed*/) {}
 };
@@ -78,17 +78,27 @@ public:
 
     static bool isRunning();
 
-    // The whole command: the reset, then the pass. Refused while a pass runs.
+    // From this many issue lines on (by row id) a pass reads them in two halves at once.
+    static constexpr qint64 ParallelReadLines = 20000;
+
+    // The whole command: the reset, then the pass, in one transaction; inside a caller's
+    // transaction, in that one (which the caller commits or rolls back). Without an observer
+    // the two are one sweep writing each changed row once. Refused while a pass runs.
     GrandResult run();
-    // "UPDATE SprKlient SET PV=0, Grand=0".
+    // Every client's PV and Grand become 0 ("UPDATE SprKlient SET PV=0, Grand=0").
     void reset();
     // The pass alone. A stop keeps the points of the clients already processed; a database
-    // error keeps them too and is thrown on.
+    // error keeps them too and is thrown on. Without an observer the pass is one transaction
+    // (inside a caller's transaction, part of that one).
     GrandResult pass();
 
 private:
-    GrandResult passAtOnce();
-    GrandResult passWatched();
+    struct CacheSlot;
+    // reset: the reset is part of the pass (run()).
+    // fresh: the pass's transaction was begun by this object, nothing is written in it yet.
+    GrandResult passAtOnce(bool reset, CacheSlot &cache, bool fresh);
+    GrandResult passWatched(bool reset, CacheSlot &cache);
+    void resetRows();
 
     Database &m_db;
     BonusObserver *m_observer = nullptr;
@@ -97,3 +107,4 @@ private:
     BonusSettings m_settings;
     int m_yieldMs = 40;
 };
+

@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/longoperation.h"
+#include "core/workprogress.h"
 #include "db/database.h"
 #include "db/statement.h"
 #include "db/transaction.h"
@@ -32,8 +33,13 @@ auto fitting(const char *what, Step step)
 // GROUP BY IDMatSklad, PriceZakup" summed over its rows, without sorting a million lines.
 // Each line's cost is rounded once before it is summed; a line whose item was deleted (or
 // has no purchase price) adds nothing to the cost.
-void readSales(Database &db, GrandMoneyResult &r)
+void readSales(Database &db, GrandMoneyResult &r, WorkProgress *progress)
 {
+    if (progress)
+        progress->stage(QStringLiteral("Чтение строк расхода"),
+                        db.scalar(QStringLiteral("SELECT count(*) FROM RasxSklad")).toLongLong(),
+                        true);
+    Progress::advance(progress, 0);
     std::unordered_map<qint64, Currency> prices;
     {
         Statement goods(db,
@@ -44,7 +50,10 @@ void readSales(Database &db, GrandMoneyResult &r)
     }
     Statement lines(db,
                     QStringLiteral("SELECT IDMatSklad, Kol, Sum, PV FROM RasxSklad"));
+    qint64 read = 0;
     while (lines.step()) {
+        if (++read % 4096 == 0)
+            Progress::advance(progress, read);
         fitting("Сумма продаж за месяц не помещается в число: проверьте суммы в журнале "
                 "расхода",
                 [&] { return r.revenue += lines.currency(2); });
@@ -82,14 +91,17 @@ void readSettings(Database &db, GrandMoneyResult &r)
 } // namespace
 
 GrandMoneyResult runGrandMoney(Database &db,
-                               const std::function<void(const GrandMoneyResult &)> &beforeCommit)
+                               const std::function<void(const GrandMoneyResult &)> &beforeCommit,
+                               WorkProgress *progress)
 {
     // The bonus pass rewrites the points this shares the money by.
     LongOperation::refuseWhileRunning();
     GrandMoneyResult r;
     Transaction tx(db);
     readSettings(db, r);
-    readSales(db, r);
+    readSales(db, r, progress);
+    // From here on the clients' money is written: no stop until it is committed.
+    Progress::stage(progress, QStringLiteral("Запись сумм клиентам"), 0, false);
     r.dohod = fitting("Доход за месяц не помещается в число: проверьте суммы в журнале расхода "
                       "и закупочные цены товаров",
                       [&] { return r.revenue - r.cost; });

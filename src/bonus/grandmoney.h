@@ -9,6 +9,7 @@
 #include <functional>
 
 class Database;
+class WorkProgress;
 
 struct GrandMoneyResult {
     // The month's sales.
@@ -36,6 +37,9 @@ struct GrandMoneyResult {
 // a long operation (the bonus calculation above all) runs.
 // beforeCommit sees the figures with the money written but not yet committed; what it
 // throws undoes the update (the command line writes its files there).
+// progress sees the issue lines read, which may be stopped (WorkStopped: nothing written),
+// then the update, which may not.
 GrandMoneyResult runGrandMoney(Database &db,
                                const std::function<void(const GrandMoneyResult &)> &beforeCommit
-                               = {});
+                               = {},
+                               WorkProgress *progress = nullptr);

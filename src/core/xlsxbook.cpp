@@ -36,7 +36,7 @@ XlsxBook::XlsxBook(const QString &path) : m_path(path)
     m_tempName = QFile::encodeName(m_temp);
     m_book = workbook_new(m_tempName.constData());
     if (m_book)
-        m_sheet = workbook_add_worksheet(m_book, nullptr);
+        m_sheet = workbook_add_worksheet(m_book, "Лист1"); // the tab's name, as in Russian Excel
     if (!m_book || !m_sheet) {
         QFile::remove(m_temp);
         throw LirvenaError(writeError(path, QStringLiteral("не хватает памяти")));

@@ -267,10 +267,9 @@ void TDMN::defineDatasets()
     DSAll = ADOQAll;
 }
 
-static void openChecked(Dataset *ds)
+// A table missing one of its columns is refused as the database would refuse it.
+static void checkColumns(Dataset *ds)
 {
-    ds->open();
-    // A table missing one of its columns is refused as the database would refuse it.
     if (const TableDef *t = Schema::table(ds->tableName())) {
         for (const auto &c : t->columns)
             if (ds->fieldIndex(c.name) < 0) {
@@ -281,6 +280,12 @@ static void openChecked(Dataset *ds)
                                        .arg(table, c.name));
             }
     }
+}
+
+static void openChecked(Dataset *ds)
+{
+    ds->open();
+    checkColumns(ds);
 }
 
 void TDMN::connectOnly(const QString &workDir, bool readOnly)
@@ -330,12 +335,14 @@ void TDMN::openStartupSums(Dataset *sums)
 void TDMN::reopenSums()
 {
     m_sumsProblem.clear();
-    openSums(ADOQSumPrih);
-    openSums(ADOQSumRasx);
+    for (Dataset *sums : {ADOQSumPrih, ADOQSumRasx})
+        if (!isDeferred(sums))
+            openSums(sums);
 }
 
-void TDMN::openOrThrow(const QString &workDir)
+void TDMN::openOrThrow(const QString &workDir, Rows rows)
 {
+    m_deferred.clear();
     connectOnly(workDir);
     m_sumsProblem.clear();
     // Taken before the rows are read: a change in between reads them once more, never less.
@@ -348,11 +355,161 @@ void TDMN::openOrThrow(const QString &workDir)
         m_prihMark = m_rasxMark = MovementMark();
     }
     for (Dataset *ds : startupDatasets()) {
-        if (ds == ADOQSumPrih || ds == ADOQSumRasx)
+        if (rows == Rows::OnFirstUse && readsOnFirstUse(ds)) {
+            prepareChecked(ds);
+            m_deferred.push_back(ds);
+        } else if (ds == ADOQSumPrih || ds == ADOQSumRasx) {
             openStartupSums(ds);
-        else
+        } else {
             openChecked(ds);
+        }
     }
+}
+
+bool TDMN::readsOnFirstUse(const Dataset *ds) const
+{
+    // The tables that grow with the business; the others hold a few rows each.
+    return ds == ADOTSprKlient || ds == ADOTMatSklad || ds == ADOTPrihSklad
+           || ds == ADOTRasxSklad || ds == ADOQSumPrih || ds == ADOQSumRasx;
+}
+
+void TDMN::prepareChecked(Dataset *ds)
+{
+    ds->prepareFields();
+    checkColumns(ds);
+}
+
+bool TDMN::isDeferred(const Dataset *dataset) const
+{
+    return std::find(m_deferred.begin(), m_deferred.end(), dataset) != m_deferred.end();
+}
+
+QString TDMN::loadTitle(const Dataset *ds) const
+{
+    if (ds == ADOTSprKlient)
+        return QStringLiteral("справочник клиентов");
+    if (ds == ADOTMatSklad)
+        return QStringLiteral("товары на складе");
+    if (ds == ADOTPrihSklad)
+        return QStringLiteral("журнал прихода");
+    if (ds == ADOTRasxSklad)
+        return QStringLiteral("журнал расхода");
+    if (ds == ADOQSumPrih)
+        return QStringLiteral("приход товаров за месяц");
+    if (ds == ADOQSumRasx)
+        return QStringLiteral("расход товаров за месяц");
+    return QStringLiteral("данные");
+}
+
+qint64 TDMN::expectedRows(const Dataset *ds)
+{
+    // The span of row ids, whose ends are found in the table's tree at once; a sum reads
+    // every row of its movement table.
+    const char *table = ds == ADOQSumPrih || ds == ADOTPrihSklad   ? "PrihSklad"
+                        : ds == ADOQSumRasx || ds == ADOTRasxSklad ? "RasxSklad"
+                        : ds == ADOTSprKlient                      ? "SprKlient"
+                        : ds == ADOTMatSklad                       ? "MatSklad"
+                                                                   : nullptr;
+    if (!table)
+        return 0;
+    try {
+        const MovementMark span = movementMark(table);
+        return span.last > 0 ? span.last - span.first + 1 : 0;
+    } catch (const LirvenaError &) {
+        return 0;
+    }
+}
+
+void TDMN::loadOne(Dataset *ds)
+{
+    std::erase(m_deferred, ds);
+    try {
+        if (ds == ADOQSumPrih || ds == ADOQSumRasx) {
+            // Taken before the rows are read: a change in between reads them once more.
+            const MovementMark mark = movementMark(ds == ADOQSumPrih ? "PrihSklad" : "RasxSklad");
+            (ds == ADOQSumPrih ? m_prihMark : m_rasxMark) = mark;
+            openStartupSums(ds);
+        } else {
+            openChecked(ds);
+        }
+    } catch (...) {
+        m_deferred.push_back(ds);
+        throw;
+    }
+    Q_EMIT datasetLoaded(ds);
+}
+
+void TDMN::ensureLoaded(const std::vector<Dataset *> &datasets)
+{
+    if (m_deferred.empty() || !m_db.isOpen())
+        return;
+    // The datasets a row looks its values up in are read before it.
+    std::vector<Dataset *> order;
+    std::vector<const Dataset *> seen;
+    std::function<void(Dataset *)> collect = [&](Dataset *ds) {
+        if (!ds || std::find(seen.begin(), seen.end(), ds) != seen.end())
+            return;
+        seen.push_back(ds);
+        for (Dataset *source : ds->lookupSources())
+            collect(source);
+        if (isDeferred(ds))
+            order.push_back(ds);
+    };
+    for (Dataset *ds : datasets)
+        collect(ds);
+    if (order.empty())
+        return;
+
+    std::vector<qint64> expected;
+    qint64 total = 0;
+    for (Dataset *ds : order) {
+        expected.push_back(std::max<qint64>(expectedRows(ds), 1));
+        total += expected.back();
+    }
+    const bool shown = total >= m_busyRows;
+    struct Finish {
+        TDMN *dmn;
+        Dataset *reading = nullptr;
+        bool shown;
+        ~Finish()
+        {
+            if (reading)
+                reading->setReadProgress({});
+            if (shown)
+                Q_EMIT dmn->loadFinished();
+        }
+    } finish{this, nullptr, shown};
+    if (shown)
+        Q_EMIT loadStarted();
+    qint64 done = 0;
+    const auto percent = [total](qint64 rows) {
+        return int(std::clamp<qint64>(rows * 100 / total, 0, 100));
+    };
+    for (size_t i = 0; i < order.size(); ++i) {
+        Dataset *ds = order[i];
+        if (!isDeferred(ds)) // read meanwhile by a call made while this one showed progress
+            continue;
+        if (shown) {
+            const QString what = loadTitle(ds);
+            Q_EMIT loadProgress(what, percent(done));
+            const qint64 before = done, share = expected[i];
+            ds->setReadProgress([this, what, before, share, percent](qint64 read, qint64) {
+                Q_EMIT loadProgress(what, percent(before + std::min(read, share)));
+            });
+            finish.reading = ds;
+        }
+        loadOne(ds);
+        ds->setReadProgress({});
+        finish.reading = nullptr;
+        done += expected[i];
+    }
+    if (shown)
+        Q_EMIT loadProgress(loadTitle(order.back()), 100);
+}
+
+void TDMN::loadDeferred()
+{
+    ensureLoaded(std::vector<Dataset *>(m_deferred));
 }
 
 TDMN::MovementMark TDMN::movementMark(const char *table)
@@ -396,21 +553,27 @@ void TDMN::followOutsideChanges()
     for (Dataset *ds : {ADOQSumPrih, ADOQSumRasx, ADOTSprGroup, ADOTMatSklad})
         if (ds->isOpen() && ds->state() != Dataset::State::Browse)
             return;
-    const MovementMark prih = movementMark("PrihSklad");
-    const MovementMark rasx = movementMark("RasxSklad");
+    // Sums still waiting for their first use are read as they are then; their marks are
+    // taken at that read.
+    const bool prihRead = !isDeferred(ADOQSumPrih);
+    const bool rasxRead = !isDeferred(ADOQSumRasx);
+    const MovementMark prih = prihRead ? movementMark("PrihSklad") : MovementMark();
+    const MovementMark rasx = rasxRead ? movementMark("RasxSklad") : MovementMark();
     QList<qint64> items;
     // The sums first: the goods look their movements up there.
     // openSums also reopens sums that did not fit before, and closes them when they no
     // longer fit.
-    if (followMovements("PrihSklad", m_prihMark, prih, &items))
+    if (prihRead && followMovements("PrihSklad", m_prihMark, prih, &items))
         openSums(ADOQSumPrih);
-    if (followMovements("RasxSklad", m_rasxMark, rasx, &items))
+    if (rasxRead && followMovements("RasxSklad", m_rasxMark, rasx, &items))
         openSums(ADOQSumRasx);
     std::sort(items.begin(), items.end());
     items.erase(std::unique(items.begin(), items.end()), items.end());
     refreshItems(items);
-    m_prihMark = prih;
-    m_rasxMark = rasx;
+    if (prihRead)
+        m_prihMark = prih;
+    if (rasxRead)
+        m_rasxMark = rasx;
     for (Dataset *ds : {ADOTSprGroup, ADOTMatSklad})
         if (ds->isOpen())
             ds->requery();
@@ -426,7 +589,9 @@ std::vector<Dataset *> TDMN::startupDatasets() const
 void TDMN::openDatasets(std::initializer_list<Dataset *> datasets)
 {
     for (Dataset *ds : datasets) {
-        if (ds == ADOQSumPrih || ds == ADOQSumRasx)
+        if (isDeferred(ds))
+            ensureLoaded({ds});
+        else if (ds == ADOQSumPrih || ds == ADOQSumRasx)
             openSums(ds);
         else
             openChecked(ds);
@@ -446,7 +611,7 @@ void TDMN::DataModuleCreate(const QString &workDir,
     DBFileName = QFileInfo(path).isFile() ? path : QString();
     try {
         if (!DBFileName.isEmpty())
-            openOrThrow(WorkDir);
+            openOrThrow(WorkDir, Rows::OnFirstUse);
     } catch (const LirvenaError &e) {
         Prompter::instance().error(e.message());
         return; // the status line stays unwritten, the remaining datasets closed

@@ -23,8 +23,13 @@ public:
     // remaining steps are skipped. Never throws.
     void DataModuleCreate(const QString &workDir,
                           const std::function<void(const QString &)> &setStatus = {});
-    // The same without the error box: throws LirvenaError (the command line uses it).
-    void openOrThrow(const QString &workDir);
+    // When the rows of the large shared datasets (the clients, the goods and the month's
+    // movements with their sums) are read: at once, or when a window or an operation first
+    // needs them, so that the program answers at once on a large month.
+    enum class Rows { AtOnce, OnFirstUse };
+    // The same without the error box: throws LirvenaError. DataModuleCreate reads the large
+    // datasets on first use; their tables and columns are checked at once all the same.
+    void openOrThrow(const QString &workDir, Rows rows = Rows::AtOnce);
     // Opens only the connection (command-line commands that need few datasets), then
     // openDatasets() for those they use. Both throw LirvenaError.
     // readOnly opens the database without writing anything (commands that only read).
@@ -32,6 +37,19 @@ public:
     void openDatasets(std::initializer_list<Dataset *> datasets);
     // The datasets start-up opens, in their opening order.
     std::vector<Dataset *> startupDatasets() const;
+
+    // True while the dataset's rows wait for their first use. Such a dataset is closed and
+    // knows its fields; a refresh of it does nothing, and its rows are read when needed.
+    bool isDeferred(const Dataset *dataset) const;
+    // Reads the rows of these datasets, and of the datasets they look values up in, where
+    // start-up left them for their first use; every other dataset is left as it is. Each
+    // window and operation calls it for what it shows or reads. Throws LirvenaError; a
+    // dataset that failed waits for the next call.
+    void ensureLoaded(const std::vector<Dataset *> &datasets);
+    // Reads every dataset still waiting.
+    void loadDeferred();
+    // A load expected to read at least this many rows is announced by loadStarted.
+    void setBusyRows(qint64 rows) { m_busyRows = rows; }
 
     bool isConnected() const { return m_db.isOpen(); }
     Database &db() { return m_db; }
@@ -75,6 +93,9 @@ public:
     // only when that table changed. Windows call it when they are shown again.
     void followOutsideChanges();
 
+    // What a dataset holds, in Russian, as a progress line names it.
+    QString loadTitle(const Dataset *dataset) const;
+
     // The organisation's name (first Firm row), empty without data.
     QString firmName() const;
 
@@ -95,8 +116,21 @@ public:
     static QString valueRefusal(const QString &table, const QString &column, Currency value,
                                 const QString &title = {});
 
+Q_SIGNALS:
+    // A load long enough to be seen: its start, what is being read and how far the whole
+    // load is (0..100), and its end (also after a failure). Emitted while the rows are read.
+    void loadStarted();
+    void loadProgress(const QString &what, int percent);
+    void loadFinished();
+    // The rows of a dataset that waited for its first use have been read.
+    void datasetLoaded(Dataset *dataset);
+
 private:
     void defineDatasets();
+    bool readsOnFirstUse(const Dataset *ds) const;
+    void prepareChecked(Dataset *ds);
+    void loadOne(Dataset *ds);
+    qint64 expectedRows(const Dataset *ds);
     void openStartupSums(Dataset *sums);
     void openSums(Dataset *sums);
     void reopenSums();
@@ -118,6 +152,8 @@ private:
     qint64 m_seenVersion = -1;   // the connection's data_version when the goods were read
     MovementMark m_prihMark;     // each movement table when its sums were read
     MovementMark m_rasxMark;
+    std::vector<Dataset *> m_deferred; // rows waiting for their first use
+    qint64 m_busyRows = 20000;
 };
 
 // The one instance; null until the program (or a test) creates it.

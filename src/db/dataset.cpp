@@ -277,7 +277,8 @@ QString Dataset::selectSql() const
                 if (col && col->type == FieldType::Text)
                     term = name + QStringLiteral(" COLLATE RU");
             }
-            sql += QStringLiteral(" ORDER BY ") + terms.join(u',');
+            // Rows equal in every term come by row id, as a new row is placed among them.
+            sql += QStringLiteral(" ORDER BY ") + terms.join(u',') + QStringLiteral(", rowid");
         }
         return sql;
     }
@@ -310,6 +311,28 @@ void Dataset::open()
     Q_EMIT reset();
     Q_EMIT stateChanged();
     emitCurrent();
+}
+
+void Dataset::prepareFields()
+{
+    if (isOpen())
+        return;
+    if (m_table.isEmpty() && m_sql.trimmed().isEmpty())
+        throw LirvenaError(QStringLiteral("Набор данных %1: не задан источник").arg(name()));
+    Statement st(m_db, selectSql());
+    st.bindAll(m_params);
+    buildFields(st);
+    m_columns.clear();
+}
+
+std::vector<Dataset *> Dataset::lookupSources() const
+{
+    std::vector<Dataset *> sources;
+    for (const auto &f : m_derived)
+        if (f.kind == FieldKind::Lookup && f.lookupDataset
+            && std::find(sources.begin(), sources.end(), f.lookupDataset) == sources.end())
+            sources.push_back(f.lookupDataset);
+    return sources;
 }
 
 void Dataset::close()
@@ -464,8 +487,8 @@ void Dataset::readRows(Statement &st)
                        != m_typePending.end();
     // A table's row count is cheap to ask; knowing it, the columns are allocated once at
     // their final size instead of growing by copies to up to twice what they need.
+    qint64 expected = 0;
     if (!m_table.isEmpty()) {
-        qint64 expected = 0;
         try {
             QString count = QStringLiteral("SELECT count(*) FROM %1").arg(m_table);
             if (!m_tableWhere.isEmpty())
@@ -482,6 +505,8 @@ void Dataset::readRows(Statement &st)
         }
     }
     while (st.step()) {
+        if (m_readProgress && m_storedCount > 0 && (m_storedCount & 0x7FFF) == 0)
+            m_readProgress(m_storedCount, expected);
         const int s = m_storedCount++;
         for (int c = 0; c < columnCount; ++c) {
             Column &col = m_columns[c];
@@ -723,9 +748,17 @@ void Dataset::mergeRows(int keyColumn, const QList<qint64> &keys, Statement &st)
                 Q_EMIT rowChanged(row);
     }
     for (int s : added) {
-        const int row = int(m_view.size());
+        // A table read in an order gets its new rows in their places, as a new read would
+        // show them; otherwise they come last.
+        const int at = placeInOrder(s);
+        const int row = at < 0 ? int(m_view.size()) : at;
+        for (int &g : gone)
+            if (at >= 0 && g >= at && g < s)
+                ++g;  // moved up by one to make room
         Q_EMIT rowAboutToBeInserted(row);
-        m_view.push_back(s);
+        m_view.insert(m_view.begin() + row, at < 0 ? s : at);
+        if (m_current >= row)
+            ++m_current;
         Q_EMIT rowInserted(row);
     }
     if (!added.empty() && m_current < 0) {
@@ -834,8 +867,10 @@ void Dataset::invalidateIndexes()
 int Dataset::findStored(int field, const QVariant &key) const
 {
     if (m_dataColumn[field] < 0) {
+        const QVariant wanted =
+            convertTo(m_fields[field].type, key, fieldTitle(m_fields[field].name));
         for (int s = 0; s < m_storedCount; ++s)
-            if (compareSame(fieldValue(s, field), convertTo(m_fields[field].type, key, {})) == 0)
+            if (compareSame(fieldValue(s, field), wanted) == 0)
                 return s;
         return -1;
     }
@@ -1149,7 +1184,8 @@ std::unique_ptr<FilterExpr> Dataset::parseFilter(const QString &expression) cons
             *index = fieldIndex(n);
             return *index >= 0;
         },
-        [this](int index) { return m_fields[index].type; });
+        [this](int index) { return m_fields[index].type; },
+        [this](int index) { return fieldTitle(m_fields[index].name); });
 }
 
 void Dataset::setFilter(const QString &expression)
@@ -1255,7 +1291,8 @@ void Dataset::setValue(const QString &field, const QVariant &value)
     const int f = fieldIndex(field);
     checkField(f, field);
     if (m_dataColumn[f] < 0)
-        throw LirvenaError(QStringLiteral("Поле %1 вычисляется и не изменяется").arg(field));
+        throw LirvenaError(QStringLiteral("Поле «%1» вычисляется и не изменяется")
+                               .arg(fieldTitle(m_fields[f].name)));
     // A value that is no number or date is refused before the row goes into editing.
     const QVariant converted = convertTo(m_fields[f].type, value, fieldTitle(m_fields[f].name));
     if (m_valueCheck) {
@@ -1382,6 +1419,78 @@ void Dataset::cancel()
     }
 }
 
+int Dataset::placeInOrder(int s)
+{
+    // Only a table read in the order of plain columns and shown as stored, the new row
+    // stored after the shown ones.
+    const int shown = int(m_view.size());
+    if (m_table.isEmpty() || m_orderBy.isEmpty() || m_rowIdColumn < 0 || m_filter
+        || !m_sortField.isEmpty() || m_editStored >= 0 || s < shown || s >= m_storedCount)
+        return -1;
+    for (int r = 0; r < shown; ++r)
+        if (m_view[size_t(r)] != r)
+            return -1;
+    struct Term {
+        const Column *col;
+        bool text;
+    };
+    std::vector<Term> terms;
+    for (const QString &term : m_orderBy.split(u',')) {
+        const int f = fieldIndex(term.trimmed());
+        if (f < 0 || m_dataColumn[f] < 0 || m_typePending[f])
+            return -1;
+        const Column &col = m_columns[m_dataColumn[f]];
+        const bool text = m_fields[f].type == FieldType::Text;
+        if (int(text ? col.texts.size() : col.nums.size()) != m_storedCount)
+            return -1;
+        terms.push_back({&col, text});
+    }
+    const Column &rowIds = m_columns[m_rowIdColumn];
+    // As the database orders them: nulls first, text as the alphabet, then the row id.
+    const auto less = [&](int a, int b) {
+        for (const Term &t : terms) {
+            const bool nullA = t.col->nulls[a], nullB = t.col->nulls[b];
+            if (nullA != nullB)
+                return nullA;
+            if (nullA)
+                continue;
+            const int c = t.text ? TextOrder::compare(t.col->texts[a], t.col->texts[b])
+                                 : (t.col->nums[a] < t.col->nums[b]   ? -1
+                                    : t.col->nums[a] > t.col->nums[b] ? 1
+                                                                       : 0);
+            if (c != 0)
+                return c < 0;
+        }
+        return rowIds.nums[a] < rowIds.nums[b];
+    };
+    int lo = 0, hi = shown;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (less(mid, s))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    // The row moves into its place in storage too, so a later change of filter or sort
+    // back to the source order finds it there.
+    const auto move = [lo, s](auto &values) {
+        std::rotate(values.begin() + lo, values.begin() + s, values.begin() + s + 1);
+    };
+    for (Column &col : m_columns) {
+        if (int(col.nulls.size()) == m_storedCount)
+            move(col.nulls);
+        if (int(col.nums.size()) == m_storedCount)
+            move(col.nums);
+        if (int(col.texts.size()) == m_storedCount)
+            move(col.texts);
+    }
+    for (int &stored : m_view)
+        if (stored >= lo)
+            ++stored;
+    invalidateIndexes();
+    return lo;
+}
+
 void Dataset::eraseStored(int s, int preferredRow)
 {
     const auto it = std::find(m_view.begin(), m_view.end(), s);
@@ -1407,7 +1516,9 @@ void Dataset::eraseStored(int s, int preferredRow)
         m_current = -1;
         m_eof = true;
     } else {
-        m_current = std::clamp(preferredRow >= 0 ? preferredRow : m_current, 0,
+        // A row gone above the current one leaves the same row current.
+        const int current = pos >= 0 && pos < m_current ? m_current - 1 : m_current;
+        m_current = std::clamp(preferredRow >= 0 ? preferredRow : current, 0,
                                int(m_view.size()) - 1);
     }
     if (pos >= 0)

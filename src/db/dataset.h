@@ -96,6 +96,17 @@ public:
     // Opening reads every row; errors throw LirvenaError with the database's text and
     // leave the dataset closed.
     void open();
+    // Learns the fields of the source without reading a row, so that a dataset whose rows
+    // are read later already knows its fields (a grid sizes its columns by them) and a
+    // missing table or column is found now. Does nothing on an open dataset; throws
+    // LirvenaError as opening would.
+    void prepareFields();
+    // Told every few thousand rows while rows are read, with the rows read so far and the
+    // rows expected (0 when unknown), so that a long read can show how far it is.
+    using ReadProgress = std::function<void(qint64 read, qint64 expected)>;
+    void setReadProgress(ReadProgress progress) { m_readProgress = std::move(progress); }
+    // The datasets this one looks values up in.
+    std::vector<Dataset *> lookupSources() const;
     void close();
     bool isOpen() const { return m_state != State::Inactive; }
     // Reads the rows again, keeping the cursor on the same row id (or position) if possible.
@@ -223,6 +234,9 @@ private:
     void mergeRows(int keyColumn, const QList<qint64> &keys, Statement &st);
     QString selectSql() const;
     void invalidateIndexes();
+    // Moves the newly stored row s into its place by the table's order and gives that place
+    // (also its visible position); -1 when the rows are not shown in that order.
+    int placeInOrder(int s);
     int findStored(int field, const QVariant &key) const; // via a lazily built hash index
     void emitCurrent();
     void eraseStored(int stored, int preferredRow = -1);
@@ -261,4 +275,5 @@ private:
     mutable std::unordered_map<int, std::unordered_map<qint64, int>> m_indexes;
     mutable std::unordered_map<int, std::unordered_map<QString, int>> m_textIndexes;
     std::function<void()> m_beforePost;
+    ReadProgress m_readProgress;
 };

@@ -150,8 +150,8 @@ class Parser
 {
 public:
     Parser(const QString &text, const FilterExpr::FieldResolver &resolve,
-           const FilterExpr::TypeResolver &typeOf)
-        : m_text(text), m_resolve(resolve), m_typeOf(typeOf) {}
+           const FilterExpr::TypeResolver &typeOf, const FilterExpr::TitleResolver &titleOf)
+        : m_text(text), m_resolve(resolve), m_typeOf(typeOf), m_titleOf(titleOf) {}
 
     std::unique_ptr<FilterExpr> parseAll()
     {
@@ -165,17 +165,16 @@ public:
 private:
     [[noreturn]] void fail(const QString &what) const
     {
-        // Quote a long expression only in part: the message is for a person to read.
-        QString shown = m_text.simplified();
-        if (shown.size() > 80)
-            shown = shown.left(77) + QStringLiteral("...");
-        throw LirvenaError(QStringLiteral("Ошибка в условии фильтра «%1» (позиция %2): %3")
-                               .arg(shown).arg(m_pos + 1).arg(what));
+        // Within a comparison the field is named as the user knows it; elsewhere the place.
+        if (!m_fieldTitle.isEmpty())
+            throw LirvenaError(
+                QStringLiteral("Ошибка в фильтре по полю «%1»: %2").arg(m_fieldTitle, what));
+        throw LirvenaError(QStringLiteral("Ошибка в фильтре (знак %1): %2").arg(m_pos + 1).arg(what));
     }
-    [[noreturn]] void mismatch(int literalPos, const QString &field, const QString &kind)
+    [[noreturn]] void mismatch(int literalPos, const QString &wanted)
     {
         m_pos = literalPos;
-        fail(QStringLiteral("для поля «%1» нужно %2").arg(field, kind));
+        fail(wanted);
     }
     // Nesting costs stack; an expression nobody would type is refused, never a crash.
     struct Depth {
@@ -257,6 +256,9 @@ private:
         int field = -1;
         if (!m_resolve(name, &field))
             fail(QStringLiteral("нет поля «%1»").arg(name));
+        m_fieldTitle = m_titleOf ? m_titleOf(field) : name;
+        if (m_fieldTitle.isEmpty())
+            m_fieldTitle = name;
         skipSpace();
         Op op;
         auto at = [this](const char *s) {
@@ -276,10 +278,12 @@ private:
         else fail(QStringLiteral("ожидается знак сравнения"));
         const int literalPos = m_pos;
         const QVariant literal = parseLiteral();
-        return std::make_unique<Compare>(field, op, typed(field, name, literal, literalPos));
+        auto compare = std::make_unique<Compare>(field, op, typed(field, literal, literalPos));
+        m_fieldTitle.clear();
+        return compare;
     }
     // The literal in the kind of its field, so that a date is never compared with a number.
-    QVariant typed(int field, const QString &name, const QVariant &literal, int literalPos)
+    QVariant typed(int field, const QVariant &literal, int literalPos)
     {
         if (!m_typeOf)
             return literal;
@@ -295,7 +299,7 @@ private:
                 if (const auto n = Currency::parse(literal.toString()))
                     return QVariant::fromValue(*n);
             }
-            mismatch(literalPos, name, QStringLiteral("число"));
+            mismatch(literalPos, QStringLiteral("нужно число"));
         case FieldType::Date:
             if (isDate)
                 return literal;
@@ -306,7 +310,7 @@ private:
                 if (d.isValid())
                     return d;
             }
-            mismatch(literalPos, name, QStringLiteral("дата ДД.ММ.ГГГГ"));
+            mismatch(literalPos, QStringLiteral("нужна дата ДД.ММ.ГГГГ"));
         case FieldType::Text:
             if (isText)
                 return literal;
@@ -362,6 +366,8 @@ private:
     QString m_text;
     const FilterExpr::FieldResolver &m_resolve;
     const FilterExpr::TypeResolver &m_typeOf;
+    const FilterExpr::TitleResolver &m_titleOf;
+    QString m_fieldTitle; // of the comparison being read
     int m_pos = 0;
     int m_depth = 0;
 };
@@ -369,8 +375,9 @@ private:
 } // namespace
 
 std::unique_ptr<FilterExpr> FilterExpr::parse(const QString &text, const FieldResolver &resolve,
-                                              const TypeResolver &typeOf)
+                                              const TypeResolver &typeOf,
+                                              const TitleResolver &titleOf)
 {
-    Parser p(text, resolve, typeOf);
+    Parser p(text, resolve, typeOf, titleOf);
     return p.parseAll();
 }

@@ -18,10 +18,14 @@ public:
     // The type of a resolved field; with it a literal of the wrong kind (a date for a number
     // field, a word for a date) is an error at once rather than a silent mismatch.
     using TypeResolver = std::function<FieldType(int fieldIndex)>;
+    // The title a person knows a resolved field by (its column's title).
+    using TitleResolver = std::function<QString(int fieldIndex)>;
 
-    // Throws LirvenaError naming the position of a malformed expression.
+    // Throws LirvenaError for a malformed expression: one line that names the field by its
+    // title and never quotes the expression, which the program wrote and nobody typed.
     static std::unique_ptr<FilterExpr> parse(const QString &text, const FieldResolver &resolve,
-                                             const TypeResolver &typeOf = {});
+                                             const TypeResolver &typeOf = {},
+                                             const TitleResolver &titleOf = {});
     virtual ~FilterExpr() = default;
     virtual bool matches(const ValueGetter &get) const = 0;
 

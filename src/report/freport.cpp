@@ -5,6 +5,7 @@
 #include "core/dates.h"
 #include "core/error.h"
 #include "core/prompter.h"
+#include "core/workprogress.h"
 #include "data/dmn.h"
 #include "db/statement.h"
 
@@ -105,16 +106,34 @@ void TFReport::show(std::unique_ptr<Report> report)
     // The preview may have replaced the template; the edit lasts until the program ends.
     if (m_last->templateXml() != templateXml(m_last->name()))
         m_edited.insert(m_last->name(), m_last->templateXml());
+    // Closed, the report keeps no page laid out for showing.
+    if (m_last->isPrepared())
+        m_last->prepared().releasePages();
 }
 
-void TFReport::launch(const std::function<std::unique_ptr<Report>()> &prepare)
+void TFReport::launch(const QString &name,
+                      const std::function<std::unique_ptr<Report>()> &prepare)
 {
     std::unique_ptr<Report> report;
-    try {
-        report = prepare();
-    } catch (const LirvenaError &e) {
-        Prompter::instance().error(e.message());
-        return;
+    {
+        std::unique_ptr<WorkProgress> progress;
+        if (m_progressHook)
+            progress = m_progressHook(ReportTemplates::title(name));
+        struct Current {
+            WorkProgress *&slot;
+            WorkProgress *saved;
+            ~Current() { slot = saved; }
+        } current{m_progress, m_progress};
+        m_progress = progress.get();
+        try {
+            report = prepare();
+        } catch (const WorkStopped &) {
+            return; // the user stopped it: nothing to show or say
+        } catch (const LirvenaError &e) {
+            progress.reset(); // the message is not hidden behind the progress
+            Prompter::instance().error(e.message());
+            return;
+        }
     }
     show(std::move(report));
 }
@@ -131,13 +150,13 @@ std::unique_ptr<Report> TFReport::prepareROborot(const QDate &printDate)
                         ReportValue::text(MonthName.value(printDate.month())));
     report->setVariable(QStringLiteral("Year"), ReportValue::integer(printDate.year()));
     report->setDataset(QStringLiteral("frxDBOborot"), *m_dmn.ADOTMatSklad);
-    report->prepare();
+    report->prepare(m_progress);
     return report;
 }
 
 void TFReport::OnROborot()
 {
-    launch([this] { return prepareROborot(QDate::currentDate()); });
+    launch(QStringLiteral("ROborot"), [this] { return prepareROborot(QDate::currentDate()); });
 }
 
 namespace {
@@ -151,7 +170,7 @@ std::unique_ptr<Report> prepareJournal(TFReport &module, TDMN &dmn, const char *
     // The organisation heads the journals as it heads every other printout.
     report->setVariable(QStringLiteral("Firm"), ReportValue::text(dmn.firmName()));
     report->setDataset(QString::fromLatin1(datasetName), *rows);
-    report->prepare();
+    report->prepare(module.progress());
     return report;
 }
 
@@ -169,12 +188,12 @@ std::unique_ptr<Report> TFReport::prepareRGurRasx()
 
 void TFReport::OnRGurPrih()
 {
-    launch([this] { return prepareRGurPrih(); });
+    launch(QStringLiteral("RGurPrih"), [this] { return prepareRGurPrih(); });
 }
 
 void TFReport::OnRGurRasx()
 {
-    launch([this] { return prepareRGurRasx(); });
+    launch(QStringLiteral("RGurRasx"), [this] { return prepareRGurRasx(); });
 }
 
 std::unique_ptr<Report> TFReport::prepareSaleDocument(const QString &name, qint64 noDoc,
@@ -217,16 +236,20 @@ std::unique_ptr<Report> TFReport::prepareSaleDocument(const QString &name, qint6
                        money(2), money(3), money(4), ReportValue::text(st.text(5))});
     }
     report->setDataSource(QStringLiteral("frxDBNaklad"), lines);
-    report->prepare();
+    report->prepare(m_progress);
     return report;
 }
 
 void TFReport::OnRCopyCheck(qint64 noDoc, const QDate &date)
 {
-    launch([=, this] { return prepareSaleDocument(QStringLiteral("RCopyCheck"), noDoc, date); });
+    launch(QStringLiteral("RCopyCheck"), [=, this] {
+        return prepareSaleDocument(QStringLiteral("RCopyCheck"), noDoc, date);
+    });
 }
 
 void TFReport::OnRNaklad(qint64 noDoc, const QDate &date)
 {
-    launch([=, this] { return prepareSaleDocument(QStringLiteral("RNaklad"), noDoc, date); });
+    launch(QStringLiteral("RNaklad"), [=, this] {
+        return prepareSaleDocument(QStringLiteral("RNaklad"), noDoc, date);
+    });
 }

@@ -15,6 +15,7 @@
 
 class Dataset;
 class TDMN;
+class WorkProgress;
 struct GrandMoneyResult;
 
 // What a report produced by name (the command line) may be given.
@@ -46,8 +47,15 @@ public:
     // the preview is kept for the next launch.
     using ShowHook = std::function<void(Report &report)>;
     void setShowHook(ShowHook hook) { m_showHook = std::move(hook); }
-    // The report a launcher prepared last (kept until the next launch replaces it).
+    // The report a launcher prepared last (kept until the next launch replaces it; the
+    // pages it laid out for showing are let go once it has been shown).
     Report *lastReport() const { return m_last.get(); }
+    // Makes what shows a launcher's progress, titled with the report's name. A launcher
+    // stopped there shows nothing, says nothing and leaves the data as it was.
+    using ProgressHook = std::function<std::unique_ptr<WorkProgress>(const QString &title)>;
+    void setProgressHook(ProgressHook hook) { m_progressHook = std::move(hook); }
+    // The progress of the launch running now; null outside a launch and without a hook.
+    WorkProgress *progress() const { return m_progress; }
 
     // Reports that can be produced by name, without a window.
     using Preparer = std::function<std::unique_ptr<Report>(const ReportRequest &)>;
@@ -85,7 +93,8 @@ public:
     std::unique_ptr<Report> prepareRGurRasx();
 
     // Summary indicators: computes and writes every client's money (one transaction),
-    // re-reads the client list and shows the summary page.
+    // re-reads the client list and shows the summary page. A stop while the sales are read
+    // writes nothing.
     void grandManey();
     std::unique_ptr<Report> prepareRGrandManey(const GrandMoneyResult &figures);
 
@@ -110,7 +119,10 @@ public:
     PeriodUse periodUse(const QString &name) const;
 
     // The queries of the analytics reports, kept open until the next launch of their report.
-    Dataset *ADOQVedLinePV = nullptr;
+    // The volume statement's rows, summed in one pass over the issue lines: IDKlient, SumPV
+    // and the client's name NameKlient, ordered by the client's code, the lines without a
+    // client first; the lines with no positive volume are left out.
+    std::shared_ptr<MemorySource> ADOQVedLinePV;
     Dataset *ADOQVedPV = nullptr;
     Dataset *ADOQAnalizRent = nullptr;
     // The sales chart's rows, summed in one pass over the period's lines: Date and SumRasx
@@ -121,8 +133,10 @@ public:
 private:
     void registerAnalyticsReports();
     void readChartRows(const QDate &from, const QDate &to);
+    void readVolumeRows();
     void show(std::unique_ptr<Report> report);
-    void launch(const std::function<std::unique_ptr<Report>()> &prepare);
+    // Prepares with the progress of the hook, titled after the report name, and shows.
+    void launch(const QString &name, const std::function<std::unique_ptr<Report>()> &prepare);
 
     TDMN &m_dmn;
     QHash<QString, QString> m_edited;
@@ -130,6 +144,8 @@ private:
     std::map<QString, std::vector<Dataset *>> m_needs;
     std::map<QString, PeriodUse> m_periodUse;
     ShowHook m_showHook;
+    ProgressHook m_progressHook;
+    WorkProgress *m_progress = nullptr;
     std::unique_ptr<Report> m_last;
 };
 

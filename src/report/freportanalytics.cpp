@@ -6,6 +6,7 @@
 #include "core/dates.h"
 #include "core/error.h"
 #include "core/longoperation.h"
+#include "core/workprogress.h"
 #include "data/dmn.h"
 #include "db/statement.h"
 
@@ -14,12 +15,6 @@
 #include <unordered_map>
 
 namespace {
-
-const QString kVedLinePVSql = QStringLiteral("SELECT IDKlient, Sum(PV) as SumPV\n"
-                                             "FROM RasxSklad\n"
-                                             "WHERE PV>0\n"
-                                             "GROUP BY IDKlient\n"
-                                             "ORDER BY IDKlient");
 
 // One row per issue line (its own key is unique, so no grouping is needed). A line whose
 // item was deleted has no name and no cost, and so no margin: an empty cell, not the
@@ -54,13 +49,6 @@ void reopen(Dataset &q, const QDate &from, const QDate &to)
 void TFReport::registerAnalyticsReports()
 {
     Database &db = m_dmn.db();
-    ADOQVedLinePV = new Dataset(db, QStringLiteral("ADOQVedLinePV"), this);
-    ADOQVedLinePV->setSql(kVedLinePVSql);
-    ADOQVedLinePV->setFieldType(QStringLiteral("SumPV"), FieldType::Currency);
-    ADOQVedLinePV->addLookupField(QStringLiteral("NameKlient"), FieldType::Text,
-                                  QStringLiteral("IDKlient"), m_dmn.ADOTSprKlient,
-                                  QStringLiteral("IDKlient"), QStringLiteral("KlienteName"),
-                                  100);
     ADOQVedPV = new Dataset(db, QStringLiteral("ADOQVedPV"), this);
     ADOQAnalizRent = new Dataset(db, QStringLiteral("ADOQAnalizRent"), this);
     ADOQAnalizRent->setSql(kAnalizRentSql);
@@ -123,10 +111,12 @@ void TFReport::grandManey()
 {
     if (LongOperation::refusedWithMessage())
         return;
-    launch([this] {
+    launch(QStringLiteral("RGrandManey"), [this] {
         if (!m_dmn.isConnected())
             throw LirvenaError(QStringLiteral("База данных не открыта"));
-        const GrandMoneyResult figures = runGrandMoney(m_dmn.db());
+        const GrandMoneyResult figures = runGrandMoney(m_dmn.db(), {}, m_progress);
+        // The money is written: what follows is shown, not stopped.
+        Progress::stage(m_progress, QStringLiteral("Обновление списка клиентов"), 0, false);
         // Open windows show the new money at once.
         if (m_dmn.ADOTSprKlient->isOpen())
             m_dmn.ADOTSprKlient->requery();
@@ -139,16 +129,72 @@ std::unique_ptr<Report> TFReport::prepareRVedLinePV()
     if (!m_dmn.isConnected())
         throw LirvenaError(QStringLiteral("База данных не открыта"));
     openDataFor(QStringLiteral("RVedLinePV"));
-    // Re-executed on every launch, so it always reflects the current issues.
-    if (ADOQVedLinePV->isOpen())
-        ADOQVedLinePV->requery();
-    else
-        ADOQVedLinePV->open();
+    // Read again on every launch, so it always reflects the current issues.
+    readVolumeRows();
     auto report = createReport(QStringLiteral("RVedLinePV"));
     report->setVariable(QStringLiteral("Firm"), ReportValue::text(m_dmn.firmName()));
-    report->setDataset(QStringLiteral("frxDBVedLinePV"), *ADOQVedLinePV);
-    report->prepare();
+    report->setDataSource(QStringLiteral("frxDBVedLinePV"), ADOQVedLinePV);
+    report->prepare(m_progress);
     return report;
+}
+
+void TFReport::readVolumeRows()
+{
+    Database &h = m_dmn.db();
+    Progress::stage(m_progress, QStringLiteral("Чтение строк расхода"),
+                    h.scalar(QStringLiteral("SELECT count(*) FROM RasxSklad")).toLongLong(), true);
+    Progress::advance(m_progress, 0);
+    // "SELECT IDKlient, Sum(PV) FROM RasxSklad WHERE PV>0 GROUP BY IDKlient ORDER BY
+    // IDKlient" in one pass over the lines, which shows its progress and may be stopped;
+    // the grouped query walks the lines in the order of their clients and takes seconds.
+    // The lines without a client come first, as SQL orders a null.
+    std::map<std::optional<qint64>, Currency> perClient;
+    {
+        Statement st(h, QStringLiteral("SELECT IDKlient, PV FROM RasxSklad"));
+        qint64 read = 0;
+        while (st.step()) {
+            if (++read % 4096 == 0)
+                Progress::advance(m_progress, read);
+            if (st.isNull(1))
+                continue;
+            const Currency pv = st.currency(1);
+            if (pv <= Currency())
+                continue;
+            Currency &sum = perClient[st.isNull(0) ? std::nullopt
+                                                   : std::optional<qint64>(st.int64(0))];
+            try {
+                sum += pv;
+            } catch (const NumberOverflow &) {
+                throw LirvenaError(QStringLiteral("Объем продаж клиента не помещается в число: "
+                                                  "проверьте PV в журнале расхода"));
+            }
+        }
+    }
+    // The client's name as the client list holds it, cut to the 100 characters of the field.
+    std::unordered_map<qint64, QString> names;
+    if (const Dataset *clients = m_dmn.ADOTSprKlient; clients && clients->isOpen()) {
+        const int id = clients->fieldIndex(QStringLiteral("IDKlient"));
+        const int name = clients->fieldIndex(QStringLiteral("KlienteName"));
+        for (int r = 0; r < clients->rowCount(); ++r) {
+            const QVariant key = clients->value(r, id);
+            if (key.isNull() || !perClient.count(key.toLongLong()))
+                continue;
+            names.emplace(key.toLongLong(), clients->value(r, name).toString().left(100));
+        }
+    }
+    ADOQVedLinePV = std::make_shared<MemorySource>(
+        QStringList{QStringLiteral("IDKlient"), QStringLiteral("SumPV"),
+                    QStringLiteral("NameKlient")});
+    for (const auto &[client, sum] : perClient) {
+        ReportValue name;
+        if (client) {
+            const auto it = names.find(*client);
+            if (it != names.end())
+                name = ReportValue::text(it->second);
+        }
+        ADOQVedLinePV->addRow({client ? ReportValue::integer(*client) : ReportValue(),
+                               ReportValue::decimal(sum), name});
+    }
 }
 
 std::unique_ptr<Report> TFReport::prepareRVedPV()
@@ -162,7 +208,7 @@ std::unique_ptr<Report> TFReport::prepareRVedPV()
     auto report = createReport(QStringLiteral("RVedPV"));
     report->setVariable(QStringLiteral("Firm"), ReportValue::text(m_dmn.firmName()));
     report->setDataset(QStringLiteral("frxDBVedPV"), *ADOQVedPV);
-    report->prepare();
+    report->prepare(m_progress);
     return report;
 }
 
@@ -178,7 +224,7 @@ std::unique_ptr<Report> TFReport::prepareRVedGrand()
     auto report = createReport(QStringLiteral("RVedGrand"));
     report->setVariable(QStringLiteral("Firm"), ReportValue::text(m_dmn.firmName()));
     report->setDataset(QStringLiteral("frxDBVedPV"), *ADOQVedPV);
-    report->prepare();
+    report->prepare(m_progress);
     return report;
 }
 
@@ -194,7 +240,7 @@ std::unique_ptr<Report> TFReport::prepareRAnalizRent(const QDate &from, const QD
     report->setVariable(QStringLiteral("S"), ReportValue::text(Dates::toDisplay(from)));
     report->setVariable(QStringLiteral("PO"), ReportValue::text(Dates::toDisplay(to)));
     report->setDataset(QStringLiteral("frxDBAnalizRent"), *ADOQAnalizRent);
-    report->prepare();
+    report->prepare(m_progress);
     return report;
 }
 
@@ -211,7 +257,7 @@ std::unique_ptr<Report> TFReport::prepareRChart(const QDate &from, const QDate &
     report->setVariable(QStringLiteral("PO"), ReportValue::text(Dates::toDisplay(to)));
     report->setDataSource(QStringLiteral("frxDBChart"), ADOQChart);
     report->setDataSource(QStringLiteral("frxDBChart2"), ADOQChart2);
-    report->prepare();
+    report->prepare(m_progress);
     return report;
 }
 
@@ -272,25 +318,26 @@ void TFReport::readChartRows(const QDate &from, const QDate &to)
 
 void TFReport::OnRVedLinePV()
 {
-    launch([this] { return prepareRVedLinePV(); });
+    launch(QStringLiteral("RVedLinePV"), [this] { return prepareRVedLinePV(); });
 }
 
 void TFReport::OnRVedPV()
 {
-    launch([this] { return prepareRVedPV(); });
+    launch(QStringLiteral("RVedPV"), [this] { return prepareRVedPV(); });
 }
 
 void TFReport::OnRVedGrand()
 {
-    launch([this] { return prepareRVedGrand(); });
+    launch(QStringLiteral("RVedGrand"), [this] { return prepareRVedGrand(); });
 }
 
 void TFReport::OnRAnalizRent(const QDate &from, const QDate &to)
 {
-    launch([this, from, to] { return prepareRAnalizRent(from, to); });
+    launch(QStringLiteral("RAnalizRent"),
+           [this, from, to] { return prepareRAnalizRent(from, to); });
 }
 
 void TFReport::OnRChart(const QDate &from, const QDate &to)
 {
-    launch([this, from, to] { return prepareRChart(from, to); });
+    launch(QStringLiteral("RChart"), [this, from, to] { return prepareRChart(from, to); });
 }

@@ -1,6 +1,7 @@
 #include "preparedfile.h"
 
 #include "core/error.h"
+#include "core/workprogress.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -264,7 +265,7 @@ QString refusal(const QString &path)
         .arg(path);
 }
 
-QByteArray encode(const PreparedReport &report, const QByteArray &csv)
+QByteArray encode(const PreparedReport &report, const QByteArray &csv, WorkProgress *progress)
 {
     QByteArray payload;
     {
@@ -278,11 +279,14 @@ QByteArray encode(const PreparedReport &report, const QByteArray &csv)
         out << quint32(report.charts.size());
         for (const ChartData &c : report.charts)
             writeChart(out, c);
-        out << quint32(report.pages.size());
-        for (const PreparedPage &page : report.pages) {
-            out << quint32(page.items.size());
-            for (const PreparedItem &item : page.items)
+        out << quint32(report.pageCount());
+        Progress::stage(progress, QStringLiteral("Запись отчёта"), report.pageCount(), true);
+        for (int n = 0; n < report.pageCount(); ++n) {
+            const auto page = report.page(n);
+            out << quint32(page->items.size());
+            for (const PreparedItem &item : page->items)
                 writeItem(out, item);
+            Progress::advance(progress, n + 1);
         }
         out << quint32(csv.size());
         out.writeRawData(csv.constData(), int(csv.size()));
@@ -338,14 +342,13 @@ void decode(const QByteArray &data, const QString &path, PreparedReport &report,
         for (quint32 i = 0; i < charts; ++i)
             r.charts.push_back(readChart(in));
         const quint32 pages = in.count(MaxPages, 4);
-        r.pages.reserve(pages);
         for (quint32 p = 0; p < pages; ++p) {
             PreparedPage page;
             const quint32 items = in.count(MaxItems, 53);
             page.items.reserve(items);
             for (quint32 i = 0; i < items; ++i)
                 page.items.push_back(readItem(in, int(styles), int(charts)));
-            r.pages.push_back(std::move(page));
+            r.addPage(std::move(page));
         }
         QByteArray rows = in.bytes();
         if (!in.atEnd())

@@ -15,8 +15,10 @@ inline constexpr char Magic[] = "LIRVENA-PREPARED"; // 16 bytes, no terminator i
 inline constexpr quint32 Version = 1;
 inline constexpr qint64 MaxFileSize = qint64(1) << 30;
 
-// The whole file for a report and the CSV rows it exports.
-QByteArray encode(const PreparedReport &report, const QByteArray &csv);
+// The whole file for a report and the CSV rows it exports. With progress, a stop throws
+// WorkStopped.
+QByteArray encode(const PreparedReport &report, const QByteArray &csv,
+                  WorkProgress *progress = nullptr);
 // Reads a file's bytes; throws LirvenaError with one Russian line naming path when they are
 // not a prepared report of this program or are damaged. report and csv change only on success.
 void decode(const QByteArray &data, const QString &path, PreparedReport &report,

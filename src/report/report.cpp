@@ -1,11 +1,15 @@
 #include "report.h"
+
 #include "preparedfile.h"
 #include "reportfit.h"
+#include "reporttemplates.h"
 
 #include "core/error.h"
 #include "core/outputguard.h"
+#include "core/workprogress.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QPdfWriter>
 #include <QSaveFile>
 
@@ -17,52 +21,113 @@ struct Aggregate {
     int band = -1;
 };
 
+// What a report was prepared with: the template with its names bound to slots, and the
+// values and rows the slots read. The pages are laid out from it, at preparation and again
+// whenever a page is asked for, so it stays as it was.
+struct Bound {
+    std::shared_ptr<const ReportTemplate> tmpl;
+    std::vector<TextStyle> styles;
+    std::vector<ReportValue> variables;
+    std::vector<std::shared_ptr<ReportDataSource>> sources;
+    std::vector<Aggregate> aggregates;
+    QDateTime now;
+    // The page as it was set up then: a later page setup changes the template in place.
+    QMarginsF margins;
+    QSizeF printable;
+};
+
+// Where a page starts: what is placed first on it, and how far the rows had got.
+struct PageStart {
+    enum class First : quint8 { Title, Row, Summary };
+    First first = First::Title;
+    int band = -1;      // the data band of the row placed first
+    int row = -1;
+    qint64 line = 0;
+    int chart = 0;      // index of the first chart laid out on the page
+};
+
+// Every page's start, with each page's current row of every source and value of every
+// aggregate, in flat arrays.
+struct PageStarts {
+    std::vector<PageStart> starts;
+    std::vector<int> rows;
+    std::vector<ReportValue> aggregates;
+};
+
 // Lays a bound template out into pages: the title once, the page header on every page,
 // each data band once per row, the summary once at the end; a band that does not fit in
-// what is left of the page starts a new one.
+// what is left of the page starts a new one. Run over the whole report it notes where each
+// page starts and keeps no page; run from one of those starts it lays out that page alone.
 class Layout
 {
 public:
-    Layout(const ReportTemplate &t, PreparedReport &out, EvalContext &ctx,
-           std::vector<EvalContext::Source> &sources, std::vector<ReportValue> &aggValues,
-           const std::vector<Aggregate> &aggregates)
-        : m_t(t), m_out(out), m_ctx(ctx), m_sources(sources), m_aggValues(aggValues),
-          m_aggregates(aggregates)
+    explicit Layout(const Bound &bound) : m_b(bound), m_t(*bound.tmpl)
     {
-        m_printable = t.printableSize();
-        m_footer = t.band(ReportBand::Type::PageFooter);
-        m_header = t.band(ReportBand::Type::PageHeader);
-        m_limit = m_printable.height() - (m_footer ? m_footer->height : 0);
+        m_footer = m_t.band(ReportBand::Type::PageFooter);
+        m_header = m_t.band(ReportBand::Type::PageHeader);
+        m_summary = m_t.band(ReportBand::Type::Summary);
+        m_limit = bound.printable.height() - (m_footer ? m_footer->height : 0);
+        for (const auto &source : bound.sources)
+            m_sources.push_back({source.get(), -1});
+        m_ctx.variables = &bound.variables;
+        m_ctx.sources = &m_sources;
+        m_ctx.aggregates = &m_aggValues;
+        m_ctx.now = bound.now;
     }
 
-    void run()
+    // The whole report: where each page starts and the figures of its charts. Throws
+    // LirvenaError (TemplateError for a place in the template), WorkStopped at a stop.
+    void paginate(PageStarts &pages, std::vector<ChartData> &charts, WorkProgress *progress)
     {
-        startPage(true);
-        for (int b = 0; b < int(m_t.bands.size()); ++b) {
-            const ReportBand &band = m_t.bands[b];
-            if (band.type != ReportBand::Type::Data)
-                continue;
-            auto &src = m_sources[band.datasetSlot];
-            const int rows = src.source->rowCount();
-            m_ctx.line = 0;
-            for (int r = 0; r < rows; ++r) {
-                src.row = r;
-                m_ctx.line = r + 1;
-                for (int a = 0; a < int(m_aggregates.size()); ++a) {
-                    if (m_aggregates[a].band == b)
-                        m_aggValues[a] = m_aggValues[a] + evaluate(*m_aggregates[a].inner,
-                                                                   *m_aggregates[a].object);
-                }
-                placeFitting(band);
-            }
+        m_pages = &pages;
+        m_charts = &charts;
+        m_progress = progress;
+        m_done = 0;
+        m_total = 0;
+        for (const ReportBand &band : m_t.bands) {
+            if (band.type == ReportBand::Type::Data)
+                m_total += m_sources[band.datasetSlot].source->rowCount();
         }
-        if (const ReportBand *summary = m_t.band(ReportBand::Type::Summary))
-            placeFitting(*summary);
-        endPage();
+        Progress::stage(progress, QStringLiteral("Подготовка отчета"), m_total, true);
+        m_aggValues.assign(m_b.aggregates.size(), ReportValue::integer(0));
+        PageStart first;
+        note(first);
+        run(first, 0);
+        Progress::advance(progress, m_total);
+        m_pages = nullptr;
+        m_charts = nullptr;
+        m_progress = nullptr;
+    }
+
+    // The aggregates' values where the layout stopped: after paginate(), the report's.
+    const std::vector<ReportValue> &aggregateValues() const { return m_aggValues; }
+
+    // Page n of pages. What cannot be evaluated any more (rows changed since) is left off.
+    PreparedPage layOut(const PageStarts &pages, int n)
+    {
+        PreparedPage page;
+        m_page = &page;
+        const PageStart &start = pages.starts[size_t(n)];
+        const size_t s = m_sources.size();
+        for (size_t i = 0; i < s; ++i)
+            m_sources[i].row = pages.rows[size_t(n) * s + i];
+        const size_t a = m_b.aggregates.size();
+        m_aggValues.assign(pages.aggregates.begin() + qsizetype(size_t(n) * a),
+                           pages.aggregates.begin() + qsizetype(size_t(n + 1) * a));
+        m_ctx.line = start.line;
+        try {
+            run(start, n);
+        } catch (const std::exception &) {
+        }
+        m_page = nullptr;
+        return page;
     }
 
 private:
     static constexpr double kEpsilon = 1e-6;
+    // Rows between two reports of progress: often enough for a smooth bar, seldom enough
+    // to cost nothing.
+    static constexpr int kProgressRows = 64;
 
     // An item laid out in its band's coordinates, with the height its cell needs when a
     // number broken into lines is taller than the cell.
@@ -72,10 +137,76 @@ private:
         double need = 0;
     };
 
+    // Lays out from start, page number n, to the end of the report, or to the end of that
+    // page when a single page is laid out.
+    void run(const PageStart &start, int n)
+    {
+        m_pageNo = n;
+        m_chart = start.chart;
+        startPage(start.first == PageStart::First::Title);
+        int firstBand = 0;
+        int firstRow = 0;
+        switch (start.first) {
+        case PageStart::First::Title:
+            break;
+        case PageStart::First::Row: {
+            // The row that did not fit on the page before: its figures are already summed.
+            const ReportBand &band = m_t.bands[size_t(start.band)];
+            auto &src = m_sources[band.datasetSlot];
+            if (start.row < src.source->rowCount())
+                placeFitting(band, PageStart::First::Row, start.band, start.row);
+            firstBand = start.band;
+            firstRow = start.row + 1;
+            break;
+        }
+        case PageStart::First::Summary:
+            placeFitting(*m_summary, PageStart::First::Summary, -1, -1);
+            endPage();
+            return;
+        }
+        for (int b = firstBand; b < int(m_t.bands.size()); ++b) {
+            const ReportBand &band = m_t.bands[size_t(b)];
+            if (band.type != ReportBand::Type::Data)
+                continue;
+            auto &src = m_sources[band.datasetSlot];
+            const int rows = src.source->rowCount();
+            const bool resumed = b == firstBand && start.first == PageStart::First::Row;
+            if (!resumed)
+                m_ctx.line = 0;
+            for (int r = resumed ? firstRow : 0; r < rows; ++r) {
+                src.row = r;
+                m_ctx.line = r + 1;
+                for (int a = 0; a < int(m_b.aggregates.size()); ++a) {
+                    const Aggregate &agg = m_b.aggregates[size_t(a)];
+                    if (agg.band == b)
+                        m_aggValues[a] = m_aggValues[a] + evaluate(*agg.inner, *agg.object);
+                }
+                if (!placeFitting(band, PageStart::First::Row, b, r))
+                    return;
+                if (m_progress && ++m_done % kProgressRows == 0)
+                    Progress::advance(m_progress, m_done);
+            }
+        }
+        if (m_summary && !placeFitting(*m_summary, PageStart::First::Summary, -1, -1))
+            return;
+        endPage();
+    }
+
+    // Notes a page's start with the rows and sums as they stand.
+    void note(PageStart start)
+    {
+        start.line = m_ctx.line;
+        start.chart = m_chart;
+        m_pages->starts.push_back(start);
+        for (const auto &src : m_sources)
+            m_pages->rows.push_back(src.row);
+        m_pages->aggregates.insert(m_pages->aggregates.end(), m_aggValues.begin(),
+                                   m_aggValues.end());
+    }
+
     void startPage(bool first)
     {
-        m_out.pages.emplace_back();
-        m_ctx.page = int(m_out.pages.size());
+        m_ctx.page = m_pageNo + 1;
         m_y = 0;
         std::vector<Placed> objects;
         for (const auto &o : m_t.pageObjects) {
@@ -103,18 +234,29 @@ private:
         }
     }
 
-    void placeFitting(const ReportBand &band)
+    // Places a band, on a new page when it does not fit on this one. Returns false when
+    // the page ended and a single page was being laid out.
+    bool placeFitting(const ReportBand &band, PageStart::First kind, int b, int row)
     {
         std::vector<Placed> items;
         double height = build(band, items);
         // A band taller than a whole page is placed anyway rather than looping for ever.
         if (m_y + height > m_limit + kEpsilon && m_y > m_contentStart + kEpsilon) {
             endPage();
+            if (m_page)
+                return false;
+            PageStart next;
+            next.first = kind;
+            next.band = b;
+            next.row = row;
+            note(next);
+            ++m_pageNo;
             startPage(false);
             items.clear();
             height = build(band, items); // the page number has changed
         }
         put(items, m_y, height);
+        return true;
     }
 
     void place(const ReportBand &band)
@@ -157,16 +299,19 @@ private:
     }
 
     // Moves items laid out in band coordinates onto the page at top and advances by height.
+    // Only a page laid out on its own keeps them.
     void put(std::vector<Placed> &items, double top, double height)
     {
-        auto &page = m_out.pages.back().items;
         for (Placed &p : items) {
-            p.item.rect.translate(m_t.margins.left(), m_t.margins.top() + top);
             if (p.item.kind == PreparedItem::Kind::Chart) {
-                p.item.chart = int(m_out.charts.size());
-                m_out.charts.push_back(chartOf(*p.object));
+                p.item.chart = m_chart++;
+                if (m_charts)
+                    m_charts->push_back(chartOf(*p.object));
             }
-            page.push_back(std::move(p.item));
+            if (m_page) {
+                p.item.rect.translate(m_b.margins.left(), m_b.margins.top() + top);
+                m_page->items.push_back(std::move(p.item));
+            }
         }
         m_y = top + height;
     }
@@ -181,7 +326,7 @@ private:
         switch (o.kind) {
         case ReportObject::Kind::Text: {
             item.kind = PreparedItem::Kind::Text;
-            const TextStyle &style = m_out.styles[o.styleIndex];
+            const TextStyle &style = m_b.styles[size_t(o.styleIndex)];
             item.fontSize = style.fontSize;
             bool digits = false;
             item.text = textOf(o, &digits);
@@ -252,19 +397,53 @@ private:
         return data;
     }
 
+    const Bound &m_b;
     const ReportTemplate &m_t;
-    PreparedReport &m_out;
-    EvalContext &m_ctx;
-    std::vector<EvalContext::Source> &m_sources;
-    std::vector<ReportValue> &m_aggValues;
-    const std::vector<Aggregate> &m_aggregates;
-    QSizeF m_printable;
+    EvalContext m_ctx;
+    std::vector<EvalContext::Source> m_sources;
+    std::vector<ReportValue> m_aggValues;
     const ReportBand *m_footer = nullptr;
     const ReportBand *m_header = nullptr;
+    const ReportBand *m_summary = nullptr;
     double m_limit = 0;
     double m_y = 0;
     double m_contentStart = 0;
+    int m_pageNo = 0;
+    int m_chart = 0;
     CellFitter m_fitter;
+    // Paginating: where the pages start, the charts' figures, the progress.
+    PageStarts *m_pages = nullptr;
+    std::vector<ChartData> *m_charts = nullptr;
+    WorkProgress *m_progress = nullptr;
+    qint64 m_total = 0;
+    qint64 m_done = 0;
+    // Laying out one page: the page.
+    PreparedPage *m_page = nullptr;
+};
+
+// The pages of a prepared report, laid out one at a time from where each starts.
+class LaidOutPages : public PageSource
+{
+public:
+    LaidOutPages(std::shared_ptr<const Bound> bound, PageStarts pages)
+        : m_bound(std::move(bound)), m_pages(std::move(pages)), m_layout(*m_bound)
+    {
+    }
+
+    int pageCount() const override { return int(m_pages.starts.size()); }
+
+    PreparedPage layOut(int n) const override
+    {
+        // One layout kept for every page, with the measures of its fonts.
+        QMutexLocker lock(&m_mutex);
+        return m_layout.layOut(m_pages, n);
+    }
+
+private:
+    std::shared_ptr<const Bound> m_bound;
+    PageStarts m_pages;
+    mutable QMutex m_mutex;
+    mutable Layout m_layout;
 };
 
 Report::ChartPainter &installedChartPainter()
@@ -286,12 +465,12 @@ void Report::loadTemplate(const QString &xml, const QString &name)
     m_xml = xml;
 }
 
-void Report::replaceTemplate(const QString &xml)
+void Report::replaceTemplate(const QString &xml, WorkProgress *progress)
 {
-    auto parsed = parseReportTemplate(xml, m_name);
+    std::shared_ptr<ReportTemplate> parsed = parseReportTemplate(xml, m_name);
     std::swap(parsed, m_template);
     try {
-        prepare();
+        prepare(progress);
     } catch (...) {
         std::swap(parsed, m_template);
         throw;
@@ -299,7 +478,8 @@ void Report::replaceTemplate(const QString &xml)
     m_xml = xml;
 }
 
-void Report::setPageSetup(const QSizeF &pageSizeMm, bool landscape, const QMarginsF &marginsMm)
+void Report::setPageSetup(const QSizeF &pageSizeMm, bool landscape, const QMarginsF &marginsMm,
+                          WorkProgress *progress)
 {
     if (!m_template)
         throw LirvenaError(QStringLiteral("Шаблон отчета не загружен"));
@@ -317,7 +497,7 @@ void Report::setPageSetup(const QSizeF &pageSizeMm, bool landscape, const QMargi
         const QSizeF printable = t.printableSize();
         if (printable.width() < 10 || printable.height() < 10)
             throw LirvenaError(QStringLiteral("Поля не оставляют места на странице"));
-        prepare();
+        prepare(progress);
     } catch (...) {
         t.pageSize = oldSize;
         t.landscape = oldLandscape;
@@ -360,7 +540,7 @@ QSizeF Report::pageSizeMm() const
     return m_prepared ? m_prepared->pageSize : QSizeF(210, 297);
 }
 
-void Report::prepare()
+void Report::prepare(WorkProgress *progress)
 {
     if (!m_template)
         throw LirvenaError(QStringLiteral("Шаблон отчета не загружен"));
@@ -464,23 +644,27 @@ void Report::prepare()
             bindObject(o);
     }
 
-    std::vector<ReportValue> aggValues(aggregates.size(), ReportValue::integer(0));
-    EvalContext ctx;
-    ctx.variables = &variables;
-    ctx.sources = &sources;
-    ctx.aggregates = &aggValues;
-    ctx.now = m_fixedTime.isValid() ? m_fixedTime : QDateTime::currentDateTime();
+    auto bound = std::make_shared<Bound>();
+    bound->tmpl = m_template;
+    bound->styles = out->styles;
+    bound->variables = variables;
+    for (const auto &ds : t.datasets)
+        bound->sources.push_back(m_sources.value(ds));
+    bound->aggregates = std::move(aggregates);
+    bound->now = m_fixedTime.isValid() ? m_fixedTime : QDateTime::currentDateTime();
+    bound->margins = t.margins;
+    bound->printable = t.printableSize();
 
-    Layout layout(t, *out, ctx, sources, aggValues, aggregates);
-    layout.run();
+    PageStarts pages;
+    Layout layout(*bound);
+    layout.paginate(pages, out->charts, progress);
+    out->setPageSource(std::make_shared<LaidOutPages>(bound, std::move(pages)));
     m_prepared = std::move(out);
     m_loadedCsv.clear();
     m_boundVariables = std::move(variables);
-    m_boundSources.clear();
-    for (const auto &ds : t.datasets)
-        m_boundSources.push_back(m_sources.value(ds));
-    m_aggregateValues = std::move(aggValues);
-    m_preparedAt = ctx.now;
+    m_boundSources = bound->sources;
+    m_aggregateValues = layout.aggregateValues();
+    m_preparedAt = bound->now;
 }
 
 std::vector<Report::DataTable> Report::dataTables() const
@@ -507,7 +691,7 @@ void Report::paintPage(int n, QPainter &painter) const
     paintPreparedPage(r, n, painter, chartPainter());
 }
 
-void Report::exportPdf(const QString &path) const
+void Report::exportPdf(const QString &path, WorkProgress *progress) const
 {
     OutputGuard::refuse(path);
     const auto &r = prepared();
@@ -518,7 +702,8 @@ void Report::exportPdf(const QString &path) const
     {
         QPdfWriter writer(&file);
         writer.setResolution(600);
-        writer.setTitle(r.name);
+        // The title a user knows the report by, not its template's name.
+        writer.setTitle(ReportTemplates::title(r.name));
         writer.setCreator(QStringLiteral("ВЕРДИНА"));
         const QSizeF portrait(qMin(r.pageSize.width(), r.pageSize.height()),
                               qMax(r.pageSize.width(), r.pageSize.height()));
@@ -529,10 +714,13 @@ void Report::exportPdf(const QString &path) const
         QPainter painter;
         if (!painter.begin(&writer))
             throw LirvenaError(QStringLiteral("Не удалось записать файл %1").arg(path));
+        Progress::stage(progress, QStringLiteral("Запись PDF"), r.pageCount(), true);
         for (int i = 0; i < r.pageCount(); ++i) {
             if (i > 0)
                 writer.newPage();
             paintPreparedPage(r, i, painter, chartPainter());
+            // A stop leaves the file uncommitted: any file there stays as it was.
+            Progress::advance(progress, i + 1);
         }
         painter.end();
     }
@@ -541,10 +729,10 @@ void Report::exportPdf(const QString &path) const
             QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
 }
 
-void Report::savePrepared(const QString &path) const
+void Report::savePrepared(const QString &path, WorkProgress *progress) const
 {
     OutputGuard::refuse(path);
-    const QByteArray data = PreparedFile::encode(prepared(), csv());
+    const QByteArray data = PreparedFile::encode(prepared(), csv(), progress);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
         throw LirvenaError(

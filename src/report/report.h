@@ -14,6 +14,7 @@
 #include <memory>
 
 class Dataset;
+class WorkProgress;
 
 class Report
 {
@@ -29,17 +30,18 @@ public:
 
     // Reads a template; throws TemplateError and keeps the previous template then.
     void loadTemplate(const QString &xml, const QString &name);
-    // Reads a template and prepares with it; on any error the previous template and pages
-    // stay and the error is thrown (the template editor of the preview relies on it).
-    void replaceTemplate(const QString &xml);
+    // Reads a template and prepares with it; on any error (a stop too) the previous template
+    // and pages stay and the error is thrown (the template editor of the preview relies on it).
+    void replaceTemplate(const QString &xml, WorkProgress *progress = nullptr);
     const ReportTemplate &reportTemplate() const { return *m_template; }
     QString name() const { return m_name; }
     QString templateXml() const { return m_xml; }
     bool hasTemplate() const { return m_template != nullptr; }
 
     // Paper, orientation and margins chosen in the page setup, in millimetres: the report is
-    // prepared again on them; on an error the previous page and pages stay.
-    void setPageSetup(const QSizeF &pageSizeMm, bool landscape, const QMarginsF &marginsMm);
+    // prepared again on them; on an error (a stop too) the previous page and pages stay.
+    void setPageSetup(const QSizeF &pageSizeMm, bool landscape, const QMarginsF &marginsMm,
+                      WorkProgress *progress = nullptr);
 
     // A value for a variable the template declares; throws LirvenaError for other names.
     // Texts are values, never expressions, so an apostrophe prints as typed.
@@ -52,9 +54,11 @@ public:
     void setPrintTime(const QDateTime &moment) { m_fixedTime = moment; }
 
     // Lays the report out afresh. Throws LirvenaError (TemplateError when a place in the
-    // template is to blame: an unknown field, a text in arithmetic) and then keeps the
-    // pages of the last good run.
-    void prepare();
+    // template is to blame: an unknown field, a text in arithmetic; WorkStopped when the
+    // user stopped it through progress) and then keeps the pages of the last good run.
+    // The rows and values it was given must stay as they are while its pages are used:
+    // a page is laid out from them again when it is asked for.
+    void prepare(WorkProgress *progress = nullptr);
     bool isPrepared() const { return m_prepared != nullptr; }
     const PreparedReport &prepared() const;
 
@@ -64,8 +68,8 @@ public:
     // top-left corner at the painter's origin.
     void paintPage(int n, QPainter &painter) const;
     // Writes every page to a PDF file; an unwritable path throws with the system's text and
-    // leaves any existing file untouched.
-    void exportPdf(const QString &path) const;
+    // leaves any existing file untouched, and so does a stop through progress (WorkStopped).
+    void exportPdf(const QString &path, WorkProgress *progress = nullptr) const;
     // The rows the report prints as CSV (UTF-8, RFC 4180, CRLF): a header of the fields its
     // data bands show, then one line per row. A report of charts alone gives one line per
     // bar (chart number, label, value); one with neither rows nor charts its variables as
@@ -92,7 +96,7 @@ public:
     // Writes the prepared pages, with the figures of their charts and the rows of csv(), to
     // the program's own file (*.lrp); an unwritable path throws and leaves any existing file
     // as it was.
-    void savePrepared(const QString &path) const;
+    void savePrepared(const QString &path, WorkProgress *progress = nullptr) const;
     // Reads such a file in place of everything the report held: it then has pages but no
     // template or data, and paints, prints, searches and exports as the report it was saved
     // from. A damaged or foreign file throws one Russian line and the report stays as it was.
@@ -102,7 +106,8 @@ public:
     static const ChartPainter &chartPainter();
 
 private:
-    std::unique_ptr<ReportTemplate> m_template;
+    // Shared with the pages prepared from it, which lay themselves out from it later.
+    std::shared_ptr<ReportTemplate> m_template;
     QString m_name;
     QString m_xml;
     QHash<QString, ReportValue> m_variables;

@@ -2,6 +2,7 @@
 // the report's own data, not its printed texts.
 #include "report.h"
 
+#include "core/csv.h"
 #include "core/dates.h"
 #include "core/error.h"
 #include "core/outputguard.h"
@@ -12,7 +13,6 @@ namespace {
 
 QString csvCell(const ReportValue &v)
 {
-    QString text;
     switch (v.type()) {
     case ReportValue::Type::Null:
         return {};
@@ -23,20 +23,14 @@ QString csvCell(const ReportValue &v)
     case ReportValue::Type::Date:
         return Dates::toSql(v.toDate());
     case ReportValue::Type::Text:
-        text = v.toString();
         break;
     }
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n')
-        && !text.contains(u'\r'))
-        return text;
-    text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return u'"' + text + u'"';
+    return Csv::field(v.toString());
 }
 
 void addLine(QByteArray &out, const QStringList &cells)
 {
-    out += cells.join(u',').toUtf8();
-    out += "\r\n";
+    out += Csv::line(cells).toUtf8();
 }
 
 void collectFields(const ReportExpr &e, const QString &dataset, QStringList &fields)

@@ -122,7 +122,8 @@ void paintPreparedPage(const PreparedReport &report, int n, QPainter &p,
     const QPaintDevice *device = p.device();
     const double sx = device->logicalDpiX() / 25.4;
     const double sy = device->logicalDpiY() / 25.4;
-    const auto &items = report.pages.at(n).items;
+    const auto page = report.page(n);
+    const auto &items = page->items;
     auto toDevice = [&](const QRectF &mm) {
         return QRectF(mm.x() * sx, mm.y() * sy, mm.width() * sx, mm.height() * sy);
     };

@@ -26,28 +26,34 @@ ReportValue MemorySource::value(int row, int field) const
     return m_rows.at(row).at(field);
 }
 
+DatasetSource::DatasetSource(const Dataset &dataset) : m_dataset(&dataset) {}
+
 int DatasetSource::rowCount() const
 {
-    return m_dataset.isOpen() ? m_dataset.rowCount() : 0;
+    return m_dataset && m_dataset->isOpen() ? m_dataset->rowCount() : 0;
 }
 
 QStringList DatasetSource::fieldNames() const
 {
-    return m_dataset.fieldNames();
+    return m_dataset ? m_dataset->fieldNames() : QStringList();
 }
 
 int DatasetSource::fieldIndex(const QString &name) const
 {
-    const int exact = m_dataset.fieldIndex(name);
+    if (!m_dataset)
+        return -1;
+    const int exact = m_dataset->fieldIndex(name);
     return exact >= 0 ? exact : ReportDataSource::fieldIndex(name);
 }
 
 ReportValue DatasetSource::value(int row, int field) const
 {
-    const QVariant v = m_dataset.value(row, field);
+    if (row < 0 || row >= rowCount() || field < 0 || field >= m_dataset->fieldCount())
+        return {};
+    const QVariant v = m_dataset->value(row, field);
     if (v.isNull())
         return {};
-    switch (m_dataset.field(field).type) {
+    switch (m_dataset->field(field).type) {
     case FieldType::Integer:
         return ReportValue::integer(v.toLongLong());
     case FieldType::Currency:

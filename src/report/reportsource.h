@@ -3,6 +3,7 @@
 // The report never moves a dataset's cursor; it reads rows by position in their shown order.
 #include "reportvalue.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <vector>
 
@@ -37,11 +38,12 @@ private:
 };
 
 // A program dataset in its current sort order and filter, with its lookup and calculated
-// fields. The dataset must stay alive while the report is prepared.
+// fields. The dataset must stay as it is while the report's pages are used: they are laid
+// out from its rows when they are asked for. A dataset closed or gone since reads as no rows.
 class DatasetSource : public ReportDataSource
 {
 public:
-    explicit DatasetSource(const Dataset &dataset) : m_dataset(dataset) {}
+    explicit DatasetSource(const Dataset &dataset);
 
     int rowCount() const override;
     QStringList fieldNames() const override;
@@ -49,5 +51,5 @@ public:
     ReportValue value(int row, int field) const override;
 
 private:
-    const Dataset &m_dataset;
+    QPointer<const Dataset> m_dataset;
 };

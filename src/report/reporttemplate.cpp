@@ -570,6 +570,7 @@ private:
                         number(QStringLiteral("w"), 0, -maxW, maxW),
                         number(QStringLiteral("h"), 0, -2000, 2000));
         o.visible = boolean(QStringLiteral("visible"), true);
+        o.locked = boolean(QStringLiteral("locked"), false);
     }
 
     ReportObject readObject(const QString &tag, const TextStyle &inherited,

@@ -92,6 +92,7 @@ struct ReportObject {
     QRectF rect;                     // millimetres, relative to the band (or the page)
     TextStyle style;
     bool visible = true;
+    bool locked = false;             // the template editor leaves it as it is
     SourcePos pos;                   // where the element starts
     // Text.
     QString text;

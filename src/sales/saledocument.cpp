@@ -204,7 +204,7 @@ SaleDocument::Posted SaleDocument::post(const Header &header)
         posted.renumbered = true;
     }
     const QVariantMap stamp{{QStringLiteral("k"), client},
-                            {QStringLiteral("d"), header.date.toString(Qt::ISODate)}};
+                            {QStringLiteral("d"), header.date}};
     db.exec(QStringLiteral("UPDATE SprKlient SET DateLastSale = :d WHERE IDKlient = :k"), stamp);
     if (db.changes() == 0)
         throw LirvenaError(QStringLiteral("Клиент с номером %1 не найден: его удалили. "
@@ -223,7 +223,7 @@ SaleDocument::Posted SaleDocument::post(const Header &header)
             "SELECT :k, IDMatSklad, KolVo, Price, cur_mul(KolVo, Price), :d, :n, "
             "cur_mul(KolVo, PV) FROM _Mat WHERE KolVo>0 ORDER BY rowid"),
                 {{QStringLiteral("k"), client},
-                 {QStringLiteral("d"), header.date.toString(Qt::ISODate)},
+                 {QStringLiteral("d"), header.date},
                  {QStringLiteral("n"), posted.noDoc}});
         Statement ids(db,
                       QStringLiteral("SELECT IDRasx FROM RasxSklad WHERE IDRasx > :b"));

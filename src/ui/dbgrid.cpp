@@ -339,6 +339,7 @@ void DBGrid::setDataset(Dataset *dataset, const std::vector<GridColumn> &columns
         rows->viewport()->update();
     }));
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        fitOpenedColumns();
         clearSearch();
         syncSortMarker();
         syncToDataset();
@@ -384,8 +385,29 @@ void DBGrid::resetColumnExtras()
 
 void DBGrid::applyDesignWidths()
 {
-    for (int c = 0; c < int(m_extras.size()); ++c)
+    const bool open = m_dataset && m_dataset->isOpen();
+    for (int c = 0; c < int(m_extras.size()); ++c) {
         setColumnWidth(c, fittedWidth(c));
+        m_extras[c].fitWhenOpen = !open && !fieldOfColumn(c).isEmpty();
+    }
+}
+
+// A grid set up over a dataset opened later (the sale lines open with each new document)
+// gets its number columns' widths once the fields are known; widths restored from a layout
+// file stay as they were.
+void DBGrid::fitOpenedColumns()
+{
+    if (!m_dataset || !m_dataset->isOpen())
+        return;
+    for (int c = 0; c < int(m_extras.size()); ++c) {
+        if (!m_extras[c].fitWhenOpen)
+            continue;
+        m_extras[c].fitWhenOpen = false;
+        if (isColumnHidden(c))
+            m_hiddenWidths[c] = fittedWidth(c);
+        else
+            setColumnWidth(c, fittedWidth(c));
+    }
 }
 
 int DBGrid::fittedWidth(int column) const
@@ -394,8 +416,9 @@ int DBGrid::fittedWidth(int column) const
         return 0;
     const int design = m_extras[column].designWidth;
     const int title = titleWidthFor(column);
+    // A dataset whose rows are read later may know its fields already.
     const Dataset *ds = m_dataset.data();
-    const int f = ds && ds->isOpen() ? ds->fieldIndex(fieldOfColumn(column)) : -1;
+    const int f = ds ? ds->fieldIndex(fieldOfColumn(column)) : -1;
     if (f < 0)
         return std::max(design, title);
     const GridColumn *spec = m_model && column < int(m_model->columns().size())
@@ -1187,6 +1210,7 @@ void DBGrid::restoreLayout(QSettings &settings, const QString &section, int part
         if (readInt(settings, QStringLiteral("Visible"), 0, 1, &v))
             setColumnVisible(c, v == 1);
         if (readInt(settings, QStringLiteral("Width"), 1, 10000, &v)) {
+            m_extras[c].fitWhenOpen = false;
             if (isColumnHidden(c))
                 m_hiddenWidths[c] = v;
             else

@@ -155,10 +155,12 @@ private:
         int dropDownWidth = 0;
         int designWidth = 80;
         int minWidth = 0;
+        bool fitWhenOpen = false; // its default width was taken before the fields were known
     };
 
     void resetColumnExtras();
     void applyDesignWidths();
+    void fitOpenedColumns();
     void onTitleClicked(int logical);
     void syncToDataset(bool force = false);
     int firstVisibleColumn() const;

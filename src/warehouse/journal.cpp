@@ -1,10 +1,19 @@
 #include "journal.h"
 
+#include "core/csv.h"
 #include "core/dates.h"
 #include "core/error.h"
 #include "db/dataset.h"
 
 #include <QTextStream>
+
+JournalView::JournalView(Kind kind, Dataset &rows) : m_kind(kind), m_rows(rows)
+{
+    m_rows.setFieldTitle(QStringLiteral("NoDoc"), QStringLiteral("№ Док."));
+    m_rows.setFieldTitle(QStringLiteral("Date"), QStringLiteral("Дата"));
+    if (kind == Kind::Sales)
+        m_rows.setFieldTitle(QStringLiteral("IDKlient"), QStringLiteral("Код клиента"));
+}
 
 QString JournalView::numbersExpression(std::optional<qint64> from, std::optional<qint64> to)
 {
@@ -89,24 +98,10 @@ QStringList JournalView::csvFields(Kind kind)
             QStringLiteral("IDKlient"), QStringLiteral("NewNameKlient"), QStringLiteral("PV")};
 }
 
-namespace {
-
-QString csvText(const QString &text)
-{
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n')
-        && !text.contains(u'\r'))
-        return text;
-    QString quoted = text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
-
-} // namespace
-
 void JournalView::writeCsv(QTextStream &out) const
 {
     const QStringList fields = csvFields(m_kind);
-    out << fields.join(u',') << "\r\n";
+    out << Csv::line(fields);
     std::vector<int> index;
     for (const QString &f : fields)
         index.push_back(m_rows.fieldIndex(f));
@@ -121,8 +116,8 @@ void JournalView::writeCsv(QTextStream &out) const
             else if (v.metaType().id() == QMetaType::QDate)
                 cells << Dates::toSql(v.toDate());
             else
-                cells << csvText(v.toString());
+                cells << Csv::field(v.toString());
         }
-        out << cells.join(u',') << "\r\n";
+        out << Csv::line(cells);
     }
 }

@@ -21,8 +21,9 @@ public:
     static constexpr const char *DatesMissingText =
         "Укажите обе даты документов: с какой и по какую.";
 
-    // rows: the journal's dataset (receipts or issues).
-    JournalView(Kind kind, Dataset &rows) : m_kind(kind), m_rows(rows) {}
+    // rows: the journal's dataset (receipts or issues). Its filter fields get the journal's
+    // column titles, so that a message about them names them as the window does.
+    JournalView(Kind kind, Dataset &rows);
 
     Kind kind() const { return m_kind; }
     Dataset &rows() const { return m_rows; }

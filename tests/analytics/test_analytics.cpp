@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/longoperation.h"
 #include "report/freport.h"
+#include "support/recordedprogress.h"
 #include "support/reportlaunch.h"
 #include "support/scriptedprompter.h"
 #include "support/testprocess.h"
@@ -157,6 +158,8 @@ private Q_SLOTS:
     void failureLeavesFiguresAsTheyWere();
     void launcherReportsErrors();
     void refusedWhileLongOperationRuns();
+    void launchesShowProgress_data();
+    void launchesShowProgress();
 
     void statementsOfTheWorkedTree();
     void statementsWithoutRows();
@@ -444,6 +447,91 @@ void TestAnalytics::refusedWhileLongOperationRuns()
     QVERIFY(launch.shown);
 }
 
+// The summary indicators, the volume statement and the sales journal report their stages;
+// stopped where they may be, they show nothing, say nothing and write nothing.
+void TestAnalytics::launchesShowProgress_data()
+{
+    QTest::addColumn<QString>("launcher");
+    QTest::addColumn<QStringList>("stages");
+    QTest::addColumn<QList<bool>>("stoppable");
+    QTest::newRow("summary indicators")
+        << "grandManey"
+        << QStringList{"Чтение строк расхода", "Запись сумм клиентам",
+                       "Обновление списка клиентов"}
+        << QList<bool>{true, false, false};
+    QTest::newRow("volume statement") << "OnRVedLinePV"
+                                      << QStringList{"Чтение строк расхода", "Подготовка отчета"}
+                                      << QList<bool>{true, true};
+    QTest::newRow("sales journal") << "OnRGurRasx" << QStringList{"Подготовка отчета"}
+                                   << QList<bool>{true};
+}
+
+void TestAnalytics::launchesShowProgress()
+{
+    QFETCH(QString, launcher);
+    QFETCH(QStringList, stages);
+    QFETCH(QList<bool>, stoppable);
+    AnalyticsDb d;
+    ::workedMonth(d);
+    d.db().exec("UPDATE SprKlient SET Grand=70000");
+    d.dmn.openDatasets({d.dmn.ADOTSprKlient, d.dmn.ADOTMatSklad, d.dmn.ADOTRasxSklad,
+                        d.dmn.ADOTFirm});
+    const QString grandBefore = describe(d.column("Grand"));
+    ReportLaunch launch(d.dmn);
+    ProgressLog log;
+    launch.module.setProgressHook(RecordedProgress::hook(log));
+    const auto run = [&] {
+        if (launcher == "grandManey")
+            launch.module.grandManey();
+        else if (launcher == "OnRVedLinePV")
+            launch.module.OnRVedLinePV();
+        else
+            launch.module.OnRGurRasx();
+    };
+
+    // Every stage that may be stopped, stopped at its first report.
+    for (int stop = 0; stop < stages.size(); ++stop) {
+        if (!stoppable[stop])
+            continue;
+        // Past the reports of the stages before it, counted in a run not stopped.
+        int before = 0;
+        if (stop > 0) {
+            ProgressLog whole;
+            launch.module.setProgressHook(RecordedProgress::hook(whole));
+            run();
+            launch.shown = false;
+            d.db().exec("UPDATE SprKlient SET Grand=70000");
+            launch.module.setProgressHook(RecordedProgress::hook(log));
+            for (int s = 0; s < stop; ++s)
+                before += int(whole.stages[s].done.size());
+        }
+        log = ProgressLog();
+        log.stopAt = before;
+        run();
+        QVERIFY2(!launch.shown, qPrintable(stages[stop]));
+        QVERIFY(launch.prompter.shown.empty());
+        QCOMPARE(log.texts(), stages.mid(0, stop + 1));
+        QCOMPARE(describe(d.column("Grand")), grandBefore);
+    }
+
+    log = ProgressLog();
+    run();
+    QVERIFY(launch.shown);
+    QVERIFY(launch.prompter.shown.empty());
+    QCOMPARE(log.texts(), stages);
+    for (int s = 0; s < stages.size(); ++s) {
+        QCOMPARE(log.stages[s].stoppable, stoppable[s]);
+        if (log.stages[s].total > 0 && !log.stages[s].done.isEmpty())
+            QVERIFY(log.stages[s].done.last() <= log.stages[s].total);
+    }
+    // The issue lines are counted before they are read.
+    if (stages[0] == "Чтение строк расхода")
+        QCOMPARE(log.stages[0].total, 2);
+    if (launcher == "grandManey")
+        QCOMPARE(describe(d.column("Grand")),
+                 QStringLiteral("1=195.0000 2=96.0000 3=0.0000 4=0.0000 5=0.0000 6=250.0000"));
+}
+
 void TestAnalytics::statementsOfTheWorkedTree()
 {
     AnalyticsDb d;
@@ -477,6 +565,20 @@ void TestAnalytics::statementsOfTheWorkedTree()
     QCOMPARE(t.rows.size(), 7);
     QCOMPARE(t.rows[6], (QStringList{"77", " ", "7 ", ""}));
     QCOMPARE(t.summary, (QStringList{"Всего: 7 человек", "1057 "}));
+    // Lines without a client make one row of their own, first, as the grouped query orders
+    // an empty code.
+    d.line(1, money("0"), money("0"), money("3"), QDate(2026, 5, 4), 1);
+    d.db().exec("UPDATE RasxSklad SET IDKlient=NULL WHERE rowid IN (SELECT max(rowid) FROM "
+                "RasxSklad)");
+    d.line(1, money("0"), money("0"), money("2"), QDate(2026, 5, 4), 1);
+    d.db().exec("UPDATE RasxSklad SET IDKlient=NULL WHERE rowid IN (SELECT max(rowid) FROM "
+                "RasxSklad)");
+    volume = module.prepareRVedLinePV();
+    t = tableOf(volume->prepared(), "Примечание", 4);
+    QCOMPARE(t.rows.size(), 8);
+    QCOMPARE(t.rows[0], (QStringList{"", " ", "5 ", ""}));
+    QCOMPARE(t.rows[1], (QStringList{"1", " Клиент 1", "250 ", ""}));
+    QCOMPARE(t.summary, (QStringList{"Всего: 8 человек", "1062 "}));
 
     const auto points = module.prepareRVedPV();
     QCOMPARE(points->prepared().texts(0).at(2),

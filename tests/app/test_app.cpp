@@ -14,6 +14,8 @@
 #include "maint/onerow.h"
 #include "support/scriptedprompter.h"
 #include "ui/dbgrid.h"
+#include "ui/gridheader.h"
+#include "app/loadingline.h"
 #include "ui/numberedit.h"
 
 #include <QCryptographicHash>
@@ -485,8 +487,10 @@ private Q_SLOTS:
         QCOMPARE(m_prompter->shown.size(), size_t(1));
         QVERIFY2(m_prompter->shown[0].text.contains(expected),
                  qPrintable(m_prompter->shown[0].text));
-        QVERIFY(DMN->ADOTSprKlient->isOpen());      // opened before the failing one
-        QVERIFY(!DMN->ADOTFirm->isOpen());          // the ones after it stay closed
+        // Opened, or checked and waiting for its first use, before the failing one.
+        QVERIFY(DMN->ADOTSprKlient->isOpen() || DMN->isDeferred(DMN->ADOTSprKlient));
+        // The ones after it stay closed, and are not read later either.
+        QVERIFY(!DMN->ADOTFirm->isOpen() && !DMN->isDeferred(DMN->ADOTFirm));
         QCOMPARE(FZastav->statusText(), QString());
     }
 
@@ -607,10 +611,22 @@ private Q_SLOTS:
             grid.setDataset(DMN->ADOTMatSklad, columns);
             FZastav->setGoodsGrid(&grid);
             FZastav->show();
+            DMN->ensureLoaded({DMN->ADOTMatSklad}); // as the stock window does
             QCOMPARE(grid.rowHeight(), 15);
             grid.horizontalHeader()->resizeSection(0, 333);
             grid.horizontalHeader()->moveSection(3, 1);
             grid.setRowHeight(21);
+            grid.sortByColumn(0, false);
+            FZastav->FormClose();
+        }
+        // Closed without the goods ever read: the file keeps what it holds.
+        {
+            AppWindows windows(m_dir->path());
+            DBGrid grid;
+            grid.setDataset(DMN->ADOTMatSklad, columns);
+            FZastav->setGoodsGrid(&grid);
+            FZastav->show();
+            QVERIFY(DMN->isDeferred(DMN->ADOTMatSklad));
             FZastav->FormClose();
         }
         AppWindows windows(m_dir->path());
@@ -618,9 +634,81 @@ private Q_SLOTS:
         grid.setDataset(DMN->ADOTMatSklad, columns);
         FZastav->setGoodsGrid(&grid);
         FZastav->show();
+        // The layout, with its sort, comes with the goods' rows.
+        DMN->ensureLoaded({DMN->ADOTMatSklad});
         QCOMPARE(grid.horizontalHeader()->sectionSize(0), 333);
         QCOMPARE(grid.horizontalHeader()->visualIndex(3), 1);
         QCOMPARE(grid.rowHeight(), 21);
+        QCOMPARE(DMN->ADOTMatSklad->sortField(), QStringLiteral("NameSklad"));
+        QVERIFY(!DMN->ADOTMatSklad->sortAscending());
+        QCOMPARE(grid.gridHeader()->sortMarkerSection(), 0);
+    }
+
+    // The main window comes up with the large lists unread; each window reads what it shows
+    // when it is first shown, and while rows are read a line says what is read.
+    void windowsReadTheirRowsWhenFirstShown()
+    {
+        makeDatabase(m_dir->path());
+        const QString path = QDir(m_dir->path()).filePath(QStringLiteral("Lirvena.mde"));
+        {
+            Database db;
+            db.open(path);
+            db.exec(QStringLiteral("INSERT INTO SprKlient (IDKlient, KlienteName, IDTopKlient) "
+                                   "VALUES (1, 'Иванов', 0), (2, 'Петров', 1)"));
+            db.exec(QStringLiteral("INSERT INTO PrihSklad (IDMatSklad, Kol, Price, Sum, NoDoc, "
+                                   "Date) VALUES (1, 20000, 40000, 80000, 1, '2026-03-01')"));
+            db.exec(QStringLiteral("INSERT INTO RasxSklad (IDMatSklad, IDKlient, Kol, Price, "
+                                   "Sum, PV, NoDoc, Date) VALUES (1, 2, 10000, 50000, 50000, 0, "
+                                   "1, '2026-03-02')"));
+        }
+        AppWindows windows(m_dir->path());
+        DMN->setBusyRows(0); // every read announced, so that the line is seen at this size
+        QStringList seen;
+        connect(DMN, &TDMN::loadProgress, this, [&] {
+            LoadingLine *line = windows.loadingLine();
+            seen << (line->isVisible() ? line->text() : QStringLiteral("not shown"));
+        });
+        FZastav->show();
+        QCOMPARE(FZastav->statusText(), QStringLiteral("Путь к базе данных: ") + path);
+        const std::vector<Dataset *> large = {DMN->ADOTSprKlient, DMN->ADOTMatSklad,
+                                              DMN->ADOTPrihSklad, DMN->ADOTRasxSklad,
+                                              DMN->ADOQSumPrih, DMN->ADOQSumRasx};
+        for (Dataset *ds : large)
+            QVERIFY2(!ds->isOpen(), qPrintable(ds->name()));
+        QVERIFY(seen.isEmpty());
+
+        const auto cell = [](DBGrid *grid, int row, const char *field) {
+            return grid->model()
+                ->index(row, grid->columnOfField(QString::fromLatin1(field)))
+                .data()
+                .toString();
+        };
+        FZastav->button(QStringLiteral("Склад"))->click();
+        QCOMPARE(FMatSklad->grid()->model()->rowCount(), 1);
+        QCOMPARE(cell(FMatSklad->grid(), 0, "NewKolOstEnd"), QStringLiteral("2,00"));
+        QVERIFY(seen.contains(QStringLiteral("Чтение данных: товары на складе…")));
+        QVERIFY(!windows.loadingLine()->isVisible());
+        QVERIFY(!DMN->ADOTRasxSklad->isOpen() && !DMN->ADOTSprKlient->isOpen());
+
+        FGurRasx->show();
+        QCOMPARE(FGurRasx->grid()->model()->rowCount(), 1);
+        QCOMPARE(cell(FGurRasx->grid(), 0, "NewNameKlient"), QStringLiteral("Петров"));
+        QCOMPARE(cell(FGurRasx->grid(), 0, "NewNameMatSklad"), QStringLiteral("Мыло"));
+        FGurPrih->show();
+        QCOMPARE(FGurPrih->grid()->model()->rowCount(), 1);
+        FZastav->button(QStringLiteral("Клиенты"))->click();
+        QCOMPARE(FSprKlient->grid()->model()->rowCount(), 2);
+        for (Dataset *ds : large)
+            QVERIFY2(ds->isOpen(), qPrintable(ds->name()));
+        QVERIFY2(!seen.contains(QStringLiteral("not shown")), qPrintable(seen.join(u'|')));
+        QVERIFY(seen.contains(QStringLiteral("Чтение данных: журнал расхода…")));
+        QVERIFY(!windows.loadingLine()->isVisible());
+        // Nothing is read twice: shown again, the windows announce no read.
+        seen.clear();
+        FZastav->button(QStringLiteral("Склад"))->click();
+        FGurRasx->hide();
+        FGurRasx->show();
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(u'|')));
     }
 
     // Each step waits for what the copies do (the lock file naming its holder, a copy
@@ -727,6 +815,11 @@ private Q_SLOTS:
         // 20 % of a volume of 100.
         QCOMPARE(cli.scalar(QStringLiteral("SELECT PV FROM SprKlient")).toLongLong(),
                  Currency::fromInt(20).raw());
+        // The directory, never shown, was left unread by the run; shown now, it has the points.
+        QVERIFY(DMN->isDeferred(DMN->ADOTSprKlient));
+        FZastav->button(QStringLiteral("Клиенты"))->click();
+        QVERIFY(DMN->ADOTSprKlient->locate(QStringLiteral("IDKlient"), 1));
+        QCOMPARE(DMN->ADOTSprKlient->currency(QStringLiteral("PV")), Currency::fromInt(20));
     }
 
     // Another window writes while the bonus calculation holds its transaction: a price typed
@@ -774,8 +867,13 @@ private Q_SLOTS:
         const QString settingsBefore =
             DMN->db().scalar(QStringLiteral("SELECT Kval1Stav FROM Config")).toString();
         FZastav->show();
+        // The list typed into is on screen, as the user sees it.
         if (edit == QLatin1String("settings"))
             FOptions->show();
+        else if (edit == QLatin1String("goods"))
+            FMatSklad->show();
+        else
+            FGurRasx->show();
         QString busy;
         QStringList refusals;
         QString shownPrice;

@@ -54,7 +54,24 @@ private:
     int m_index = -1;
 };
 
-enum class Method { AtOnce, WatchedEveryClient, WatchedBatched, PerClient };
+enum class Method {
+    AtOnce,
+    WatchedEveryClient,
+    WatchedBatched,
+    PerClient,
+    RunFromLastMonth,         // the whole command over last month's figures of every kind
+    RunWatchedFromLastMonth,  // the same with a progress window
+    RunAgain,                 // the whole command a second time: every figure in place
+};
+
+// Last month's figures: whole numbers, nulls, a fraction and a text in PV, payouts in Grand.
+void lastMonth(Database &db)
+{
+    db.exec(QStringLiteral("UPDATE SprKlient SET PV = CASE rowid % 4 WHEN 0 THEN NULL "
+                           "WHEN 1 THEN 'x' WHEN 2 THEN 195000.5 ELSE rowid * 7 END, "
+                           "Grand = CASE rowid % 3 WHEN 0 THEN 0 WHEN 1 THEN NULL "
+                           "ELSE 30000 END"));
+}
 
 void runMethod(Database &db, Method m)
 {
@@ -76,6 +93,21 @@ void runMethod(Database &db, Method m)
         calc.pass();
         break;
     case Method::PerClient: referenceGrandPass(db); break;
+    case Method::RunFromLastMonth:
+        lastMonth(db);
+        calc.run();
+        break;
+    case Method::RunWatchedFromLastMonth:
+        lastMonth(db);
+        calc.setObserver(&recorder);
+        calc.setYieldIntervalMs(0);
+        calc.run();
+        break;
+    case Method::RunAgain:
+        lastMonth(db);
+        calc.run();
+        GrandCalculation(db).run();
+        break;
     }
     db.exec(QStringLiteral("PRAGMA synchronous=FULL"));
 }
@@ -87,20 +119,37 @@ const char *methodName(Method m)
     case Method::WatchedEveryClient: return "watched, every client";
     case Method::WatchedBatched: return "watched, batched";
     case Method::PerClient: return "per-client queries";
+    case Method::RunFromLastMonth: return "run over last month's figures";
+    case Method::RunWatchedFromLastMonth: return "run watched over last month's figures";
+    case Method::RunAgain: return "run again";
     }
     return "";
 }
 
+const Method kFastMethods[] = {Method::AtOnce,           Method::WatchedEveryClient,
+                               Method::WatchedBatched,   Method::RunFromLastMonth,
+                               Method::RunWatchedFromLastMonth, Method::RunAgain};
+
+// Rows whose figures are not the whole numbers a pass writes: PV not a whole number, Grand
+// not a whole 0.
+int rowsNotWhole(Database &db)
+{
+    return db.scalar(QStringLiteral("SELECT count(*) FROM SprKlient WHERE typeof(PV)<>'integer' "
+                                    "OR typeof(Grand)<>'integer' OR Grand<>0"))
+        .toInt();
+}
+
 // A tree with everything the data may hold: loops of one, two and three clients, consultants
 // nobody holds, codes of 0 and below, empty consultants, sales of clients who do not exist.
-void randomMonth(ClientTestDb &t, quint32 seed, int n)
+// With a spread the codes lie that far apart, too sparse for an array by code.
+void randomMonth(ClientTestDb &t, quint32 seed, int n, qint64 spread = 1)
 {
     Transaction tx(t.db);
     std::mt19937 rnd(seed);
     const auto below = [&rnd](int k) { return int(rnd() % quint32(k)); };
     std::vector<qint64> codes;
     for (int i = 0; i < n; ++i)
-        codes.push_back(i - 3);  // -3 .. n-4, so 0 and negatives hold clients
+        codes.push_back((i - 3) * spread);  // -3 .. n-4, so 0 and negatives hold clients
     for (int i = 0; i < n; ++i) {
         std::optional<qint64> top;
         switch (below(10)) {
@@ -186,8 +235,10 @@ private Q_SLOTS:
         t.config(config);
         const auto want = ClientTestDb::parsePoints(expected);
         for (Method m : {Method::AtOnce, Method::WatchedEveryClient, Method::WatchedBatched,
-                         Method::PerClient}) {
+                         Method::PerClient, Method::RunFromLastMonth,
+                         Method::RunWatchedFromLastMonth, Method::RunAgain}) {
             runMethod(t.db, m);
+            QCOMPARE(rowsNotWhole(t.db), 0);
             const auto got = t.points();
             QVERIFY2(got == want, qPrintable(QStringLiteral("%1: %2, expected %3")
                                                  .arg(QLatin1String(methodName(m)),
@@ -199,24 +250,46 @@ private Q_SLOTS:
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("clients");
+        QTest::addColumn<qint64>("spread");
         for (quint32 seed = 1; seed <= 8; ++seed)
-            QTest::addRow("seed %u", seed) << seed << int(40 + seed * 37);
+            QTest::addRow("seed %u", seed) << seed << int(40 + seed * 37) << qint64(1);
+        for (quint32 seed = 9; seed <= 10; ++seed)
+            QTest::addRow("seed %u, sparse codes", seed) << seed << int(seed * 30) << qint64(1000);
     }
     void fastEqualsPerClientQueries()
     {
         QFETCH(quint32, seed);
         QFETCH(int, clients);
+        QFETCH(qint64, spread);
         ClientTestDb t;
-        randomMonth(t, seed, clients);
+        randomMonth(t, seed, clients, spread);
         runMethod(t.db, Method::PerClient);
         const auto reference = t.points();
         int nonZero = 0;
         for (const Currency &c : reference)
             nonZero += c.isZero() ? 0 : 1;
         QVERIFY2(nonZero > clients / 10, "the generated month should give points");
-        for (Method m : {Method::AtOnce, Method::WatchedEveryClient, Method::WatchedBatched}) {
+        for (Method m : kFastMethods) {
             runMethod(t.db, m);
             QVERIFY2(t.points() == reference, methodName(m));
+            QCOMPARE(rowsNotWhole(t.db), 0);
+        }
+    }
+
+    // Sums of one client's lines may leave 64 bits on the way and come back: the volume is
+    // still exact.
+    void volumeBeyondSixtyFourBitsOnTheWay()
+    {
+        ClientTestDb t;
+        t.clients("1:0 2:1");
+        t.sales("1=900000000000000 1=900000000000000 1=-900000000000000 2=300");
+        t.config(kStandard);
+        const auto want = ClientTestDb::parsePoints("1=45000000000009 2=15");
+        for (Method m : kFastMethods) {
+            runMethod(t.db, m);
+            QVERIFY2(t.points() == want, qPrintable(QStringLiteral("%1: %2")
+                                                        .arg(QLatin1String(methodName(m)),
+                                                             describe(t.points()))));
         }
     }
 
@@ -226,18 +299,84 @@ private Q_SLOTS:
         LargeMonthSizes sizes;
         sizes.clients = 3000;
         sizes.goods = 40;
-        sizes.issueLines = 12000;
+        // Enough lines for the pass to read them on two connections at once.
+        sizes.issueLines = 30000;
         sizes.receiptLines = 50;
+        QVERIFY(sizes.issueLines >= GrandCalculation::ParallelReadLines + 1000);
         fillLargeMonth(t.db, sizes);
         QCOMPARE(t.db.scalar("SELECT count(*) FROM SprKlient").toInt(), 3000);
-        QCOMPARE(t.db.scalar("SELECT count(*) FROM RasxSklad").toInt(), 12000);
+        QCOMPARE(t.db.scalar("SELECT count(*) FROM RasxSklad").toInt(), 30000);
         QCOMPARE(t.db.scalar("SELECT count(*) FROM SprKlient WHERE IDKlient=IDTopKlient")
                      .toInt() > 0, true);
         QCOMPARE(t.db.integrityCheck(), QStringLiteral("ok"));
         runMethod(t.db, Method::PerClient);
         const auto reference = t.points();
-        runMethod(t.db, Method::AtOnce);
-        QCOMPARE(t.points(), reference);
+        for (Method m : {Method::AtOnce, Method::RunFromLastMonth, Method::WatchedBatched}) {
+            runMethod(t.db, m);
+            QVERIFY2(t.points() == reference, methodName(m));
+            QCOMPARE(rowsNotWhole(t.db), 0);
+        }
+    }
+
+    // Issue lines without a client or a volume add nothing; a volume that is no sum of money
+    // (damage) stops the pass with a message naming the line, and nothing is written.
+    void issueLinesOfOtherKinds()
+    {
+        ClientTestDb t;
+        t.clients("1:0 2:1");
+        t.sales("1=150 2=120");
+        t.config(kStandard);
+        t.db.exec("INSERT INTO RasxSklad (IDKlient, PV) VALUES (NULL, 5000000), (1, NULL), "
+                  "(NULL, 'x')");
+        const auto want = ClientTestDb::parsePoints("1=11.1 2=6");
+        for (Method m : kFastMethods) {
+            runMethod(t.db, m);
+            QVERIFY2(t.points() == want, qPrintable(QStringLiteral("%1: %2")
+                                                        .arg(QLatin1String(methodName(m)),
+                                                             describe(t.points()))));
+        }
+        t.db.exec("INSERT INTO RasxSklad (IDKlient, PV) VALUES (2, 'много')");
+        const qint64 damaged = t.db.lastInsertId();
+        for (Method m : {Method::AtOnce, Method::RunFromLastMonth, Method::WatchedBatched}) {
+            QString message;
+            try {
+                runMethod(t.db, m);
+            } catch (const LirvenaError &e) {
+                message = e.message();
+            }
+            QVERIFY2(message.contains(QStringLiteral("строка %1").arg(damaged))
+                         && message.contains(QStringLiteral("много")),
+                     qPrintable(message));
+            t.db.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        }
+        t.db.exec("UPDATE SprKlient SET PV=70000, Grand=0");
+        QVERIFY_THROWS_EXCEPTION(LirvenaError, GrandCalculation(t.db).run());
+        QCOMPARE(t.points(), ClientTestDb::parsePoints("1=7 2=7"));
+    }
+
+    // A level sum beyond what a figure holds fails the pass with the overflow message; the
+    // run leaves last month's figures.
+    void levelBeyondAFigureFails()
+    {
+        ClientTestDb t;
+        t.clients("1:0 2:1 3:1");
+        t.sales("2=600000000000000 3=600000000000000 1=100");
+        t.config(kStandard);
+        for (Method m : {Method::AtOnce, Method::RunFromLastMonth, Method::WatchedBatched}) {
+            t.db.exec("UPDATE SprKlient SET PV=70000, Grand=0");
+            QString message;
+            try {
+                runMethod(t.db, m);
+            } catch (const LirvenaError &e) {
+                message = e.message();
+            }
+            QVERIFY2(message.contains(QStringLiteral("Переполнение")), methodName(m));
+            t.db.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        }
+        // The whole command over last month's figures keeps them.
+        t.db.exec("UPDATE SprKlient SET PV=70000, Grand=0");
+        QVERIFY_THROWS_EXCEPTION(LirvenaError, GrandCalculation(t.db).run());
+        QCOMPARE(t.points(), ClientTestDb::parsePoints("1=7 2=7 3=7"));
     }
 
     void progressTitles()
@@ -382,10 +521,11 @@ private Q_SLOTS:
         t.clients(kWorkedClients);
         t.sales(kWorkedSales);
         t.config(kStandard);
-        // The reset passes (client 4 held 1); writing his points afterwards is refused.
+        // Zeros pass (the reset); writing the points of client 6, the last row, is refused
+        // after the others have been written.
         t.db.exec("UPDATE SprKlient SET PV=10000");
         t.db.exec("CREATE TRIGGER refuse BEFORE UPDATE OF PV ON SprKlient "
-                  "WHEN NEW.IDKlient = 4 AND OLD.PV = 0 "
+                  "WHEN NEW.IDKlient = 6 AND NEW.PV <> 0 "
                   "BEGIN SELECT RAISE(ABORT, 'запись запрещена'); END");
         Recorder recorder;
         GrandCalculation calc(t.db);
@@ -466,8 +606,16 @@ private Q_SLOTS:
         QCOMPARE(t.db.integrityCheck(), QStringLiteral("ok"));
     }
 
+    void closingSound_data()
+    {
+        QTest::addColumn<int>("playMs"); // how long the sounds have before their owner goes
+        QTest::newRow("owner gone while the samples load") << 0;
+        QTest::newRow("owner gone once they play") << 300;
+    }
+
     void closingSound()
     {
+        QFETCH(int, playMs);
         // The copy built into the program is a real wave file, for a data directory without one.
         QFile builtIn(QStringLiteral(":/sounds/EndGrand.wav"));
         QVERIFY(builtIn.open(QIODevice::ReadOnly));
@@ -479,14 +627,30 @@ private Q_SLOTS:
         // copy plays, or fails for want of an audio device), a file that is no sound, and
         // sounds started while earlier ones still load.
         QTemporaryDir dir;
-        EndSound::play(dir.path());
-        QFile bad(dir.filePath(QLatin1String(EndSound::FileName)));
-        QVERIFY(bad.open(QIODevice::WriteOnly));
-        bad.write("not a sound");
-        bad.close();
-        EndSound::play(dir.path());
-        EndSound::play(QStringLiteral("/nonexistent/dir"));
-        QTest::qWait(200);
+        QCOMPARE(EndSound::liveEffects(), 0);
+        {
+            EndSound sound;
+            sound.play(dir.path());
+            sound.play(QStringLiteral("/nonexistent/dir"));
+            // Files Qt's reader would never finish, which would keep every sound loading for
+            // ever, are passed over; one it refuses on its own is tried.
+            QByteArray truncated = wav;
+            truncated.chop(1);
+            QByteArray withoutData = wav.left(36);
+            QByteArray unknownKind = wav;
+            unknownKind[20] = 2;
+            for (const QByteArray &content :
+                 {QByteArray("not a sound"), wav.left(30), truncated, withoutData, unknownKind}) {
+                QFile own(dir.filePath(QLatin1String(EndSound::FileName)));
+                QVERIFY(own.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                own.write(content);
+                own.close();
+                sound.play(dir.path());
+            }
+            QCOMPARE(EndSound::liveEffects(), 3);
+            QTest::qWait(playMs);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(EndSound::liveEffects(), 0, 10000);
     }
 };
 

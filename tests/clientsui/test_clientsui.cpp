@@ -121,7 +121,12 @@ private:
         m_sounds = 0;
         m_windows->grandRun()->setSoundPlayer([this] { ++m_sounds; });
     }
-    Dataset &clients() { return *DMN->ADOTSprKlient; }
+    // The directory's list, read as the directory reads it when shown.
+    Dataset &clients()
+    {
+        DMN->ensureLoaded({DMN->ADOTSprKlient});
+        return *DMN->ADOTSprKlient;
+    }
     Database &db() { return m_db->db; }
 
     std::unique_ptr<ScriptedPrompter> m_prompter;
@@ -754,6 +759,7 @@ private Q_SLOTS:
             t.client(1, 0, QStringLiteral("Яковлев"));
             t.client(2, 1, QStringLiteral("Андреев"));
         });
+        FZastav->button(QStringLiteral("Клиенты"))->click();
         FSprKlient->DBGridEh1TitleBtnClick(1, QStringLiteral("KlienteName"));
         // A client stored since the lists were read must be offered.
         db().exec(QStringLiteral("INSERT INTO SprKlient (IDKlient, KlienteName, IDTopKlient) "
@@ -1129,6 +1135,7 @@ private Q_SLOTS:
             t.client(1, 50, QStringLiteral("Яковлев"));
             t.client(2, 60, QStringLiteral("Андреев"));
         });
+        FZastav->button(QStringLiteral("Клиенты"))->click();
         FSprKlient->DBGridEh1TitleBtnClick(1, QStringLiteral("KlienteName"));
         FZastav->action(TFZastav::Command::DataCheck)->trigger();
         const QStringList lines = FCheckers->lines();

@@ -26,6 +26,25 @@ const QString kReceiptsProblem = QStringLiteral("Сумма прихода то�
                                                 "число: проверьте количества и суммы в журнале "
                                                 "прихода");
 
+// Every row of a list with every field, lookups and calculated ones included.
+QStringList rowsOf(const Dataset &ds)
+{
+    QStringList rows;
+    for (int r = 0; r < ds.rowCount(); ++r) {
+        QStringList cells;
+        for (int f = 0; f < ds.fieldCount(); ++f) {
+            const QVariant v = ds.value(r, f);
+            cells << ds.field(f).name + u'='
+                         + (!v.isValid() ? QStringLiteral("null")
+                            : v.metaType() == QMetaType::fromType<Currency>()
+                                ? QString::number(v.value<Currency>().raw())
+                                : v.toString());
+        }
+        rows << cells.join(u' ');
+    }
+    return rows;
+}
+
 } // namespace
 
 class TestData : public QObject
@@ -59,6 +78,8 @@ private Q_SLOTS:
         m_dmn->DataModuleCreate(m_dir->path(), [&status](const QString &s) { status = s; });
         QCOMPARE(status, QStringLiteral("Путь к базе данных: ") + m_dir->filePath("Lirvena.mde"));
         QVERIFY(m_prompter.shown.empty());
+        // The cases below work on every shared list, read as the windows read them.
+        m_dmn->loadDeferred();
     }
     void cleanup()
     {
@@ -81,6 +102,197 @@ private Q_SLOTS:
         QVERIFY(m_dmn->ADOQListTable->locate("Name", "SprKlient"));
         QVERIFY(!m_dmn->ADOQListTable->locate("Name", "_Mat"));
         QCOMPARE(m_dmn->DSMatSklad, m_dmn->ADOTMatSklad);
+    }
+
+    // Start-up reads the small lists at once; the clients, the goods and the month's
+    // movements with their sums wait for their first use, their fields already known.
+    void startupLeavesLargeListsUnread()
+    {
+        TDMN dmn;
+        const std::vector<Dataset *> large = {dmn.ADOTSprKlient, dmn.ADOTMatSklad,
+                                              dmn.ADOTPrihSklad, dmn.ADOTRasxSklad,
+                                              dmn.ADOQSumPrih, dmn.ADOQSumRasx};
+        std::vector<std::unique_ptr<QSignalSpy>> reads;
+        for (Dataset *ds : large)
+            reads.push_back(std::make_unique<QSignalSpy>(ds, &Dataset::reset));
+        QString status;
+        dmn.DataModuleCreate(m_dir->path(), [&status](const QString &s) { status = s; });
+        QCOMPARE(status, QStringLiteral("Путь к базе данных: ") + m_dir->filePath("Lirvena.mde"));
+        for (size_t i = 0; i < large.size(); ++i) {
+            Dataset *ds = large[i];
+            QVERIFY2(dmn.isDeferred(ds), qPrintable(ds->name()));
+            QVERIFY2(!ds->isOpen(), qPrintable(ds->name()));
+            QCOMPARE(ds->rowCount(), 0);
+            QCOMPARE(reads[i]->count(), 0);
+            if (const TableDef *t = Schema::table(ds->tableName()))
+                for (const auto &c : t->columns)
+                    QVERIFY2(ds->fieldIndex(c.name) >= 0, qPrintable(c.name));
+        }
+        for (const char *f : {"NewKolOstEnd", "NewNameGroup", "PriceSklad"})
+            QVERIFY2(dmn.ADOTMatSklad->fieldIndex(f) >= 0, f);
+        QVERIFY(dmn.ADOTRasxSklad->fieldIndex("NewNameKlient") >= 0);
+        QVERIFY(dmn.ADOQSumRasx->fieldIndex("SumRasx") >= 0);
+        for (Dataset *ds : {dmn.ADOQListTable, dmn.ADOTSprEdIzm, dmn.ADOTSprGroup, dmn.ADOTConfig,
+                            dmn.ADOTFirm}) {
+            QVERIFY2(ds->isOpen(), qPrintable(ds->name()));
+            QVERIFY(!dmn.isDeferred(ds));
+        }
+
+        // The receipts journal brings the goods it names and their sums; the issues and the
+        // clients still wait.
+        dmn.ensureLoaded({dmn.ADOTPrihSklad});
+        for (Dataset *ds : {dmn.ADOTPrihSklad, dmn.ADOTMatSklad, dmn.ADOQSumPrih,
+                            dmn.ADOQSumRasx})
+            QVERIFY2(ds->isOpen() && !dmn.isDeferred(ds), qPrintable(ds->name()));
+        for (Dataset *ds : {dmn.ADOTRasxSklad, dmn.ADOTSprKlient})
+            QVERIFY2(!ds->isOpen() && dmn.isDeferred(ds), qPrintable(ds->name()));
+        QCOMPARE(dmn.ADOTPrihSklad->rowCount(), 3);
+        QCOMPARE(dmn.ADOTPrihSklad->value(2, "NewNameMatSklad").toString(),
+                 QStringLiteral("Крем"));
+        // A list read once is not read again.
+        dmn.ensureLoaded({dmn.ADOTPrihSklad, dmn.ADOTMatSklad});
+        QCOMPARE(reads[2]->count(), 1);
+        QCOMPARE(reads[1]->count(), 1);
+    }
+
+    // A list read at its first use holds what reading it at start would have, also after
+    // writes made while it waited (the program's own, whose refreshes found nothing to
+    // refresh, and another program's).
+    void firstUseReadsWhatStartWould_data()
+    {
+        QTest::addColumn<QString>("user");
+        for (const char *user : {"stock window", "purchases journal", "sales journal",
+                                 "client directory", "sale lines", "statement's own query",
+                                 "every list"})
+            QTest::newRow(user) << QString::fromLatin1(user);
+    }
+    void firstUseReadsWhatStartWould()
+    {
+        QFETCH(QString, user);
+        TDMN lazy;
+        lazy.DataModuleCreate(m_dir->path());
+        // A sale of item 3 to a new client and a receipt of item 1, posted as the program
+        // does, with the refreshes that follow a posting.
+        lazy.ADOCommand("INSERT INTO SprKlient (IDKlient, KlienteName, IDTopKlient) VALUES "
+                        "(10, 'Кузнецов', 8)");
+        lazy.ADOCommand("INSERT INTO RasxSklad (IDMatSklad, Kol, Price, Sum, Date, NoDoc, "
+                        "IDKlient, PV) VALUES (3, 5000, 20000, 10000, '2026-03-07', 2, 10, 0)");
+        const qint64 issue = lazy.db().lastInsertId();
+        lazy.ADOCommand("INSERT INTO PrihSklad (IDMatSklad, Kol, Price, Sum, Date, NoDoc) "
+                        "VALUES (1, 10000, 30000, 30000, '2026-03-07', 4)");
+        lazy.refreshItems({1, 3});
+        if (lazy.ADOTRasxSklad->isOpen())
+            lazy.ADOTRasxSklad->refreshRowIds({issue});
+        // Another program renames an item and sells it.
+        {
+            Database other;
+            other.open(m_dir->filePath("Lirvena.mde"));
+            other.exec("UPDATE MatSklad SET NameSklad = 'Крем для рук' WHERE IDMatSklad = 3");
+            other.exec("INSERT INTO RasxSklad (IDMatSklad, Kol, Price, Sum, Date, NoDoc, "
+                       "IDKlient, PV) VALUES (3, 1000, 20000, 2000, '2026-03-08', 3, 9, 0)");
+        }
+        lazy.followOutsideChanges();
+        for (Dataset *ds : lazy.startupDatasets())
+            QVERIFY2(ds->isOpen() != lazy.isDeferred(ds), qPrintable(ds->name()));
+        QVERIFY(!lazy.ADOTMatSklad->isOpen());
+
+        Dataset statement(lazy.db(), QStringLiteral("ADOQVedLinePV"));
+        statement.setSql("SELECT IDKlient, Sum(Sum) AS Total FROM RasxSklad GROUP BY IDKlient");
+        statement.addLookupField("NameKlient", FieldType::Text, "IDKlient", lazy.ADOTSprKlient,
+                                 "IDKlient", "KlienteName", 100);
+        const std::map<QString, std::vector<Dataset *>> users = {
+            {"stock window", {lazy.ADOTMatSklad}},
+            {"purchases journal", {lazy.ADOTPrihSklad}},
+            {"sales journal", {lazy.ADOTRasxSklad}},
+            {"client directory", {lazy.ADOTSprKlient}},
+            {"sale lines", {lazy.ADOTSprKlient, lazy.ADOT_Mat}},
+            {"statement's own query", {&statement}},
+            {"every list", lazy.startupDatasets()}};
+        lazy.ensureLoaded(users.at(user));
+        for (Dataset *ds : users.at(user))
+            if (ds != lazy.ADOT_Mat && ds != &statement)
+                QVERIFY2(ds->isOpen(), qPrintable(ds->name()));
+
+        TDMN eager;
+        eager.openOrThrow(m_dir->path());
+        const std::vector<Dataset *> lazyLists = lazy.startupDatasets();
+        const std::vector<Dataset *> eagerLists = eager.startupDatasets();
+        for (size_t i = 0; i < lazyLists.size(); ++i)
+            if (lazyLists[i]->isOpen())
+                QCOMPARE(rowsOf(*lazyLists[i]), rowsOf(*eagerLists[i]));
+        if (user == QLatin1String("statement's own query")) {
+            statement.open();
+            Dataset same(eager.db(), QStringLiteral("ADOQVedLinePV"));
+            same.setSql(statement.sql());
+            same.addLookupField("NameKlient", FieldType::Text, "IDKlient", eager.ADOTSprKlient,
+                                "IDKlient", "KlienteName", 100);
+            same.open();
+            QCOMPARE(rowsOf(statement), rowsOf(same));
+            QVERIFY(statement.locate("IDKlient", 10));
+            QCOMPARE(statement.text("NameKlient"), QStringLiteral("Кузнецов"));
+        }
+        if (user == QLatin1String("sale lines")) {
+            // The lines look up the goods, which bring their month's sums.
+            for (Dataset *ds : {lazy.ADOTMatSklad, lazy.ADOQSumPrih, lazy.ADOQSumRasx})
+                QVERIFY2(ds->isOpen(), qPrintable(ds->name()));
+            QVERIFY(lazy.ADOTMatSklad->locate("IDMatSklad", 3));
+            QCOMPARE(lazy.ADOTMatSklad->text("NameSklad"), QStringLiteral("Крем для рук"));
+            QCOMPARE(lazy.ADOTMatSklad->value("NewKolOstEnd"), money("2.9"));
+        }
+    }
+
+    // A long first read is announced: what is read, in Russian, how far the whole is, and
+    // its end, also when it fails; a list that failed waits for its next use.
+    void firstUseAnnouncesLongReads()
+    {
+        TDMN dmn;
+        dmn.DataModuleCreate(m_dir->path());
+        dmn.setBusyRows(1);
+        QSignalSpy started(&dmn, &TDMN::loadStarted);
+        QSignalSpy progress(&dmn, &TDMN::loadProgress);
+        QSignalSpy finished(&dmn, &TDMN::loadFinished);
+        QSignalSpy loaded(&dmn, &TDMN::datasetLoaded);
+        dmn.ensureLoaded({dmn.ADOTRasxSklad});
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(finished.count(), 1);
+        QStringList titles;
+        int last = 0;
+        for (const auto &args : progress) {
+            const QString what = args.at(0).toString();
+            if (titles.isEmpty() || titles.last() != what)
+                titles << what;
+            QVERIFY(args.at(1).toInt() >= last);
+            last = args.at(1).toInt();
+        }
+        QCOMPARE(last, 100);
+        // What a row looks its values up in comes first.
+        QCOMPARE(titles, QStringList({"приход товаров за месяц", "расход товаров за месяц",
+                                      "товары на складе", "справочник клиентов",
+                                      "журнал расхода"}));
+        QCOMPARE(loaded.count(), 5);
+        QCOMPARE(loaded.last().at(0).value<Dataset *>(), dmn.ADOTRasxSklad);
+        dmn.ensureLoaded({dmn.ADOTRasxSklad, dmn.ADOTMatSklad});
+        QCOMPARE(started.count(), 1);
+
+        {
+            Database other;
+            other.open(m_dir->filePath("Lirvena.mde"));
+            other.exec("ALTER TABLE PrihSklad RENAME TO PrihSkladAway");
+        }
+        QVERIFY_THROWS_EXCEPTION(LirvenaError, dmn.ensureLoaded({dmn.ADOTPrihSklad}));
+        QCOMPARE(started.count(), 2);
+        QCOMPARE(finished.count(), 2);
+        QVERIFY(dmn.isDeferred(dmn.ADOTPrihSklad));
+        QVERIFY(!dmn.ADOTPrihSklad->isOpen());
+        {
+            Database other;
+            other.open(m_dir->filePath("Lirvena.mde"));
+            other.exec("ALTER TABLE PrihSkladAway RENAME TO PrihSklad");
+        }
+        dmn.ensureLoaded({dmn.ADOTPrihSklad});
+        QVERIFY(!dmn.isDeferred(dmn.ADOTPrihSklad));
+        QCOMPARE(dmn.ADOTPrihSklad->rowCount(), 3);
+        QCOMPARE(finished.count(), 3);
     }
 
     void derivedGoodsFields_data()
@@ -365,6 +577,8 @@ private Q_SLOTS:
         m_dmn->DataModuleCreate(m_dir->path());
         QVERIFY(m_prompter.shown.empty());
         Dataset *goods = m_dmn->ADOTMatSklad;
+        m_dmn->ensureLoaded({goods}); // as the stock window does
+        QVERIFY(m_prompter.shown.empty());
         QVERIFY(goods->isOpen());
         QCOMPARE(goods->rowCount(), 3);
         QVERIFY(!m_dmn->ADOQSumPrih->isOpen());

@@ -140,10 +140,13 @@ private Q_SLOTS:
     void sort();
     void sortKeepsCurrentRow();
     void tableOrderIsAlphabetical();
+    void refreshedRowsTakeTheirPlaceInTheTableOrder();
     void filter_data();
     void filter();
     void malformedFilter_data();
     void malformedFilter();
+    void filterMessageNamesTitle_data();
+    void filterMessageNamesTitle();
     void filterReappliedOnReopen();
 
     void appendPostShowsCounter();
@@ -679,6 +682,70 @@ void TestDataset::tableOrderIsAlphabetical()
     QCOMPARE(bySql, names);
 }
 
+void TestDataset::refreshedRowsTakeTheirPlaceInTheTableOrder()
+{
+    TempDatabase t;
+    t->exec(QString::fromUtf8("INSERT INTO MatSklad (NameSklad) VALUES ('Ёршик'), ('банан'), "
+                              "('Ель'), ('Апельсин'), ('ёлка'), ('Банан'), ('яблоко'), ('Ж'), "
+                              "(NULL)"));
+    Dataset goods(*t, QStringLiteral("Goods"));
+    goods.setTable(QStringLiteral("MatSklad"), QStringLiteral("NameSklad"));
+    goods.open();
+    DatasetModel model(&goods);
+    model.setColumns({{QStringLiteral("NameSklad"), QStringLiteral("Наименование"), 100}});
+    QAbstractItemModelTester tester(&model,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QVERIFY(goods.locate(QStringLiteral("NameSklad"), QString::fromUtf8("Ж")));
+    const auto names = [](const Dataset &ds) {
+        QStringList out;
+        for (int r = 0; r < ds.rowCount(); ++r) {
+            const QVariant v = ds.value(r, QStringLiteral("NameSklad"));
+            out << (v.isNull() ? QStringLiteral("(null)") : v.toString());
+        }
+        return out;
+    };
+    const auto fresh = [&t, &names] {
+        Dataset again(*t, QStringLiteral("Again"));
+        again.setTable(QStringLiteral("MatSklad"), QStringLiteral("NameSklad"));
+        again.open();
+        return names(again);
+    };
+    // Three new items (one named as an item already there) and one gone, read in one go.
+    const qint64 gone =
+        t->scalar(QString::fromUtf8("SELECT rowid FROM MatSklad WHERE NameSklad = 'Ель'"))
+            .toLongLong();
+    t->exec(QStringLiteral("DELETE FROM MatSklad WHERE rowid = :r"), {{"r", gone}});
+    QList<qint64> ids{gone};
+    for (const char *name : {"Борщ", "банан", "аа"}) {
+        t->exec(QStringLiteral("INSERT INTO MatSklad (NameSklad) VALUES (:n)"),
+                {{"n", QString::fromUtf8(name)}});
+        ids << t->lastInsertId();
+    }
+    QSignalSpy inserted(&goods, &Dataset::rowInserted);
+    QSignalSpy reset(&goods, &Dataset::reset);
+    goods.refreshRowIds(ids);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(inserted.count(), 3);
+    QCOMPARE(names(goods), fresh());
+    QCOMPARE(names(goods),
+             QString::fromUtf8("(null) аа Апельсин банан Банан банан Борщ ёлка Ёршик Ж яблоко")
+                 .split(u' '));
+    // The current item stays current; the model shows what the dataset holds.
+    QCOMPARE(goods.text(QStringLiteral("NameSklad")), QString::fromUtf8("Ж"));
+    for (int r = 0; r < goods.rowCount(); ++r)
+        QCOMPARE(model.index(r, 0).data().toString(),
+                 goods.value(r, QStringLiteral("NameSklad")).toString());
+    // A sort on the client side and back: the source order still holds the new rows in place.
+    goods.setSort(QStringLiteral("IDMatSklad"), false);
+    goods.setSort(QString());
+    QCOMPARE(names(goods), fresh());
+    // Under a client-side sort a new row goes where the sort puts it.
+    goods.setSort(QStringLiteral("IDMatSklad"), false);
+    t->exec(QString::fromUtf8("INSERT INTO MatSklad (NameSklad) VALUES ('Б')"));
+    goods.refreshRowIds({t->lastInsertId()});
+    QCOMPARE(goods.value(0, QStringLiteral("NameSklad")).toString(), QString::fromUtf8("Б"));
+}
+
 void TestDataset::filter_data()
 {
     QTest::addColumn<bool>("clients"); // else the sale lines
@@ -785,6 +852,48 @@ void TestDataset::malformedFilter()
     QCOMPARE(keys(rasx, QStringLiteral("NoDoc")), (Keys{5, 6, 7}));
     QCOMPARE(rasx.currentRow(), 1);
     QCOMPARE(count(s.db(), QStringLiteral("RasxSklad")), 10);
+}
+
+void TestDataset::filterMessageNamesTitle_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("number beyond any") << "NoDoc>=-99999999999999999999 and NoDoc<=5"
+                                       << "Ошибка в фильтре по полю «№ Док.»: неверное число "
+                                          "«-99999999999999999999»";
+    QTest::newRow("date for a number") << "NoDoc>=01.03.2026"
+                                       << "Ошибка в фильтре по полю «№ Док.»: нужно число";
+    QTest::newRow("number for a date") << "Date>=01.03.2026 and Date<=5"
+                                       << "Ошибка в фильтре по полю «Дата»: нужна дата ДД.ММ.ГГГГ";
+    QTest::newRow("impossible date") << "Date>=32.13.2026"
+                                     << "Ошибка в фильтре по полю «Дата»: неверная дата "
+                                        "«32.13.2026»";
+    QTest::newRow("word for a quantity") << "Kol=abc"
+                                         << "Ошибка в фильтре по полю «Кол-во»: ожидается значение";
+    QTest::newRow("text for a quantity") << "Kol='много'"
+                                         << "Ошибка в фильтре по полю «Кол-во»: нужно число";
+    QTest::newRow("no operator") << "NoDoc 5"
+                                 << "Ошибка в фильтре по полю «№ Док.»: ожидается знак сравнения";
+    QTest::newRow("text left over") << "NoDoc=5)" << "Ошибка в фильтре (знак 8): лишний текст";
+}
+
+void TestDataset::filterMessageNamesTitle()
+{
+    QFETCH(QString, expression);
+    QFETCH(QString, message);
+    Sample s;
+    // The titles of the journal's columns, as its grid or the journal itself gives them.
+    s.rasx.setFieldTitle(QStringLiteral("NoDoc"), QStringLiteral("№ Док."));
+    s.rasx.setFieldTitle(QStringLiteral("Date"), QStringLiteral("Дата"));
+    s.rasx.setFieldTitle(QStringLiteral("Kol"), QStringLiteral("Кол-во"));
+    try {
+        s.rasx.setFilter(expression);
+        QFAIL("the filter was taken");
+    } catch (const LirvenaError &e) {
+        QCOMPARE(e.message(), message);
+    }
+    QCOMPARE(s.rasx.filter(), QString());
+    QCOMPARE(s.rasx.rowCount(), 10);
 }
 
 void TestDataset::filterReappliedOnReopen()

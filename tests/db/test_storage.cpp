@@ -5,6 +5,7 @@
 #include "core/dates.h"
 #include "data/demodata.h"
 #include "db/dataset.h"
+#include "db/sqlfunction.h"
 #include "db/statement.h"
 #include "db/transaction.h"
 
@@ -128,6 +129,7 @@ private Q_SLOTS:
     void currencySqlFunctions_data();
     void currencySqlFunctions();
     void currencySqlFunctionErrors();
+    void rowVisitorSeesEveryRow();
     void damagedCurrencyNamed_data();
     void damagedCurrencyNamed();
     void computedTextIsNoMoney();
@@ -466,6 +468,43 @@ void TestStorage::currencySqlFunctionErrors()
         LirvenaError, db.scalar(QStringLiteral("SELECT cur_mul(9223372036854775807, 20000)")));
     QVERIFY_THROWS_EXCEPTION(
         LirvenaError, db.scalar(QStringLiteral("SELECT cur_div(9223372036854775807, 1)")));
+}
+
+// A function in a statement's condition sees each row's values with their kinds, and no row
+// comes back; a refusal from it fails the statement with its text.
+void TestStorage::rowVisitorSeesEveryRow()
+{
+    TempDatabase t;
+    Database &db = *t;
+    db.exec(QStringLiteral("CREATE TEMP TABLE v (a, b)"));
+    db.exec(QStringLiteral("INSERT INTO v VALUES (1, 10), (NULL, 20), (2.5, 'x'), ('7', -3)"));
+    QStringList seen;
+    {
+        const ScopedRowVisitor visitor(
+            db, QStringLiteral("visit"), 2, [&seen](const ScopedRowVisitor::Value *v) {
+                QString row;
+                for (int i = 0; i < 2; ++i) {
+                    const char *kind = v[i].kind == ScopedRowVisitor::Kind::Whole  ? "w"
+                                       : v[i].kind == ScopedRowVisitor::Kind::Null ? "n"
+                                                                                   : "o";
+                    row += QStringLiteral("%1%2 ").arg(QLatin1String(kind)).arg(v[i].whole);
+                }
+                seen << row.trimmed();
+                if (v[1].whole == -3)
+                    throw LirvenaError(QStringLiteral("отказ"));
+            });
+        Statement st(db, QStringLiteral("SELECT 1 FROM v WHERE rowid < 4 AND visit(a, b)"));
+        QVERIFY(!st.step());
+        QCOMPARE(seen, (QStringList{"w1 w10", "n0 w20", "o2 o0"}));
+        try {
+            db.exec(QStringLiteral("SELECT 1 FROM v WHERE visit(a, b)"));
+            QFAIL("the refusal was lost");
+        } catch (const LirvenaError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("отказ")), qPrintable(e.message()));
+        }
+    }
+    // Gone with the object.
+    QVERIFY_THROWS_EXCEPTION(LirvenaError, db.exec(QStringLiteral("SELECT visit(1, 2)")));
 }
 
 // ---- Opening files ---------------------------------------------------------------------------

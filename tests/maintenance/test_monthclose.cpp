@@ -195,21 +195,38 @@ private Q_SLOTS:
         QCOMPARE(m.books(), before);
     }
 
+    // The lists read before the close show the new month after it; lists still waiting for
+    // their first use are left unread by it and show the new month when read.
+    void openListsShowTheNewMonth_data()
+    {
+        QTest::addColumn<bool>("readBefore");
+        QTest::newRow("read before the close") << true;
+        QTest::newRow("read after the close") << false;
+    }
     void openListsShowTheNewMonth()
     {
+        QFETCH(bool, readBefore);
         MaintDb m;
         m.month();
         m.db.close();
         TDMN dmn;
-        dmn.openOrThrow(m.dataDir());
-        dmn.ADOTMatSklad->locate(QStringLiteral("NameSklad"), QStringLiteral("Мыло"));
-        QCOMPARE(dmn.ADOTMatSklad->currency(QStringLiteral("NewKolOstEnd")),
-                 Currency::parseOrThrow(QStringLiteral("3")));
-        QVERIFY(dmn.ADOTPrihSklad->rowCount() > 0);
+        dmn.openOrThrow(m.dataDir(), readBefore ? TDMN::Rows::AtOnce : TDMN::Rows::OnFirstUse);
+        if (readBefore) {
+            dmn.ADOTMatSklad->locate(QStringLiteral("NameSklad"), QStringLiteral("Мыло"));
+            QCOMPARE(dmn.ADOTMatSklad->currency(QStringLiteral("NewKolOstEnd")),
+                     Currency::parseOrThrow(QStringLiteral("3")));
+            QVERIFY(dmn.ADOTPrihSklad->rowCount() > 0);
+        }
         MonthClose close(dmn.db(), m.dataDir());
         close.setDataModule(&dmn);
         close.setWriteBackup(false);
         QVERIFY(close.run().complete);
+        if (!readBefore) {
+            for (Dataset *ds : dmn.startupDatasets())
+                QVERIFY2(ds->isOpen() != dmn.isDeferred(ds), qPrintable(ds->name()));
+            QVERIFY(dmn.isDeferred(dmn.ADOTMatSklad));
+            dmn.ensureLoaded({dmn.ADOTPrihSklad, dmn.ADOTRasxSklad});
+        }
         QVERIFY(dmn.ADOTMatSklad->locate(QStringLiteral("NameSklad"), QStringLiteral("Мыло")));
         QCOMPARE(dmn.ADOTMatSklad->currency(QStringLiteral("OstKolVo")),
                  Currency::parseOrThrow(QStringLiteral("3")));

@@ -8,6 +8,7 @@
 #include "report/reportcommand.h"
 #include "report/reportfit.h"
 #include "report/reporttemplates.h"
+#include "report/templateedit.h"
 
 #include "core/limits.h"
 #include "core/outputguard.h"
@@ -15,6 +16,7 @@
 #include "data/dmn.h"
 #include "db/database.h"
 #include "db/schema.h"
+#include "support/recordedprogress.h"
 #include "support/reportlaunch.h"
 #include "support/testprocess.h"
 #include "support/xlsxread.h"
@@ -29,6 +31,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <set>
 
 namespace {
 
@@ -68,6 +71,47 @@ QString oneCellTemplate(const QString &text, const QString &format)
 QString wrap(const QString &body, const QString &decl = {})
 {
     return QStringLiteral("<report>%1<page>%2</page></report>").arg(decl, body);
+}
+
+// Rows in memory that note which of them were read.
+class CountingSource : public MemorySource
+{
+public:
+    using MemorySource::MemorySource;
+    ReportValue value(int row, int field) const override
+    {
+        read.insert(row);
+        return MemorySource::value(row, field);
+    }
+    mutable std::set<int> read;
+};
+
+// Rows 1..count with N = the row's number and S = as much money.
+template<typename Source = MemorySource>
+std::shared_ptr<Source> numberedRows(int count)
+{
+    auto src = std::make_shared<Source>(QStringList{"N", "S"});
+    for (int i = 1; i <= count; ++i)
+        src->addRow({ReportValue::integer(i), ReportValue::decimal(Currency::fromInt(i))});
+    return src;
+}
+
+// Title 20 mm, page header 10 mm with the page's number, rows of 5 mm with their number and
+// the running sum, a summary of 15 mm: 49 rows on the first A4 page, 53 on the others.
+QString numberedTemplate()
+{
+    return wrap(
+        "<band type=\"title\" height=\"20\"><text w=\"100\" h=\"5\">Заголовок</text></band>"
+        "<band type=\"pageHeader\" height=\"10\"><text w=\"100\" h=\"5\">Страница [Page]</text>"
+        "</band>"
+        "<band type=\"data\" dataset=\"ds\" height=\"5\">"
+        "<text w=\"20\" h=\"5\">#[Line]</text><text x=\"20\" w=\"20\" h=\"5\">n[ds.\"N\"]</text>"
+        "<text x=\"40\" w=\"40\" h=\"5\" format=\"%2.2f\">[Sum(&lt;ds.\"S\"&gt;)]</text>"
+        "</band>"
+        "<band type=\"summary\" height=\"15\"><text w=\"60\" h=\"5\">Всего [Line] на сумму"
+        "</text><text x=\"60\" w=\"40\" h=\"5\" format=\"%2.2f\">[Sum(&lt;ds.\"S\"&gt;)]"
+        "</text></band>",
+        "<datasets><dataset name=\"ds\"/></datasets>");
 }
 
 struct Fixture {
@@ -285,6 +329,13 @@ private Q_SLOTS:
     void pageBreaking_data();
     void pageBreaking();
     void pageFooterAndPageObjects();
+    void pagesLaidOutWhenAskedFor();
+    void preparationProgressAndStop_data();
+    void preparationProgressAndStop();
+    void outputStoppedLeavesFilesAsTheyWere_data();
+    void outputStoppedLeavesFilesAsTheyWere();
+    void searchShowsProgress();
+    void launcherStoppedShowsNothing();
     void turnoverStatement();
     void turnoverFollowsDatasetOrder();
     void turnoverPdf();
@@ -313,6 +364,11 @@ private Q_SLOTS:
     void chartLegendKeepsEveryRow_data();
     void chartLegendKeepsEveryRow();
     void builtInChartHasTheLegend();
+    void templateObjectEdits_data();
+    void templateObjectEdits();
+    void templateEditRefusals_data();
+    void templateEditRefusals();
+    void templateEditShowsWhenPrepared();
     void cleanupTestCase() { m_largeBooks.reset(); }
 
 private:
@@ -582,6 +638,233 @@ void TestReport::pageBreaking()
     QCOMPARE(expectedLine, rows);
 }
 
+// A report holds where its pages start, not its pages: a page asked for is laid out from
+// its own rows alone, the same whatever the order pages are asked in, and only the last few
+// asked for are kept.
+void TestReport::pagesLaidOutWhenAskedFor()
+{
+    auto src = numberedRows<CountingSource>(500);
+    Report r;
+    r.loadTemplate(numberedTemplate(), "RPages");
+    r.setDataSource("ds", src);
+    r.prepare();
+    const PreparedReport &p = r.prepared();
+    // 49 on the first page, 53 on each of the next eight, 27 and the summary on the last.
+    QCOMPARE(p.pageCount(), 10);
+    auto firstRow = [](int page) { return page == 0 ? 0 : 49 + 53 * (page - 1); };
+
+    // The pages as a second report lays them out in order: what every page must be.
+    Report inOrder;
+    inOrder.loadTemplate(numberedTemplate(), "RPages");
+    inOrder.setDataSource("ds", numberedRows(500));
+    inOrder.prepare();
+    std::vector<PreparedPage> expected;
+    for (int n = 0; n < 10; ++n)
+        expected.push_back(*inOrder.prepared().page(n));
+    for (int n = 1; n < 10; ++n) {
+        // Each page goes on with the running sum and the numbers where the last one ended.
+        const QStringList texts = inOrder.prepared().texts(n);
+        const int row = firstRow(n) + 1;
+        QCOMPARE(texts.mid(0, 4), (QStringList{QStringLiteral("Страница %1").arg(n + 1),
+                                               QStringLiteral("#%1").arg(row),
+                                               QStringLiteral("n%1").arg(row),
+                                               QStringLiteral("%1,00").arg(row * (row + 1) / 2)}));
+    }
+    QCOMPARE(inOrder.prepared().texts(9).mid(inOrder.prepared().texts(9).size() - 2),
+             (QStringList{"Всего 500 на сумму", "125250,00"}));
+
+    // Page 7 reads its own rows and the one that opens page 8, which it finds does not fit.
+    src->read.clear();
+    QCOMPARE(*p.page(6), expected[6]);
+    std::set<int> own;
+    for (int row = firstRow(6); row <= firstRow(7); ++row)
+        own.insert(row);
+    QCOMPARE(src->read, own);
+    // Asked again, it is still there.
+    src->read.clear();
+    QCOMPARE(*p.page(6), expected[6]);
+    QVERIFY(src->read.empty());
+
+    for (int n : {9, 0, 3, 8, 1, 7, 2, 5, 4})
+        QCOMPARE(*p.page(n), expected[size_t(n)]);
+    // Not every page is kept: read through, the first page is laid out again when asked for.
+    for (int n = 0; n < 10; ++n)
+        p.page(n);
+    src->read.clear();
+    QCOMPARE(*p.page(0), expected[0]);
+    QVERIFY(src->read.count(0));
+    // Let go, a page is laid out again.
+    p.releasePages();
+    src->read.clear();
+    QCOMPARE(*p.page(9), expected[9]);
+    QVERIFY(src->read.count(499));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, p.page(10));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, p.page(-1));
+}
+
+// The layout reports its rows as it goes; a stop leaves the report as it was before.
+void TestReport::preparationProgressAndStop_data()
+{
+    QTest::addColumn<int>("stopAt");
+    QTest::newRow("not stopped") << -1;
+    QTest::newRow("stopped at once") << 0;
+    QTest::newRow("stopped halfway") << 20;
+    QTest::newRow("stopped at the last row") << 5000 / 64;
+}
+
+void TestReport::preparationProgressAndStop()
+{
+    QFETCH(int, stopAt);
+    Report r;
+    r.loadTemplate(numberedTemplate(), "RPages");
+    r.setDataSource("ds", numberedRows(3));
+    r.prepare();
+    const QStringList before = r.prepared().texts(0);
+    const QByteArray csvBefore = r.csv();
+
+    r.setDataSource("ds", numberedRows(5000));
+    ProgressLog log;
+    log.stopAt = stopAt;
+    RecordedProgress progress(log);
+    if (stopAt < 0) {
+        r.prepare(&progress);
+        QCOMPARE(r.pageCount(), 95); // 49 + 53 * 93 = 4978, 22 rows and the summary after
+    } else {
+        QVERIFY_THROWS_EXCEPTION(WorkStopped, r.prepare(&progress));
+        QCOMPARE(r.pageCount(), 1);
+        QCOMPARE(r.prepared().texts(0), before);
+        QCOMPARE(r.csv(), csvBefore);
+    }
+    QCOMPARE(log.texts(), QStringList{"Подготовка отчета"});
+    const ProgressLog::Stage &stage = log.stages[0];
+    QCOMPARE(stage.total, 5000);
+    QVERIFY(stage.stoppable);
+    QCOMPARE(stage.done.size(), stopAt < 0 ? 5000 / 64 + 1 : stopAt + 1);
+    for (int i = 1; i < stage.done.size(); ++i)
+        QVERIFY(stage.done[i - 1] < stage.done[i]);
+    QVERIFY(stage.done.last() <= 5000);
+    if (stopAt < 0)
+        QCOMPARE(stage.done.last(), 5000);
+
+    // A report never prepared stays so.
+    Report fresh;
+    fresh.loadTemplate(numberedTemplate(), "RPages");
+    fresh.setDataSource("ds", numberedRows(5000));
+    ProgressLog stopping;
+    stopping.stopAt = 0;
+    RecordedProgress stop(stopping);
+    QVERIFY_THROWS_EXCEPTION(WorkStopped, fresh.prepare(&stop));
+    QVERIFY(!fresh.isPrepared());
+    QCOMPARE(fresh.pageCount(), 0);
+}
+
+// A PDF or a prepared report's file stopped while written is not written: a file there
+// stays as it was, and none is left where there was none.
+void TestReport::outputStoppedLeavesFilesAsTheyWere_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<int>("stopAt");
+    QTest::newRow("PDF, new") << ".pdf" << false << 0;
+    QTest::newRow("PDF over a file, stopped on the last page") << ".pdf" << true << 4;
+    QTest::newRow("prepared report, new") << ".lrp" << false << 2;
+    QTest::newRow("prepared report over a file") << ".lrp" << true << 0;
+}
+
+void TestReport::outputStoppedLeavesFilesAsTheyWere()
+{
+    QFETCH(QString, suffix);
+    QFETCH(bool, existing);
+    QFETCH(int, stopAt);
+    Report r;
+    r.loadTemplate(numberedTemplate(), "RPages");
+    r.setDataSource("ds", numberedRows(250));
+    r.prepare();
+    QCOMPARE(r.pageCount(), 5);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out" + suffix);
+    if (existing) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    ProgressLog log;
+    log.stopAt = stopAt;
+    RecordedProgress progress(log);
+    if (suffix == ".pdf")
+        QVERIFY_THROWS_EXCEPTION(WorkStopped, r.exportPdf(path, &progress));
+    else
+        QVERIFY_THROWS_EXCEPTION(WorkStopped, r.savePrepared(path, &progress));
+    QCOMPARE(log.stages.last().total, 5);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             existing ? QStringList{"out" + suffix} : QStringList{});
+    if (existing) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("earlier"));
+    }
+    // Not stopped, the same writes go through.
+    log.stopAt = -1;
+    if (suffix == ".pdf")
+        r.exportPdf(path, &progress);
+    else
+        r.savePrepared(path, &progress);
+    QVERIFY(QFileInfo(path).size() > 1000);
+    QCOMPARE(log.stages.last().done.last(), 5);
+}
+
+void TestReport::searchShowsProgress()
+{
+    Report r;
+    r.loadTemplate(numberedTemplate(), "RPages");
+    r.setDataSource("ds", numberedRows(250));
+    r.prepare();
+    ProgressLog log;
+    RecordedProgress progress(log);
+    const auto hits = r.prepared().find("n10", Qt::CaseInsensitive, &progress);
+    // n10, n100 to n109 and n250 do not: n10 and n100..n109.
+    QCOMPARE(hits.size(), size_t(11));
+    QCOMPARE(hits.front().page, 0);
+    QCOMPARE(hits.back().page, 2);
+    QCOMPARE(log.stages.size(), 1);
+    QCOMPARE(log.stages[0].text, QStringLiteral("Поиск «n10»"));
+    QCOMPARE(log.stages[0].total, 5);
+    QCOMPARE(log.stages[0].done, (QList<qint64>{1, 2, 3, 4, 5}));
+    log.stopAt = log.advances + 2;
+    QVERIFY_THROWS_EXCEPTION(WorkStopped, r.prepared().find("n", Qt::CaseInsensitive, &progress));
+}
+
+// A launch stopped shows nothing and says nothing; one that is shown lets go of the pages
+// it laid out for showing once the preview has closed.
+void TestReport::launcherStoppedShowsNothing()
+{
+    Fixture f(QStringLiteral("Фирма"));
+    ReportLaunch launch(f.dmn);
+    ProgressLog log;
+    launch.module.setProgressHook(RecordedProgress::hook(log));
+    std::weak_ptr<const PreparedPage> shownPage;
+    launch.module.setShowHook([&](Report &report) {
+        launch.shown = true;
+        shownPage = report.prepared().page(0);
+        QVERIFY(!shownPage.expired());
+    });
+    log.stopAt = 0;
+    launch.module.OnROborot();
+    QVERIFY(!launch.shown);
+    QVERIFY(launch.prompter.shown.empty());
+    QVERIFY(!launch.module.lastReport());
+    QCOMPARE(log.texts(), QStringList{"Подготовка отчета"});
+
+    log = ProgressLog();
+    launch.module.OnROborot();
+    QVERIFY(launch.shown);
+    QVERIFY(launch.prompter.shown.empty());
+    QCOMPARE(log.texts(), QStringList{"Подготовка отчета"});
+    QVERIFY(launch.module.lastReport());
+    QVERIFY(shownPage.expired());
+    QVERIFY(!launch.module.progress());
+}
+
 void TestReport::pageFooterAndPageObjects()
 {
     auto src = std::make_shared<MemorySource>(QStringList{"N"});
@@ -682,6 +965,15 @@ void TestReport::turnoverPdf()
                                "Бальзам", "Крем", "Чай"})
         QVERIFY2(text.contains(QString::fromUtf8(figure)), figure);
 
+    // The document's title is the report's, as the user knows it.
+    const QString pdfinfo = QStandardPaths::findExecutable("pdfinfo");
+    if (!pdfinfo.isEmpty()) {
+        const ProcessRun info = runProcess(pdfinfo, {pdf}, 30000);
+        QCOMPARE(info.code, 0);
+        const QString meta = QString::fromUtf8(info.out);
+        QVERIFY2(meta.contains(QRegularExpression("Title: +Оборотная ведомость\\n")),
+                 qPrintable(meta));
+    }
     const QString pdffonts = QStandardPaths::findExecutable("pdffonts");
     if (!pdffonts.isEmpty()) {
         const ProcessRun info = runProcess(pdffonts, {pdf}, 30000);
@@ -717,6 +1009,7 @@ void TestReport::turnoverXlsx()
     r->exportXlsx(path);
     XlsxSheet x;
     QVERIFY2(x.read(path), "unzip could not read the book");
+    QCOMPARE(x.sheetNames(), QStringList{QStringLiteral("Лист1")}); // the tab says it in Russian
     QCOMPARE(x.cell("A1").text, QStringLiteral("Оборотная ведомость за Март месяц 2026 г."));
     QCOMPARE(x.cell("A1").kind, XlsxCell::Kind::Text);
     // Two-level titles are joined; the printed line break of "№\nп/п" becomes a blank.
@@ -1268,6 +1561,8 @@ void TestReport::largestFiguresPrintWhole()
     QFETCH(QString, name);
     QFETCH(QStringList, figures);
     std::unique_ptr<Report> report;
+    // The module holds the queries the report's pages are laid out from.
+    std::unique_ptr<TFReport> module;
     if (name == "ROborot lines") {
         // The figures of the month's items directly, 10 001 of them, the last at the limits.
         report = turnoverOf(10'001, 11,
@@ -1276,12 +1571,12 @@ void TestReport::largestFiguresPrintWhole()
         // Made once for the rows that read the books.
         if (!m_largeBooks)
             m_largeBooks = std::make_unique<LargeBooks>();
-        TFReport module(m_largeBooks->dmn);
+        module = std::make_unique<TFReport>(m_largeBooks->dmn);
         ReportRequest request;
         request.from = QDate(2026, 5, 1);
         request.to = QDate(2026, 5, 31);
         request.today = QDate(2026, 5, 31);
-        report = module.prepareReport(name, request);
+        report = module->prepareReport(name, request);
     }
     const PreparedReport &p = report->prepared();
     QStringList seen;
@@ -1737,6 +2032,253 @@ void TestReport::builtInChartHasTheLegend()
     // Each name under its bar and in the legend.
     for (const QString &name : data.labels)
         QVERIFY2(text.count(name) == 2, qPrintable(name));
+}
+
+// ---- The template editor's edits of the XML ---------------------------------------------------
+
+namespace {
+
+// The statement of bonus points over three clients, prepared.
+std::unique_ptr<Report> pointsStatement(const QString &xml)
+{
+    auto r = std::make_unique<Report>();
+    r->loadTemplate(xml, "RVedPV");
+    r->setVariable("Firm", ReportValue::text("Фирма"));
+    auto src = std::make_shared<MemorySource>(QStringList{"IDKlient", "KlienteName", "PV"});
+    for (int i = 1; i <= 3; ++i)
+        src->addRow({ReportValue::integer(i), ReportValue::text(QStringLiteral("Клиент %1").arg(i)),
+                     ReportValue::decimal(Currency::fromInt(i * 10))});
+    r->setDataSource("frxDBVedPV", src);
+    r->setPrintTime(kPrintTime);
+    r->prepare();
+    return r;
+}
+
+// The values of every object, band by band (the page's objects first).
+QList<QList<ObjectValues>> everyObject(const ReportTemplate &t)
+{
+    QList<QList<ObjectValues>> all;
+    QList<ObjectValues> page;
+    for (const auto &o : t.pageObjects)
+        page.append(ObjectValues::of(o));
+    all.append(page);
+    for (const auto &b : t.bands) {
+        QList<ObjectValues> band;
+        for (const auto &o : b.objects)
+            band.append(ObjectValues::of(o));
+        all.append(band);
+    }
+    return all;
+}
+
+ObjectValues changed(ObjectValues v, const QVariantMap &change)
+{
+    for (auto it = change.begin(); it != change.end(); ++it) {
+        const QString &k = it.key();
+        const QVariant &x = it.value();
+        if (k == "text") v.text = x.toString();
+        else if (k == "x") v.rect.moveLeft(x.toDouble());
+        else if (k == "y") v.rect.moveTop(x.toDouble());
+        else if (k == "w") v.rect.setWidth(x.toDouble());
+        else if (k == "h") v.rect.setHeight(x.toDouble());
+        else if (k == "font") v.fontFamily = x.toString();
+        else if (k == "size") v.fontSize = x.toDouble();
+        else if (k == "bold") v.bold = x.toBool();
+        else if (k == "italic") v.italic = x.toBool();
+        else if (k == "align") v.hAlign = Qt::Alignment(x.toInt());
+        else if (k == "valign") v.vAlign = Qt::Alignment(x.toInt());
+        else if (k == "frame") v.frameSides = quint8(x.toInt());
+        else qFatal("unknown change %s", qPrintable(k));
+    }
+    return v;
+}
+
+const QString kSmallTemplate = QStringLiteral(
+    "<report>\n"
+    "  <!-- a note that stays -->\n"
+    "  <styles><style name=\"b\" bold=\"true\" frame=\"all\"/></styles>\n"
+    "  <page>\n"
+    "    <text x=\"150\" y=\"0\" w=\"40\" h=\"5\">Страница [Page]</text>\n"
+    "    <band type=\"title\" height=\"20\">\n"
+    "      <text x=\"0\" y=\"0\" w=\"20\" h=\"5\"/>\n"
+    "      <text x='1' y='0'\n"
+    "            w='20' h='5'\n"
+    "        >старый</text>\n"
+    "      <text style=\"b\" x=\"0\" y=\"6\" w=\"50\" h=\"5\">a&amp;b<![CDATA[</x>]]>c</text>\n"
+    "      <line x=\"0\" y=\"12\" w=\"190\" h=\"0\"/>\n"
+    "    </band>\n"
+    "  </page>\n"
+    "</report>\n");
+
+} // namespace
+
+void TestReport::templateObjectEdits_data()
+{
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<int>("band");
+    QTest::addColumn<int>("object");
+    QTest::addColumn<QVariantMap>("change");
+    QTest::addColumn<QStringList>("written"); // what the changed XML holds
+    QTest::addColumn<QStringList>("gone");    // and what it no longer does
+
+    const QString ved = ReportTemplates::xml("RVedPV");
+    QTest::newRow("title text and place; styles and notes stay")
+        << ved << 0 << 2 << QVariantMap{{"text", "Новый заголовок"}, {"x", 5.0}, {"w", 180.0}}
+        << QStringList{"x=\"5\" y=\"6\" w=\"180\"", ">Новый заголовок</text>",
+                       "<!-- Ведомость распределения", "<style name=\"cell\""}
+        << QStringList{"Ведомость распределения выработки (объемов)"};
+    QTest::newRow("cell of a named style made plain")
+        << ved << 2 << 2 << QVariantMap{{"bold", true}, {"frame", 0}, {"align", int(Qt::AlignLeft)}}
+        << QStringList{"style=\"cell\" x=\"79.4\"", "bold=\"true\"", "frame=\"none\"",
+                       "align=\"left\""}
+        << QStringList{"align=\"right\" format=\"%0.0f\"\n        >[frxDBVedPV.\"PV\"]"};
+    QTest::newRow("expression with brackets written escaped")
+        << ved << 3 << 1 << QVariantMap{{"text", "[Sum(<frxDBVedPV.\"PV\">)] баллов"}}
+        << QStringList{">[Sum(&lt;frxDBVedPV.\"PV\"&gt;)] баллов</text>"} << QStringList{};
+    QTest::newRow("empty element gets its text")
+        << kSmallTemplate << 0 << 0 << QVariantMap{{"text", "A & <b>"}, {"size", 8.5}}
+        << QStringList{"<text x=\"0\" y=\"0\" w=\"20\" h=\"5\" size=\"8.5\">A &amp; &lt;b&gt;</text>"}
+        << QStringList{"h=\"5\"/>"};
+    QTest::newRow("start tag over lines in single quotes keeps its shape")
+        << kSmallTemplate << 0 << 1
+        << QVariantMap{{"x", 2.25}, {"h", 6.0}, {"italic", true}, {"font", "Courier New"}}
+        << QStringList{"<text x='2.25' y='0'\n            w='20' h='6' font=\"Courier New\" "
+                       "italic=\"true\"\n        >старый</text>"}
+        << QStringList{};
+    QTest::newRow("entities and CDATA replaced whole; a style's bold turned off")
+        << kSmallTemplate << 0 << 2
+        << QVariantMap{{"text", "новый"}, {"bold", false},
+                       {"frame", int(TextStyle::Left | TextStyle::Bottom)},
+                       {"valign", int(Qt::AlignBottom)}}
+        << QStringList{"bold=\"false\" valign=\"bottom\" frame=\"left bottom\">новый</text>"}
+        << QStringList{"CDATA", "a&amp;b"};
+    QTest::newRow("line moved") << kSmallTemplate << 0 << 3 << QVariantMap{{"y", 15.0}, {"w", 0.0}}
+                                << QStringList{"<line x=\"0\" y=\"15\" w=\"0\" h=\"0\"/>"}
+                                << QStringList{};
+    QTest::newRow("page object") << kSmallTemplate << -1 << 0
+                                 << QVariantMap{{"text", "Лист [Page]"}, {"y", -3.0}}
+                                 << QStringList{"y=\"-3\" w=\"40\" h=\"5\">Лист [Page]</text>"}
+                                 << QStringList{"Страница [Page]"};
+    QTest::newRow("nothing changed") << kSmallTemplate << 0 << 1 << QVariantMap{}
+                                     << QStringList{} << QStringList{};
+}
+
+void TestReport::templateObjectEdits()
+{
+    QFETCH(QString, xml);
+    QFETCH(int, band);
+    QFETCH(int, object);
+    QFETCH(QVariantMap, change);
+    QFETCH(QStringList, written);
+    QFETCH(QStringList, gone);
+    const auto before = parseReportTemplate(xml, "T");
+    const TemplatePlace at{band, object};
+    const ObjectValues wanted = changed(ObjectValues::of(*TemplateEdit::objectAt(*before, at)),
+                                        change);
+    const QString out = TemplateEdit::changeObject(xml, *before, at, wanted);
+    if (change.isEmpty())
+        QCOMPARE(out, xml);
+    for (const QString &w : written)
+        QVERIFY2(out.contains(w), qPrintable(w + "\n----\n" + out));
+    for (const QString &g : gone)
+        QVERIFY2(!out.contains(g), qPrintable(g + "\n----\n" + out));
+    // Read back, the object is what was asked and every other one as it was.
+    const auto after = parseReportTemplate(out, "T");
+    QList<QList<ObjectValues>> expected = everyObject(*before);
+    expected[band + 1][object] = wanted;
+    QCOMPARE(everyObject(*after), expected);
+    for (size_t b = 0; b < before->bands.size(); ++b)
+        QCOMPARE(after->bands[b].height, before->bands[b].height);
+}
+
+void TestReport::templateEditRefusals_data()
+{
+    QTest::addColumn<int>("band");
+    QTest::addColumn<int>("object");
+    QTest::addColumn<QVariantMap>("change");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("negative width") << 0 << 2 << QVariantMap{{"w", -5.0}}
+                                    << "Ширина: больше 0 мм";
+    QTest::newRow("no height") << 1 << 1 << QVariantMap{{"h", 0.0}} << "Высота: больше 0 мм";
+    QTest::newRow("wider than the page") << 0 << 2 << QVariantMap{{"w", 250.0}}
+                                         << "Ширина: не больше 210 мм";
+    QTest::newRow("left off the page") << 2 << 0 << QVariantMap{{"x", -211.5}}
+                                       << "Слева: от -210 до 210 мм";
+    QTest::newRow("below its band") << 0 << 0 << QVariantMap{{"y", 22.0}}
+                                    << "Сверху: от -21 до 21 мм";
+    QTest::newRow("font too small") << 0 << 0 << QVariantMap{{"size", 0.5}}
+                                    << "Размер шрифта: от 1 до 200 пт";
+    QTest::newRow("no font") << 0 << 0 << QVariantMap{{"font", "  "}}
+                             << "Шрифт: укажите название шрифта";
+    QTest::newRow("locked brand line") << 0 << 1 << QVariantMap{{"text", "Другая марка"}}
+                                       << "Объект закреплен в шаблоне: его нельзя изменить";
+    QTest::newRow("no such object") << 0 << 9 << QVariantMap{} << "В шаблоне нет такого объекта";
+}
+
+void TestReport::templateEditRefusals()
+{
+    QFETCH(int, band);
+    QFETCH(int, object);
+    QFETCH(QVariantMap, change);
+    QFETCH(QString, message);
+    const QString xml = ReportTemplates::xml("RVedPV");
+    const auto t = parseReportTemplate(xml, "RVedPV");
+    const TemplatePlace at{band, object};
+    const ReportObject *o = TemplateEdit::objectAt(*t, at);
+    const ObjectValues wanted = changed(o ? ObjectValues::of(*o) : ObjectValues(), change);
+    try {
+        TemplateEdit::changeObject(xml, *t, at, wanted);
+        QFAIL("the change was taken");
+    } catch (const LirvenaError &e) {
+        QCOMPARE(e.message(), message);
+    }
+}
+
+void TestReport::templateEditShowsWhenPrepared()
+{
+    auto r = pointsStatement(ReportTemplates::xml("RVedPV"));
+    QCOMPARE(r->prepared().texts(0).count(" Клиент 1"), 1);
+    const TemplatePlace title{0, 2};
+    ObjectValues v = ObjectValues::of(*TemplateEdit::objectAt(r->reportTemplate(), title));
+    v.text = "Баллы за [Date]";
+    v.rect.moveLeft(20);
+    v.rect.setWidth(150);
+    r->replaceTemplate(TemplateEdit::changeObject(r->templateXml(), r->reportTemplate(), title, v));
+    const auto hits = r->prepared().find("Баллы за 05.04.2026");
+    QCOMPARE(hits.size(), size_t(1));
+    const PreparedItem item = r->prepared().page(0)->items[hits[0].item];
+    QCOMPARE(item.rect.left(), 30.0); // 10 mm margin
+    QCOMPARE(item.rect.width(), 150.0);
+
+    // A taller data band, and the numbers typed as a person types them.
+    QCOMPARE(TemplateEdit::readNumber(" 12,5 ", "Высота бэнда"), 12.5);
+    auto secondRow = [&r] {
+        const auto found = r->prepared().find("Клиент 2");
+        return found.size() == 1 ? r->prepared().page(0)->items[found[0].item].rect.top() : -1.0;
+    };
+    const double top = secondRow();
+    QVERIFY(top > 0);
+    r->replaceTemplate(TemplateEdit::changeBandHeight(r->templateXml(), r->reportTemplate(), 2,
+                                                      12.5));
+    QCOMPARE(secondRow(), top + 7.5);
+    QVERIFY(r->templateXml().contains("<band type=\"data\" dataset=\"frxDBVedPV\" height=\"12.5\">"));
+
+    for (const auto &[typed, message] :
+         {std::pair{"abc", "Ширина: нужно число, а не «abc»"},
+          std::pair{"", "Ширина: укажите число"}, std::pair{"1,2,3", "Ширина: нужно число, а не «1,2,3»"},
+          std::pair{"inf", "Ширина: нужно число, а не «inf»"}}) {
+        try {
+            TemplateEdit::readNumber(QString::fromUtf8(typed), "Ширина");
+            QFAIL(typed);
+        } catch (const LirvenaError &e) {
+            QCOMPARE(e.message(), QString::fromUtf8(message));
+        }
+    }
+    QVERIFY_THROWS_EXCEPTION(LirvenaError, TemplateEdit::changeBandHeight(
+                                               r->templateXml(), r->reportTemplate(), 2, 300));
+    QCOMPARE(TemplateEdit::bandHeightRefusal(r->reportTemplate(), 2, -1),
+             QStringLiteral("Высота бэнда: от 0 до 277 мм"));
 }
 
 QTEST_MAIN(TestReport)

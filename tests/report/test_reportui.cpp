@@ -13,13 +13,41 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStandardItemModel>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <set>
+
+Q_DECLARE_METATYPE(TemplatePlace)
 
 namespace {
+
+// Rows in memory that note which of them were read.
+class CountingSource : public MemorySource
+{
+public:
+    using MemorySource::MemorySource;
+    ReportValue value(int row, int field) const override
+    {
+        read.insert(row);
+        return MemorySource::value(row, field);
+    }
+    mutable std::set<int> read;
+};
+
+std::set<int> rowRange(int first, int last)
+{
+    std::set<int> rows;
+    for (int r = first; r <= last; ++r)
+        rows.insert(r);
+    return rows;
+}
 
 QString pagedTemplate(double rowHeight, const QString &previewMode = "maximized")
 {
@@ -84,6 +112,7 @@ private Q_SLOTS:
     void chartBars();
     void chartObjectInReport();
     void previewNavigationAndZoom();
+    void previewLaysOutOnlyPagesShown();
     void previewSearch();
     void previewWindowSize();
     void previewCaption();
@@ -91,6 +120,9 @@ private Q_SLOTS:
     void outputsKeptOffTheBooks();
     void previewSavesAndOpensPrepared();
     void templateEditor();
+    void templateEditorStructure();
+    void templateEditorRefusals_data();
+    void templateEditorRefusals();
     void printsPageRange();
 };
 
@@ -201,6 +233,42 @@ void TestReportUi::previewNavigationAndZoom()
     const double whole = preview.pixelsPerMm();
     preview.setZoom(ReportPreview::ZoomMode::PageWidth);
     QVERIFY(preview.pixelsPerMm() > whole); // a portrait page is higher than wide
+}
+
+// The preview lays out and renders the page on view and no other, so that a report of
+// many pages takes no memory for the pages never looked at.
+void TestReportUi::previewLaysOutOnlyPagesShown()
+{
+    auto src = std::make_shared<CountingSource>(QStringList{"N"});
+    for (int i = 1; i <= 260; ++i)
+        src->addRow({ReportValue::integer(i)});
+    Report report;
+    report.loadTemplate(pagedTemplate(10), "RPaged");
+    report.setDataSource("ds", src);
+    report.prepare();
+    QCOMPARE(report.pageCount(), 10); // 26 rows a page
+    src->read.clear();
+    ReportPreview preview(report);
+    preview.resize(1000, 800);
+    preview.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    preview.pageView()->grab();
+    // The first page's rows, and the one that opens the second, found not to fit.
+    QCOMPARE(src->read, rowRange(0, 26));
+    src->read.clear();
+    preview.goToPage(6);
+    preview.pageView()->grab();
+    QCOMPARE(src->read, rowRange(156, 182));
+    src->read.clear();
+    preview.goToPage(9);
+    preview.pageView()->grab();
+    QCOMPARE(src->read, rowRange(234, 259));
+    // Another zoom renders the same page again, without laying it out again.
+    src->read.clear();
+    preview.setZoom(ReportPreview::ZoomMode::Percent, 150);
+    const QImage shot = preview.pageView()->grab().toImage();
+    QVERIFY(src->read.empty());
+    QVERIFY(countPixels(shot, [](const QColor &c) { return c.value() < 100; }) > 100);
 }
 
 void TestReportUi::previewSearch()
@@ -378,6 +446,7 @@ void TestReportUi::templateEditor()
     });
     const QString good = report->templateXml();
     QCOMPARE(editor.editor()->toPlainText(), good);
+    editor.setCurrentTab(TemplateEditor::Tab::Xml);
 
     // A bracket left open on line 5: the error names the place, the cursor goes there and
     // the report keeps its template and pages.
@@ -403,6 +472,227 @@ void TestReportUi::templateEditor()
     QCOMPARE(report->templateXml(), taller);
     preview.goToPage(5);
     QCOMPARE(preview.currentPage(), 1);
+}
+
+namespace {
+
+// The statement of bonus points over three clients, prepared from its built-in template.
+std::unique_ptr<Report> pointsStatement()
+{
+    auto r = std::make_unique<Report>();
+    r->loadTemplate(ReportTemplates::xml("RVedPV"), "RVedPV");
+    r->setVariable("Firm", ReportValue::text("Фирма"));
+    auto src = std::make_shared<MemorySource>(QStringList{"IDKlient", "KlienteName", "PV"});
+    for (int i = 1; i <= 3; ++i)
+        src->addRow({ReportValue::integer(i), ReportValue::text(QStringLiteral("Клиент %1").arg(i)),
+                     ReportValue::decimal(Currency::fromInt(i * 10))});
+    r->setDataSource("frxDBVedPV", src);
+    r->prepare();
+    return r;
+}
+
+QStringList childTexts(const QStandardItemModel *model, int row)
+{
+    QStringList out;
+    const QModelIndex parent = model->index(row, 0);
+    for (int r = 0; r < model->rowCount(parent); ++r)
+        out << model->index(r, 0, parent).data().toString();
+    return out;
+}
+
+} // namespace
+
+void TestReportUi::templateEditorStructure()
+{
+    auto report = pointsStatement();
+    ReportPreview preview(*report);
+    TemplateEditor editor(*report, &preview);
+    int applied = 0;
+    connect(&editor, &TemplateEditor::applied, &preview, [&] {
+        ++applied;
+        preview.reportChanged();
+    });
+    QCOMPARE(editor.windowTitle(),
+             QStringLiteral("Шаблон отчета: Ведомость распределения выработки"));
+    QCOMPARE(editor.currentTab(), TemplateEditor::Tab::Structure);
+
+    // The bands of the template in their order, each with its objects.
+    const QStandardItemModel *model = editor.model();
+    QCOMPARE(model->rowCount(), 4);
+    QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("Заголовок отчета"));
+    QCOMPARE(model->index(1, 0).data().toString(), QStringLiteral("Заголовок страницы"));
+    QCOMPARE(model->index(2, 0).data().toString(), QStringLiteral("Данные: frxDBVedPV"));
+    QCOMPARE(model->index(3, 0).data().toString(), QStringLiteral("Итог отчета"));
+    QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("высота 21"));
+    QCOMPARE(childTexts(model, 0),
+             (QStringList{"Текст «[Firm]»", "Текст (закреплен) «\"Вердина\" Сетевой маркетинг»",
+                          "Текст «Ведомость распределения выработки (объемов)»",
+                          "Текст «[Date]»"}));
+    QCOMPARE(childTexts(model, 1).size(), 5);
+    QCOMPARE(childTexts(model, 2).at(3), QStringLiteral("Текст (пустой)"));
+    QCOMPARE(model->index(1, 1, model->index(2, 0)).data().toString(),
+             QStringLiteral("11; 0  68,4 × 5"));
+
+    // The chosen object's form: its text, place and look.
+    QVERIFY(editor.select({1, 2}));
+    QCOMPARE(editor.textField()->toPlainText(), QStringLiteral("Фамилия Имя Отчество"));
+    QCOMPARE(editor.leftField()->text(), QStringLiteral("11"));
+    QCOMPARE(editor.widthField()->text(), QStringLiteral("68,4"));
+    QCOMPARE(editor.heightField()->text(), QStringLiteral("10"));
+    QCOMPARE(editor.fontField()->currentText(), QStringLiteral("Arial"));
+    QCOMPARE(editor.fontSizeField()->text(), QStringLiteral("10"));
+    QVERIFY(editor.boldField()->isChecked());  // from the named style
+    QVERIFY(!editor.italicField()->isChecked());
+    QCOMPARE(editor.hAlignField()->currentData().toInt(), int(Qt::AlignHCenter));
+    QCOMPARE(editor.vAlignField()->currentData().toInt(), int(Qt::AlignVCenter));
+    for (auto side : {TextStyle::Left, TextStyle::Top, TextStyle::Right, TextStyle::Bottom})
+        QVERIFY(editor.frameField(side)->isChecked());
+    // The locked brand line shows, but nothing of it can be changed.
+    QVERIFY(editor.select({0, 1}));
+    QVERIFY(!editor.textField()->isEnabled());
+    QVERIFY(!editor.leftField()->isEnabled());
+
+    // The title gets a new text, place and width; the preview is prepared from it.
+    QVERIFY(editor.select({0, 2}));
+    editor.textField()->setPlainText("Баллы клиентов");
+    editor.leftField()->setText("15");
+    editor.widthField()->setText("160,5");
+    editor.italicField()->setChecked(true);
+    QVERIFY(editor.apply());
+    QCOMPARE(applied, 1);
+    QVERIFY(editor.errorText().isEmpty());
+    const ReportObject &title = report->reportTemplate().bands[0].objects[2];
+    QCOMPARE(title.text, QStringLiteral("Баллы клиентов"));
+    QCOMPARE(title.rect, QRectF(15, 6, 160.5, 7));
+    QVERIFY(title.style.italic);
+    const auto hits = report->prepared().find("Баллы клиентов");
+    QCOMPARE(hits.size(), size_t(1));
+    QCOMPARE(report->prepared().page(0)->items[hits[0].item].rect.left(), 25.0);
+    QVERIFY(!report->prepared().find("Ведомость распределения").size());
+    // The XML tab shows the changed template; the tree its new name and place.
+    QCOMPARE(editor.editor()->toPlainText(), report->templateXml());
+    QVERIFY(report->templateXml().contains(">Баллы клиентов</text>"));
+    QCOMPARE(childTexts(model, 0).at(2), QStringLiteral("Текст «Баллы клиентов»"));
+    QCOMPARE(editor.selected(), (TemplatePlace{0, 2}));
+
+    // A band's height; then a change left unapplied is taken when another object is chosen.
+    QVERIFY(editor.select({2, -1}));
+    QCOMPARE(editor.bandHeightField()->text(), QStringLiteral("5"));
+    editor.bandHeightField()->setText("8");
+    QVERIFY(editor.apply());
+    QCOMPARE(report->reportTemplate().bands[2].height, 8.0);
+    QVERIFY(editor.select({2, 1}));
+    QTest::keyClick(editor.textField(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor.textField(), "!");
+    QVERIFY(editor.select({3, 0}));
+    QCOMPARE(applied, 3);
+    QCOMPARE(report->reportTemplate().bands[2].objects[1].text,
+             QStringLiteral(" [frxDBVedPV.\"KlienteName\"]!"));
+    QCOMPARE(report->prepared().find("Клиент 3!").size(), size_t(1));
+
+    // An expression the engine cannot read is refused under the field's title, and the text
+    // typed stays in the field.
+    editor.textField()->setPlainText("Всего: [Line человек");
+    QVERIFY(!editor.apply());
+    QVERIFY2(editor.errorText().startsWith(QStringLiteral("Текст: ")),
+             qPrintable(editor.errorText()));
+    QCOMPARE(editor.textField()->toPlainText(), QStringLiteral("Всего: [Line человек"));
+    QCOMPARE(report->reportTemplate().bands[3].objects[0].text,
+             QStringLiteral("Всего: [Line] человек"));
+    QCOMPARE(applied, 3);
+    editor.textField()->setPlainText("Всего: [Line] человек");
+
+    // What was typed on the XML tab is taken on leaving it; refused, the tab stays.
+    editor.setCurrentTab(TemplateEditor::Tab::Xml);
+    QString xml = editor.editor()->toPlainText();
+    xml.replace(">Код</text>", ">Код клиента</text>");
+    editor.editor()->setPlainText(xml);
+    editor.setCurrentTab(TemplateEditor::Tab::Structure);
+    QCOMPARE(editor.currentTab(), TemplateEditor::Tab::Structure);
+    QCOMPARE(applied, 4);
+    QCOMPARE(childTexts(model, 1).at(1), QStringLiteral("Текст «Код клиента»"));
+    editor.setCurrentTab(TemplateEditor::Tab::Xml);
+    editor.editor()->setPlainText(xml.replace("</report>", "</repor>"));
+    editor.setCurrentTab(TemplateEditor::Tab::Structure);
+    QCOMPARE(editor.currentTab(), TemplateEditor::Tab::Xml);
+    QVERIFY(!editor.errorText().isEmpty());
+    QCOMPARE(applied, 4);
+}
+
+void TestReportUi::templateEditorRefusals_data()
+{
+    QTest::addColumn<TemplatePlace>("place");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("negative width") << TemplatePlace{0, 2} << "width" << "-5"
+                                    << "Ширина: больше 0 мм";
+    QTest::newRow("width not a number") << TemplatePlace{0, 2} << "width" << "широко"
+                                        << "Ширина: нужно число, а не «широко»";
+    QTest::newRow("left empty") << TemplatePlace{1, 0} << "left" << " "
+                                << "Слева: укажите число";
+    QTest::newRow("top out of the band") << TemplatePlace{1, 0} << "top" << "18"
+                                         << "Сверху: от -17 до 17 мм";
+    QTest::newRow("height zero") << TemplatePlace{2, 0} << "height" << "0"
+                                 << "Высота: больше 0 мм";
+    QTest::newRow("font size not a number") << TemplatePlace{3, 1} << "size" << "10pt"
+                                            << "Размер шрифта: нужно число, а не «10pt»";
+    QTest::newRow("font size too large") << TemplatePlace{3, 1} << "size" << "300"
+                                         << "Размер шрифта: от 1 до 200 пт";
+    QTest::newRow("band height beyond the page") << TemplatePlace{2, -1} << "band" << "280"
+                                                 << "Высота бэнда: от 0 до 277 мм";
+    QTest::newRow("band height a word") << TemplatePlace{2, -1} << "band" << "пять"
+                                        << "Высота бэнда: нужно число, а не «пять»";
+}
+
+void TestReportUi::templateEditorRefusals()
+{
+    QFETCH(TemplatePlace, place);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    auto report = pointsStatement();
+    TemplateEditor editor(*report);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    int applied = 0;
+    connect(&editor, &TemplateEditor::applied, &editor, [&] { ++applied; });
+    const QString xml = report->templateXml();
+    const QStringList pages = report->prepared().texts(0);
+    QVERIFY(editor.select(place));
+    QLineEdit *edit = field == "width"  ? editor.widthField()
+                      : field == "left" ? editor.leftField()
+                      : field == "top"  ? editor.topField()
+                      : field == "height" ? editor.heightField()
+                      : field == "size"   ? editor.fontSizeField()
+                                          : editor.bandHeightField();
+    edit->setFocus();
+    edit->selectAll();
+    for (QChar c : typed) // keyClicks takes Latin letters only
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    // Enter in the field applies it.
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(editor.errorText(), message);
+    QCOMPARE(applied, 0);
+    QCOMPARE(report->templateXml(), xml);
+    QCOMPARE(report->prepared().texts(0), pages);
+    QCOMPARE(edit->text(), typed);
+    QVERIFY(edit->hasFocus());
+    QVERIFY(editor.isVisible());
+    // Another object cannot be chosen while the refused value stands.
+    editor.select({0, 0});
+    QCOMPARE(editor.selected(), place);
+    QCOMPARE(editor.errorText(), message);
+    // Corrected, Enter applies it and the window stays.
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "3");
+    QTest::keyClick(edit, Qt::Key_Return);
+    QVERIFY2(editor.errorText().isEmpty(), qPrintable(editor.errorText()));
+    QCOMPARE(applied, 1);
+    QVERIFY(report->templateXml() != xml);
+    QVERIFY(editor.isVisible());
 }
 
 void TestReportUi::printsPageRange()

@@ -4,6 +4,7 @@
 #include "sales/salestestdb.h"
 #include "support/testprocess.h"
 
+#include "core/limits.h"
 #include "core/longoperation.h"
 #include "report/freport.h"
 #include "sales/ui/tfreal.h"
@@ -14,9 +15,12 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -283,6 +287,49 @@ private Q_SLOTS:
         QCOMPARE(w.sumGrandEdit()->text(), QStringLiteral("0,00"));
         QCOMPARE(m_db->count("SELECT count(*) FROM _Mat WHERE KolVo IS NOT NULL"), 0);
         QCOMPARE(m_db->count("SELECT count(*) FROM RasxSklad"), 0);
+    }
+
+    // The lines open with each document, after the grid was set up: its number columns
+    // then take the width of the widest value they can hold, the window is wide enough for
+    // the quantity column beside the columns that stay put, and the totals show their widest.
+    void columnsAndTotalsHoldTheirWidest()
+    {
+        TFReal &w = *m_window;
+        lookUp(w, 7);
+        QVERIFY(w.documentShown());
+        DBGrid *grid = w.grid();
+        int numbers = 0;
+        for (const char *field : {"PriceSklad", "PV", "NewKolOstEnd", "NewSumOstEnd", "KolVo"}) {
+            const int c = grid->columnOfField(QString::fromLatin1(field));
+            QVERIFY2(c >= 0, field);
+            QCOMPARE(grid->columnWidth(c), grid->fittedWidth(c));
+            const QString widest =
+                Currency::fromRaw(-(Limits::MaxQuantity.raw() - 1)).toString(Currency::Format::Fixed2);
+            if (QByteArray(field) == "KolVo")
+                QVERIFY(grid->columnWidth(c)
+                        > grid->fontMetrics().horizontalAdvance(widest));
+            ++numbers;
+        }
+        QCOMPARE(numbers, 5);
+        // "В наличии|На сумму" was set up at 84 pixels, too narrow for a month's sums.
+        QVERIFY(grid->columnWidth(grid->columnOfField("NewSumOstEnd")) > 84);
+        const int needed = grid->horizontalHeader()->length() + grid->verticalHeader()->width()
+                           + grid->verticalScrollBar()->sizeHint().width()
+                           + 2 * grid->frameWidth();
+        const int room = w.screen()->availableGeometry().width();
+        QVERIFY2(grid->width() >= needed || w.frameGeometry().width() >= room - 1,
+                 qPrintable(QStringLiteral("%1 < %2, screen %3")
+                                .arg(grid->width()).arg(needed).arg(room)));
+        for (QLineEdit *total : {w.sumPVEdit(), w.sumGrandEdit()}) {
+            const QString widest =
+                Currency::fromRaw(-(Limits::MaxSumWhole * Limits::MaxSumWhole * Currency::Scale - 1))
+                    .toString(total == w.sumPVEdit() ? Currency::Format::Whole
+                                                     : Currency::Format::Fixed2);
+            const QMargins m = total->textMargins();
+            QVERIFY2(total->fontMetrics().horizontalAdvance(widest)
+                         <= total->contentsRect().width() - m.left() - m.right() - 4,
+                     qPrintable(widest));
+        }
     }
 
     void printouts_data()

@@ -32,6 +32,7 @@ public:
         m_sheetXml = part("xl/worksheets/sheet1.xml");
         if (m_sheetXml.isEmpty())
             return false;
+        readSheetNames(part("xl/workbook.xml"));
         readStrings(part("xl/sharedStrings.xml"));
         readStyles(part("xl/styles.xml"));
         readCells();
@@ -39,6 +40,8 @@ public:
     }
 
     XlsxCell cell(const QString &ref) const { return m_cells.value(ref); }
+    // The names on the sheets' tabs, as a spreadsheet shows them.
+    QStringList sheetNames() const { return m_sheetNames; }
     QByteArray sheetXml() const { return m_sheetXml; }
     // The texts and values of a row, A on, up to its last written cell.
     QStringList row(int r) const
@@ -58,6 +61,16 @@ public:
     static QString serial(const QDate &d) { return QString::number(QDate(1899, 12, 30).daysTo(d)); }
 
 private:
+    void readSheetNames(const QByteArray &xml)
+    {
+        QXmlStreamReader r(xml);
+        while (!r.atEnd()) {
+            r.readNext();
+            if (r.isStartElement() && r.name() == QLatin1String("sheet"))
+                m_sheetNames << r.attributes().value(QLatin1String("name")).toString();
+        }
+    }
+
     void readStrings(const QByteArray &xml)
     {
         QXmlStreamReader r(xml);
@@ -153,6 +166,7 @@ private:
 
     QByteArray m_sheetXml;
     QStringList m_strings;
+    QStringList m_sheetNames;
     QStringList m_styleFormats;
     QList<bool> m_styleBold;
     QHash<QString, XlsxCell> m_cells;

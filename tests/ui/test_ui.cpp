@@ -1,4 +1,6 @@
-// The data grid and the message-box prompter, offscreen, over a real temporary database.
+// The data grid and the message-box prompter, offscreen, over a real temporary database;
+// the progress window of long work.
+#include "ui/busyprogress.h"
 #include "ui/dbgrid.h"
 #include "ui/filedialogs.h"
 #include "ui/gridheader.h"
@@ -8,6 +10,7 @@
 #include "ui/russiantexts.h"
 
 #include "core/limits.h"
+#include "core/longoperation.h"
 #include "db/database.h"
 #include "db/dataset.h"
 #include "db/schema.h"
@@ -24,6 +27,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -161,6 +165,7 @@ private Q_SLOTS:
     void layoutGarbageIgnored();
     void layoutMissingEntriesKeepDesign();
     void columnsFitWidestValue();
+    void columnsFitWhenOpenedLater();
     void rowHeightAndLines();
     void rowIndicatorFollowsCursor();
     void modelUnderGrid();
@@ -172,6 +177,7 @@ private Q_SLOTS:
     void qtTextsInRussian();
     void fileDialogShowsColumnsWhole();
     void numberEditsTakeOnlyDigits();
+    void progressOfLongWork();
 
 private:
     std::unique_ptr<DBGrid> makeGrid(int width = 400);
@@ -1067,6 +1073,39 @@ void TestUi::columnsFitWidestValue()
                                          QStringLiteral("Остатки на 1-е ")));
 }
 
+// A grid set up over a closed dataset takes its number columns' widths from its known fields;
+// a width restored from the layout file meanwhile stays when the dataset opens.
+void TestUi::columnsFitWhenOpenedLater()
+{
+    const std::vector<GridColumn> columns = goodsColumns();
+    DBGrid open;
+    open.setDataset(m_ds.get(), columns);
+    const int sum = open.columnOfField(QStringLiteral("OstSum"));
+    const int price = open.columnOfField(QStringLiteral("PriceSklad"));
+    const int opened = open.columnWidth(sum);
+    QVERIFY(opened > columns[sum].width); // the widest sum needs more than was designed
+
+    m_ds->close();
+    DBGrid later;
+    later.setDataset(m_ds.get(), columns);
+    // Its fields are known while it waits to be read, so the widths fit already.
+    QCOMPARE(later.columnWidth(sum), opened);
+    const QString ini = m_dir->filePath(QStringLiteral("later.ini"));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Grid/PriceSklad/Width"), 61);
+    }
+    QSettings s(ini, QSettings::IniFormat);
+    later.restoreLayout(s, QStringLiteral("Grid"));
+    m_ds->open();
+    QCOMPARE(later.columnWidth(sum), opened);
+    QCOMPARE(later.columnWidth(price), 61);
+    // Later re-reads leave a width the user set alone.
+    later.setColumnWidth(sum, opened + 7);
+    m_ds->requery();
+    QCOMPARE(later.columnWidth(sum), opened + 7);
+}
+
 void TestUi::rowHeightAndLines()
 {
     auto grid = makeGrid();
@@ -1493,3 +1532,70 @@ void TestUi::numberEditsTakeOnlyDigits()
 
 QTEST_MAIN(TestUi)
 #include "test_ui.moc"
+
+// The progress window appears once the work has taken a while, shows the stage in Russian,
+// stops the work only where the stage allows it, keeps the user's input from other windows
+// and lets their events through with writes refused.
+void TestUi::progressOfLongWork()
+{
+    QWidget main;
+    auto *edit = new QLineEdit(&main);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    {
+        BusyProgress progress(QStringLiteral("Журнал расхода"), &main);
+        progress.stage(QStringLiteral("Подготовка отчета"), 3'000'000'000LL, true);
+        QVERIFY(progress.advance(10));
+        QVERIFY(!progress.window()->isVisible()); // quick work shows nothing
+        QTest::qWait(BusyProgress::ShowAfterMs + 20);
+        // The other windows' events go on, with every write refused while they run.
+        bool fired = false;
+        bool writesRefused = false;
+        QTimer::singleShot(0, &main, [&] {
+            fired = true;
+            writesRefused = LongOperation::writesRefused();
+        });
+        QVERIFY(progress.advance(1'500'000'000LL));
+        QVERIFY(progress.window()->isVisible());
+        QVERIFY(fired);
+        QVERIFY(writesRefused);
+        QCOMPARE(progress.window()->windowTitle(), QStringLiteral("Журнал расхода"));
+        QCOMPARE(progress.label()->text(), QStringLiteral("Подготовка отчета…"));
+        QCOMPARE(progress.stopButton()->text(), QStringLiteral("Прервать"));
+        QVERIFY(progress.stopButton()->isEnabled());
+        // Three billion units on a bar of int steps: halfway is halfway.
+        QCOMPARE(double(progress.bar()->value()) / progress.bar()->maximum(), 0.5);
+
+        // The user's keys reach no other window meanwhile.
+        QTest::keyClicks(edit, QStringLiteral("abc"));
+        QCOMPARE(edit->text(), QString());
+
+        // A stage that must not be stopped: a busy line, the button off, a stop ignored.
+        progress.stage(QStringLiteral("Запись сумм клиентам"), 0, false);
+        QCOMPARE(progress.bar()->maximum(), 0);
+        QVERIFY(!progress.stopButton()->isEnabled());
+        QTest::keyClick(progress.window(), Qt::Key_Escape);
+        progress.window()->close();
+        QVERIFY(progress.window()->isVisible());
+        QVERIFY(progress.advance(0));
+        QVERIFY(!progress.stopRequested());
+
+        progress.stage(QStringLiteral("Подготовка отчета"), 10, true);
+        QVERIFY(progress.stopButton()->isEnabled());
+        QVERIFY(progress.advance(1));
+        QTest::mouseClick(progress.stopButton(), Qt::LeftButton);
+        QVERIFY(!progress.advance(2));
+        QVERIFY(!progress.stopButton()->isEnabled());
+        QCOMPARE(progress.label()->text(), QStringLiteral("Прерывание…"));
+    }
+    QTest::keyClicks(edit, QStringLiteral("abc"));
+    QCOMPARE(edit->text(), QStringLiteral("abc"));
+
+    // Esc in the window is the stop button too.
+    BusyProgress progress(QStringLiteral("Поиск"), &main);
+    progress.stage(QStringLiteral("Поиск «abc»"), 5, true);
+    QTest::qWait(BusyProgress::ShowAfterMs + 20);
+    QVERIFY(progress.advance(1));
+    QTest::keyClick(progress.window(), Qt::Key_Escape);
+    QVERIFY(!progress.advance(2));
+}

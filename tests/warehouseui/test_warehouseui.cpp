@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -520,6 +521,9 @@ private Q_SLOTS:
     {
         start();
         FZastav->button(QStringLiteral("Склад"))->click();
+        // The purchases journal was looked at before: the receipt joins its list.
+        FGurPrih->show();
+        FGurPrih->hide();
         bool seen = false;
         whenModal([&](QWidget *w) {
             QCOMPARE(w, static_cast<QWidget *>(FInsertMatSklad));
@@ -579,6 +583,39 @@ private Q_SLOTS:
         FMatSklad->N6Click();
         QVERIFY(seen);
         QCOMPARE(m_db->count("MatSklad"), 1);
+    }
+
+    // A new item goes into its place by name in the stock window, current, with its receipt;
+    // the rest of the list is not read again.
+    void newItemTakesItsPlaceInTheStockWindow()
+    {
+        start([](WarehouseTestDb &t) {
+            for (const char *name : {"Яблоко", "Арбуз", "Чай"})
+                t.item(QString::fromUtf8(name), QStringLiteral("1"), QStringLiteral("10"));
+        });
+        FZastav->button(QStringLiteral("Склад"))->click();
+        QVERIFY(DMN->ADOTMatSklad->locate(QStringLiteral("NameSklad"), QStringLiteral("Яблоко")));
+        QSignalSpy reset(DMN->ADOTMatSklad, &Dataset::reset);
+        whenModal([&](QWidget *) {
+            FInsertMatSklad->Group->setCurrentIndex(FInsertMatSklad->Group->findText("Кофе"));
+            FInsertMatSklad->Name->setEditText(QStringLiteral("Кофе молотый"));
+            typeInto(FInsertMatSklad->KolVo, QStringLiteral("3"));
+            typeInto(FInsertMatSklad->PriceZakup, QStringLiteral("12,5"));
+            FInsertMatSklad->BitBtn1->click();
+        });
+        FMatSklad->N6Click();
+        QVERIFY(!FInsertMatSklad->isVisible());
+        QCOMPARE(reset.count(), 0);
+        QAbstractItemModel *model = FMatSklad->grid()->model();
+        QStringList names;
+        for (int r = 0; r < model->rowCount(); ++r)
+            names << model->index(r, 2).data().toString();
+        QCOMPARE(names, (QStringList{"Арбуз", "Кофе молотый", "Чай", "Яблоко"}));
+        QCOMPARE(DMN->ADOTMatSklad->currentRow(), 1);
+        QCOMPARE(FMatSklad->grid()->currentIndex().row(), 1);
+        QCOMPARE(model->index(1, 0).data().toString(), QStringLiteral("Кофе"));
+        QCOMPARE(model->index(1, 8).data().toString(), QStringLiteral("3,00"));
+        QCOMPARE(model->index(1, 12).data().toString(), QStringLiteral("3,00"));
     }
 
     void receiptWindow()

@@ -1,6 +1,8 @@
-// The foundation's commands: creating a database and listing the stock.
+// The foundation's commands: creating a database and listing the stock (its CSV lines end
+// in a bare line feed, as the rest of what the commands print on standard output).
 #include "clicommand.h"
 
+#include "core/csv.h"
 #include "data/dmn.h"
 #include "data/newdatabase.h"
 
@@ -38,7 +40,7 @@ int stock(CliCall &call, QTextStream &out)
             else if (v.metaType() == QMetaType::fromType<Currency>())
                 cells << v.value<Currency>().toString(Currency::Format::Plain4);
             else
-                cells << CliParse::csvField(v.toString());
+                cells << Csv::field(v.toString());
         }
         out << cells.join(u',') << '\n';
     }

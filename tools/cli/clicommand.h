@@ -97,8 +97,6 @@ qint64 integer(const QString &text, const QString &what);
 qint64 code(const QString &text, const QString &what);
 // A date as YYYY-MM-DD.
 QDate date(const QString &text, const QString &what);
-// RFC 4180 quoting of one CSV field.
-QString csvField(const QString &text);
 } // namespace CliParse
 
 // The commands of each part of the program, registered by main.

@@ -17,6 +17,8 @@ bool g_running = false;
 
 GrandRun::GrandRun(TDMN &dmn, TFProgress &progress) : m_dmn(dmn), m_progress(progress) {}
 
+GrandRun::~GrandRun() = default;
+
 bool GrandRun::isRunning()
 {
     return g_running || GrandCalculation::isRunning();
@@ -44,7 +46,6 @@ void GrandRun::run()
         // the clients already processed); an error or a crash leaves the previous figures.
         Transaction tx(m_dmn.db());
         GrandCalculation calc(m_dmn.db());
-        calc.reset();
         m_progress.show();
         m_progress.raise();
         calc.setObserver(&m_progress);
@@ -60,7 +61,7 @@ void GrandRun::run()
         }
         if (m_yieldMs >= 0)
             calc.setYieldIntervalMs(m_yieldMs);
-        m_last = calc.pass();
+        m_last = calc.run();
         tx.commit();
     } catch (const LirvenaError &e) {
         // Nothing was written; no re-read and no sound.
@@ -81,6 +82,8 @@ void GrandRun::run()
     if (m_play) {
         m_play();
     } else {
-        EndSound::play(m_dmn.WorkDir);
+        if (!m_sound)
+            m_sound = std::make_unique<EndSound>();
+        m_sound->play(m_dmn.WorkDir);
     }
 }

@@ -5,7 +5,9 @@
 #include "bonus/bonuscalc.h"
 
 #include <functional>
+#include <memory>
 
+class EndSound;
 class TDMN;
 class TFProgress;
 
@@ -17,6 +19,7 @@ public:
         "\"Ход операции\".";
 
     GrandRun(TDMN &dmn, TFProgress &progress);
+    ~GrandRun();
 
     // Plays EndGrand.wav from the data directory by default; tests count the calls.
     void setSoundPlayer(std::function<void()> play) { m_play = std::move(play); }
@@ -32,6 +35,7 @@ private:
     TDMN &m_dmn;
     TFProgress &m_progress;
     std::function<void()> m_play;
+    std::unique_ptr<EndSound> m_sound;
     int m_yieldMs = -1;
     GrandResult m_last;
 };

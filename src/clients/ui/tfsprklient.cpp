@@ -209,8 +209,21 @@ void TFSprKlient::showEvent(QShowEvent *event)
         if (!parentWidget())
             WindowPlacement::centreOverMainWindow(this);
     }
+    readList();
     ShowCountKlient(); // FormShow
     m_grid->setFocus();
+}
+
+void TFSprKlient::readList()
+{
+    // The directory's rows are read when it is first shown or written to.
+    if (!DMN || !m_list)
+        return;
+    try {
+        DMN->ensureLoaded({m_list, m_companion});
+    } catch (const std::exception &e) {
+        reportError(e);
+    }
 }
 
 void TFSprKlient::keyPressEvent(QKeyEvent *event)
@@ -258,6 +271,7 @@ void TFSprKlient::N1Click()
         return;
     if (!m_list || !m_card)
         return;
+    readList();
     try {
         ClientDirectory directory(m_list->database(), *m_list, m_companion);
         CardWindowEditor editor(*m_card);

@@ -71,6 +71,7 @@ protected:
 private:
     void build();
     void fitDateColumn();
+    void readList();
 
     Dataset *m_list = nullptr;
     Dataset *m_companion = nullptr;

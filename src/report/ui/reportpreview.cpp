@@ -6,6 +6,7 @@
 #include "templateeditor.h"
 
 #include "core/prompter.h"
+#include "ui/busyprogress.h"
 #include "ui/filedialogs.h"
 #include "ui/modalrun.h"
 
@@ -30,7 +31,8 @@
 #include <QVBoxLayout>
 
 // Draws the current page as an image rendered by the engine at the zoom's resolution,
-// with the search hits of that page marked over it.
+// with the search hits of that page marked over it. Only the page on view is laid out and
+// rendered; no other page is kept.
 class PreviewPageView : public QWidget
 {
 public:
@@ -65,8 +67,11 @@ protected:
         const Report &report = m_preview.report();
         if (!report.isPrepared())
             return;
-        const auto &items = report.prepared().pages.at(m_preview.currentPage()).items;
         const auto hits = m_preview.hitsOnPage(m_preview.currentPage());
+        if (hits.empty())
+            return;
+        const auto page = report.prepared().page(m_preview.currentPage());
+        const auto &items = page->items;
         const int current = m_preview.currentHit();
         for (const auto &hit : hits) {
             const QRectF mm = items.at(hit.item).rect;
@@ -356,9 +361,18 @@ std::vector<PreparedReport::Hit> ReportPreview::hitsOnPage(int page) const
 void ReportPreview::search(const QString &text, bool forward)
 {
     if (text != m_searchText) {
+        // Every page is laid out once to be searched: a long report shows how far it got.
+        std::vector<PreparedReport::Hit> hits;
+        if (m_report.isPrepared()) {
+            BusyProgress progress(windowTitle(), this);
+            try {
+                hits = m_report.prepared().find(text, Qt::CaseInsensitive, &progress);
+            } catch (const WorkStopped &) {
+                return; // the search as it was
+            }
+        }
         m_searchText = text;
-        m_hits = m_report.isPrepared() ? m_report.prepared().find(text)
-                                       : std::vector<PreparedReport::Hit>();
+        m_hits = std::move(hits);
         m_hit = -1;
     }
     if (m_hits.empty()) {
@@ -386,7 +400,7 @@ void ReportPreview::search(const QString &text, bool forward)
     updateControls();
     m_view->update();
     // Bring the hit into view.
-    const QRectF mm = m_report.prepared().pages[m_page].items[m_hits[m_hit].item].rect;
+    const QRectF mm = m_report.prepared().page(m_page)->items[m_hits[m_hit].item].rect;
     m_scroll->ensureVisible(int(mm.center().x() * pixelsPerMm()),
                             int(mm.center().y() * pixelsPerMm()), 50, 80);
 }
@@ -405,11 +419,13 @@ bool ReportPreview::findPrevious(const QString &text)
 
 namespace {
 
-// Runs one write of the report; its failure is told through the Prompter.
+// Runs one write of the report; its failure is told through the Prompter, a stop is not.
 bool written(const std::function<void()> &write)
 {
     try {
         write();
+    } catch (const WorkStopped &) {
+        return false;
     } catch (const LirvenaError &e) {
         Prompter::instance().error(e.message());
         return false;
@@ -421,7 +437,10 @@ bool written(const std::function<void()> &write)
 
 bool ReportPreview::saveAsPdf(const QString &path)
 {
-    return written([&] { m_report.exportPdf(path); });
+    return written([&] {
+        BusyProgress progress(windowTitle(), this);
+        m_report.exportPdf(path, &progress);
+    });
 }
 
 bool ReportPreview::saveAsCsv(const QString &path)
@@ -488,9 +507,12 @@ void ReportPreview::pageSetup()
     if (!accepted)
         return;
     try {
+        BusyProgress progress(windowTitle(), this);
         m_report.setPageSetup(layout.pageSize().size(QPageSize::Millimeter),
                               layout.orientation() == QPageLayout::Landscape,
-                              layout.margins(QPageLayout::Millimeter));
+                              layout.margins(QPageLayout::Millimeter), &progress);
+    } catch (const WorkStopped &) {
+        // The pages as they were.
     } catch (const LirvenaError &e) {
         Prompter::instance().error(e.message());
     }
@@ -533,7 +555,10 @@ void ReportPreview::addPreparedFileTools(QToolBar *toolbar)
 
 bool ReportPreview::savePrepared(const QString &path)
 {
-    return written([&] { m_report.savePrepared(path); });
+    return written([&] {
+        BusyProgress progress(windowTitle(), this);
+        m_report.savePrepared(path, &progress);
+    });
 }
 
 std::unique_ptr<Report> ReportPreview::openPrepared(const QString &path)

@@ -3,6 +3,9 @@
 #include "core/error.h"
 #include "core/outputguard.h"
 #include "core/prompter.h"
+#include "core/workprogress.h"
+#include "report/reporttemplates.h"
+#include "ui/busyprogress.h"
 #include "ui/modalrun.h"
 
 #include <QPrintDialog>
@@ -19,11 +22,11 @@ void setUpPrinter(QPrinter &printer, const Report &report)
                                       size.width() > size.height() ? QPageLayout::Landscape
                                                                    : QPageLayout::Portrait,
                                       QMarginsF(0, 0, 0, 0)));
-    printer.setDocName(report.name());
+    printer.setDocName(ReportTemplates::title(report.name()));
     printer.setFromTo(0, 0);
 }
 
-void print(const Report &report, QPrinter &printer)
+void print(const Report &report, QPrinter &printer, WorkProgress *progress)
 {
     const int count = report.pageCount();
     int from = 1;
@@ -45,10 +48,15 @@ void print(const Report &report, QPrinter &printer)
                                .arg(printer.printerName().isEmpty()
                                         ? printer.outputFileName()
                                         : printer.printerName()));
+    Progress::stage(progress, QStringLiteral("Печать"), to - from + 1, true);
     for (int page = from; page <= to; ++page) {
         if (page > from && !printer.newPage())
             throw LirvenaError(QStringLiteral("Печать прервана на странице %1").arg(page));
         report.paintPage(page - 1, painter);
+        if (progress && !progress->advance(page - from + 1)) {
+            printer.abort();
+            throw WorkStopped();
+        }
     }
     if (!painter.end())
         throw LirvenaError(QStringLiteral("Печать не завершена"));
@@ -63,7 +71,10 @@ bool printWithDialog(const Report &report, QPrinter &printer, QWidget *parent)
     if (ModalRun::exec(&dialog) != QDialog::Accepted)
         return false;
     try {
-        print(report, printer);
+        BusyProgress progress(QStringLiteral("Печать"), parent);
+        print(report, printer, &progress);
+    } catch (const WorkStopped &) {
+        return false;
     } catch (const LirvenaError &e) {
         Prompter::instance().error(e.message());
         return false;

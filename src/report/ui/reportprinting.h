@@ -5,6 +5,7 @@
 
 class QPrinter;
 class QWidget;
+class WorkProgress;
 
 namespace ReportPrinting {
 
@@ -13,7 +14,8 @@ void setUpPrinter(QPrinter &printer, const Report &report);
 // Shows the print dialog and prints; false when cancelled or when the printer failed
 // (the failure is told through the Prompter).
 bool printWithDialog(const Report &report, QPrinter &printer, QWidget *parent);
-// Prints the pages the printer's range selects; throws LirvenaError when printing fails.
-void print(const Report &report, QPrinter &printer);
+// Prints the pages the printer's range selects; throws LirvenaError when printing fails,
+// WorkStopped (the print job abandoned) when stopped through progress.
+void print(const Report &report, QPrinter &printer, WorkProgress *progress = nullptr);
 
 } // namespace ReportPrinting

@@ -13,14 +13,18 @@
 
 #include <QDateEdit>
 #include <QDir>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -185,19 +189,28 @@ void TFReal::build()
     m_recount->setIconSize(QSize(24, 24));
     m_recount->setToolTip(QStringLiteral("Пересчитать итоги документа"));
     bottom->addWidget(m_recount);
-    auto total = [&](const QString &caption, const char *name) {
+    // Each total as wide as the largest it can show: ten million lines of the largest sum.
+    const Currency widest = Currency::fromRaw(
+        -(Limits::MaxSumWhole * Limits::MaxSumWhole * Currency::Scale - 1));
+    auto total = [&](const QString &caption, const char *name, Currency::Format format) {
         bottom->addWidget(new QLabel(caption, m_bottom));
         auto *e = new QLineEdit(m_bottom);
         e->setObjectName(QString::fromLatin1(name));
         e->setReadOnly(true);
         e->setAlignment(Qt::AlignRight);
-        e->setMaximumWidth(110);
+        QStyleOptionFrame option;
+        option.initFrom(e);
+        option.lineWidth = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, e);
+        const QSize text(e->fontMetrics().horizontalAdvance(widest.toString(format)) + 8,
+                         e->fontMetrics().height());
+        e->setFixedWidth(e->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, e)
+                             .width());
         e->setFocusPolicy(Qt::ClickFocus);
         bottom->addWidget(e);
         return e;
     };
-    m_sumPV = total(QStringLiteral("Объем"), "SumPV");
-    m_sumGrand = total(QStringLiteral("Сумма"), "SumGrand");
+    m_sumPV = total(QStringLiteral("Объем"), "SumPV", Currency::Format::Whole);
+    m_sumGrand = total(QStringLiteral("Сумма"), "SumGrand", Currency::Format::Fixed2);
     m_post = new QToolButton(m_bottom);
     m_post->setObjectName(QStringLiteral("BitBtn2"));
     m_post->setText(QStringLiteral("Провести"));
@@ -251,7 +264,8 @@ bool TFReal::eventFilter(QObject *watched, QEvent *event)
 void TFReal::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!m_layoutRestored) {
+    const bool first = !m_layoutRestored;
+    if (first) {
         m_layoutRestored = true;
         if (!parentWidget())
             WindowPlacement::centreOverMainWindow(this);
@@ -263,6 +277,30 @@ void TFReal::showEvent(QShowEvent *event)
     // Back from minimised, the document being typed stays.
     if (WindowPlacement::shownAnew(event))
         FormShow();
+    if (first)
+        widenToColumns();
+}
+
+void TFReal::widenToColumns()
+{
+    // All columns but the quantity stay put while the grid scrolls, so a window narrower than
+    // they are would hide the column the quantities are typed into.
+    const int needed = m_grid->horizontalHeader()->length() + m_grid->verticalHeader()->width()
+                       + m_grid->verticalScrollBar()->sizeHint().width()
+                       + 2 * m_grid->frameWidth();
+    // The grid spans the window; it is hidden until a client is chosen.
+    const QMargins margins = layout()->contentsMargins();
+    const int missing = needed - (width() - margins.left() - margins.right());
+    if (missing <= 0)
+        return;
+    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const int room = s ? s->availableGeometry().width() - (frameGeometry().width() - width())
+                       : width() + missing;
+    const int wanted = std::min(width() + missing, room);
+    if (wanted <= width())
+        return;
+    resize(wanted, height());
+    WindowPlacement::centreOverMainWindow(this);
 }
 
 void TFReal::hideEvent(QHideEvent *event)
@@ -290,8 +328,9 @@ void TFReal::FormShow()
     if (!m_doc || !DMN->isConnected())
         return;
     try {
-        // The lines show each item's price and stock as the goods list holds them, and
-        // lirvena-cli may have changed those since it was read.
+        // The clients are found by code; the lines show each item's price and stock as the
+        // goods list holds them, and lirvena-cli may have changed those since it was read.
+        DMN->ensureLoaded({DMN->ADOTSprKlient, DMN->ADOT_Mat});
         DMN->followOutsideChanges();
     } catch (const std::exception &e) {
         reportError(e);

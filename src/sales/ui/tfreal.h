@@ -66,6 +66,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // At the first showing, makes the window as wide as its grid's columns, within the screen.
+    void widenToColumns();
     void build();
     void setDocumentShown(bool shown);
     void showTotals();

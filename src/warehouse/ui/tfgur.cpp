@@ -177,6 +177,14 @@ void TFGur::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     WindowPlacement::placeOnce(this, &m_placed);
+    // The journal's rows are read when it is first shown.
+    if (DMN && m_rows) {
+        try {
+            DMN->ensureLoaded({m_rows});
+        } catch (const std::exception &e) {
+            WarehouseUi::reportError(e);
+        }
+    }
 }
 
 bool TFGur::eventFilter(QObject *watched, QEvent *event)

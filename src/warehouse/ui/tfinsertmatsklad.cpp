@@ -19,9 +19,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <utility>
 
 TFInsertMatSklad::TFInsertMatSklad(QWidget *parent) : QDialog(parent)
 {
@@ -73,6 +76,10 @@ TFInsertMatSklad::TFInsertMatSklad(QWidget *parent) : QDialog(parent)
     Name->setInsertPolicy(QComboBox::NoInsert);
     Name->lineEdit()->setMaxLength(150);
     Name->setMaxVisibleItems(15);
+    // Ten thousand names: the list lays out one line's height for all instead of measuring
+    // every name when it drops down.
+    if (auto *list = qobject_cast<QListView *>(Name->view()))
+        list->setUniformItemSizes(true);
     form->addRow(QStringLiteral("Наименование"), Name);
     EdIzm = new QComboBox(this);
     EdIzm->setEditable(true);
@@ -251,11 +258,13 @@ bool TFInsertMatSklad::BitBtn1Click()
     try {
         qint64 receipt = 0;
         m_lastItem = GoodsEntry::insertNewItem(DMN->db(), item, &receipt);
-        // The new item in its place in the list, current; its receipt in the journal.
+        // The new item in its place in the list with its figures, current (only its row is
+        // read: the list of ten thousand stays); its receipt in the journal.
         Dataset *goods = DMN->ADOTMatSklad;
         if (goods->isOpen()) {
-            goods->requery();
+            DMN->refreshItems({m_lastItem});
             goods->locate(QStringLiteral("IDMatSklad"), m_lastItem);
+            m_refreshedItem = m_lastItem;
         }
         if (receipt > 0 && DMN->ADOTPrihSklad->isOpen())
             DMN->ADOTPrihSklad->refreshRowIds({receipt});
@@ -269,10 +278,14 @@ bool TFInsertMatSklad::BitBtn1Click()
 
 void TFInsertMatSklad::FormClose()
 {
+    const qint64 refreshed = std::exchange(m_refreshedItem, 0);
     if (!DMN || !WarehouseUi::hasCurrentRow(DMN->ADOTMatSklad))
         return;
+    const qint64 current = DMN->ADOTMatSklad->integer(QStringLiteral("IDMatSklad"));
+    if (current == refreshed)
+        return;  // read just now, when it was written
     try {
-        DMN->refreshItems({DMN->ADOTMatSklad->integer(QStringLiteral("IDMatSklad"))});
+        DMN->refreshItems({current});
     } catch (const std::exception &e) {
         WarehouseUi::reportError(e);
     }

@@ -56,5 +56,6 @@ private:
 
     TFSprGroup *m_groupsWindow = nullptr;
     qint64 m_lastItem = 0;
+    qint64 m_refreshedItem = 0;  // written and read into the list; not read again on closing
     bool m_placed = false;
 };

@@ -155,6 +155,7 @@ void TFMatSklad::FormShow()
     // lirvena-cli may have received, sold or closed the month while the window was away.
     if (DMN) {
         try {
+            DMN->ensureLoaded({m_goods});
             DMN->followOutsideChanges();
         } catch (const std::exception &e) {
             WarehouseUi::reportError(e);
