@@ -105,6 +105,16 @@ void Database::open(const QString &path, Mode mode)
     }
     m_handle = handle;
     m_path = absolute;
+    ++m_ownCommits; // a file opened anew may hold anything
+    // Called just before each commit of this connection completes; the count is read on this
+    // connection's thread, so by then the commit is done.
+    sqlite3_commit_hook(
+        m_handle,
+        [](void *self) {
+            ++static_cast<Database *>(self)->m_ownCommits;
+            return 0;
+        },
+        this);
     OutputGuard::protect(m_path);
     m_readOnly = mode == Mode::ReadOnly;
     sqlite3_extended_result_codes(m_handle, 1);
@@ -161,6 +171,11 @@ bool Database::inTransaction() const
 qint64 Database::dataVersion()
 {
     return scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
+}
+
+Database::BooksVersion Database::booksVersion()
+{
+    return {m_ownCommits, dataVersion()};
 }
 
 void Database::exec(const QString &sql, const QVariantMap &params)

@@ -54,6 +54,15 @@ public:
     // A number that changes when another connection (another program) commits a change;
     // this connection's own commits leave it as it is.
     qint64 dataVersion();
+    // Changes whenever a change reaches the books, committed on this connection or on any
+    // other (data_version), and when the connection is opened anew: a window that shows
+    // figures of the whole books compares it with what it read, whichever lists are loaded.
+    struct BooksVersion {
+        qint64 ownCommits = -1;
+        qint64 outside = -1;
+        bool operator==(const BooksVersion &) const = default;
+    };
+    BooksVersion booksVersion();
     // Writes a consistent copy of the open database to path (which is replaced) through
     // SQLite's online backup; the copy is a rollback-journal file that stands on its own.
     void backupTo(const QString &path);
@@ -64,6 +73,7 @@ private:
     QString m_path;
     sqlite3 *m_handle = nullptr;
     bool m_readOnly = false;
+    qint64 m_ownCommits = 0; // commits of this connection and its openings, never reset
 };
 
 // Registers cur_mul(a, b) and cur_div(a, b) on a connection: currency arithmetic on

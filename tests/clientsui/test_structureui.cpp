@@ -80,6 +80,12 @@ private:
         QSignalSpy loaded(FStructure, &TFStructure::loaded);
         QVERIFY(loaded.wait(20000));
     }
+    // The directory's lists, read as the directory reads them when it is shown: the program
+    // starts without them.
+    void readClientLists()
+    {
+        DMN->ensureLoaded({DMN->ADOTSprKlient, DMN->ADOTSprKlientTOP});
+    }
     int node(qint64 code) const { return FStructure->model()->structure()->find(code); }
     QModelIndex indexOf(qint64 code) const { return FStructure->model()->indexOf(node(code)); }
     bool expanded(qint64 code) const { return FStructure->view()->isExpanded(indexOf(code)); }
@@ -346,6 +352,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("write");
         QTest::newRow("sale") << "sale";
+        QTest::newRow("sale from another connection") << "outside sale";
         QTest::newRow("card") << "card";
         QTest::newRow("bonus run") << "bonus";
         QTest::newRow("deletion with re-hang") << "delete";
@@ -369,7 +376,18 @@ private Q_SLOTS:
         const ClientStructure *old = FStructure->model()->structure();
         QSignalSpy resets(FStructure->model(), &QAbstractItemModel::modelReset);
 
-        if (write == QLatin1String("sale")) {
+        if (write.endsWith(QLatin1String("sale"))) {
+            // Started lazily, the program has not read the month's sales: nothing announces
+            // the new lines through the data module's lists.
+            QVERIFY(DMN->isDeferred(DMN->ADOTRasxSklad));
+        }
+        if (write == QLatin1String("outside sale")) {
+            Transaction t(m_db->db);
+            m_db->sale(4, Currency::fromInt(6));
+            m_db->db.exec(QStringLiteral("UPDATE SprKlient SET DateLastSale = '2026-03-05' "
+                                         "WHERE IDKlient = 4"));
+            t.commit();
+        } else if (write == QLatin1String("sale")) {
             SaleDocument doc(*DMN, SaleDocument::Scratch::Private);
             doc.start();
             doc.setQuantity(1, Currency::fromInt(3));
@@ -381,6 +399,7 @@ private Q_SLOTS:
             h.date = QDate::currentDate();
             doc.post(h);
         } else if (write == QLatin1String("card")) {
+            readClientLists();
             QVERIFY(DMN->ADOTSprKlient->locate("IDKlient", 3));
             ClientDirectory directory(DMN->db(), *DMN->ADOTSprKlient, DMN->ADOTSprKlientTOP);
             RenamingCard card;
@@ -390,6 +409,7 @@ private Q_SLOTS:
             calc.setClientList(DMN->ADOTSprKlient);
             calc.run();
         } else {
+            readClientLists();
             QVERIFY(DMN->ADOTSprKlient->locate("IDKlient", 2));
             m_prompter->answers = {true, true};
             ClientDirectory directory(DMN->db(), *DMN->ADOTSprKlient, DMN->ADOTSprKlientTOP);
@@ -404,7 +424,7 @@ private Q_SLOTS:
         const auto cell = [&](qint64 code, int column) {
             return m.data(m.indexOf(s.find(code), column)).toString();
         };
-        if (write == QLatin1String("sale")) {
+        if (write.endsWith(QLatin1String("sale"))) {
             QCOMPARE(expandedCodes(), before);
             QCOMPARE(cell(4, StructureModel::Own), QStringLiteral("16,00"));
             QCOMPARE(cell(1, StructureModel::Group), QStringLiteral("21,00"));
@@ -457,6 +477,7 @@ private Q_SLOTS:
     void cardShowsItsClientInTheStructure()
     {
         start([](ClientTestDb &t) { t.clients(kTree); });
+        readClientLists();
         QVERIFY(DMN->ADOTSprKlient->locate("IDKlient", 8));
         bool overCard = false;
         qint64 revealed = -1;
@@ -560,6 +581,7 @@ private Q_SLOTS:
         QVERIFY(m_prompter->shown.empty());
         QVERIFY(FStructure->statusText().contains(QStringLiteral("Выберите клиента")));
         // A client added meanwhile shows up.
+        readClientLists();
         ClientDirectory directory(DMN->db(), *DMN->ADOTSprKlient, DMN->ADOTSprKlientTOP);
         ClientCard card = directory.newCard();
         card.name = QStringLiteral("Первый");

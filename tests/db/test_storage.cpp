@@ -148,6 +148,7 @@ private Q_SLOTS:
 
     void transactionRollsBack();
     void transactionNested();
+    void booksVersionFollowsEveryCommit();
 
     void demoData();
 
@@ -933,6 +934,52 @@ void TestStorage::transactionNested()
         }
     } // the outer one decides
     QCOMPARE(count(db, QStringLiteral("SprKlient")), 2);
+}
+
+void TestStorage::booksVersionFollowsEveryCommit()
+{
+    TempDatabase t;
+    Database &db = *t;
+    Database other;
+    other.open(t.path());
+    auto seen = db.booksVersion();
+    const auto moved = [&] {
+        const auto now = db.booksVersion();
+        const bool changed = now != seen;
+        seen = now;
+        return changed;
+    };
+    // Reading moves nothing; a commit of this connection or of another one does.
+    QCOMPARE(count(db, QStringLiteral("SprKlient")), 0);
+    QVERIFY(!moved());
+    db.exec(QStringLiteral("INSERT INTO SprKlient (IDKlient) VALUES (1)"));
+    QVERIFY(moved());
+    other.exec(QStringLiteral("INSERT INTO SprKlient (IDKlient) VALUES (2)"));
+    QVERIFY(moved());
+    {
+        Transaction tx(db);
+        db.exec(QStringLiteral("INSERT INTO SprKlient (IDKlient) VALUES (3)"));
+        QVERIFY(!moved()); // not in the books before the commit
+        tx.commit();
+    }
+    QVERIFY(moved());
+    {
+        Transaction tx(db);
+        db.exec(QStringLiteral("INSERT INTO SprKlient (IDKlient) VALUES (4)"));
+    }
+    QVERIFY(!moved()); // rolled back
+    {
+        Transaction tx(other);
+        other.exec(QStringLiteral("INSERT INTO SprKlient (IDKlient) VALUES (5)"));
+        QVERIFY(!moved());
+        tx.commit();
+    }
+    QVERIFY(moved());
+    // A file opened anew may hold anything.
+    const QString path = db.path();
+    db.close();
+    db.open(path);
+    QVERIFY(moved());
 }
 
 // ---- Demo business ---------------------------------------------------------------------------

@@ -367,6 +367,8 @@ void TFSprKlient::openClient(qint64 code)
         m_card->activateWindow();
         return;
     }
+    // The structure window may be the first to need the directory's rows.
+    readList();
     if (!m_list || !m_list->isOpen())
         return;
     if (!m_list->locate(QStringLiteral("IDKlient"), code)) {

@@ -262,7 +262,6 @@ void TFStructure::build()
 
     m_reloadTimer = new QTimer(this);
     m_reloadTimer->setSingleShot(true);
-    m_reloadTimer->setInterval(150);
     connect(m_reloadTimer, &QTimer::timeout, this, &TFStructure::reload);
 
     updateBreadcrumb();
@@ -271,26 +270,33 @@ void TFStructure::build()
 
 void TFStructure::followBooks()
 {
-    if (!DMN)
-        return;
-    // The data module's lists are where every write of the program is announced: the card
-    // and the directory post clients, a sale adds issue lines and stamps its client, the
-    // bonus run and the month close read the lists again.
-    for (Dataset *ds : {DMN->ADOTSprKlient, DMN->ADOTRasxSklad, DMN->ADOTConfig}) {
-        connect(ds, &Dataset::reset, this, &TFStructure::scheduleReload);
-        connect(ds, &Dataset::rowChanged, this, &TFStructure::scheduleReload);
-        connect(ds, &Dataset::rowInserted, this, &TFStructure::scheduleReload);
-        connect(ds, &Dataset::rowRemoved, this, &TFStructure::scheduleReload);
+    // Every write reaches the books' version, whether it came through this program's lists,
+    // through an operation over lists not read yet, or from another program (lirvena-cli):
+    // the window asks for it while it is shown and reads again when it moved.
+    m_watchTimer = new QTimer(this);
+    m_watchTimer->setInterval(WatchIntervalMs);
+    connect(m_watchTimer, &QTimer::timeout, this, &TFStructure::followChanges);
+}
+
+bool TFStructure::booksChanged()
+{
+    if (!DMN || !DMN->isConnected())
+        return false;
+    try {
+        return !m_seenVersion || DMN->db().booksVersion() != *m_seenVersion;
+    } catch (const LirvenaError &) {
+        return true;
     }
 }
 
-void TFStructure::scheduleReload()
+void TFStructure::followChanges()
 {
-    if (!isVisible()) {
-        m_stale = true;
+    // An open transaction of the program commits later and moves the version then.
+    if (!isVisible() || m_loading || LongOperation::running() || !DMN || !DMN->isConnected()
+        || DMN->db().inTransaction())
         return;
-    }
-    m_reloadTimer->start();
+    if (booksChanged())
+        reload();
 }
 
 // ---- Reading ---------------------------------------------------------------------------------
@@ -315,11 +321,11 @@ void TFStructure::reload()
         return;
     }
     m_loading = true;
-    m_stale = false;
+    // Taken before the reading starts: a write made meanwhile moves it past what is read.
     try {
-        m_seenVersion = DMN->db().dataVersion();
+        m_seenVersion = DMN->db().booksVersion();
     } catch (const LirvenaError &) {
-        m_seenVersion = -1;
+        m_seenVersion.reset();
     }
     showStatus();
     const QString path = DMN->db().path();
@@ -413,7 +419,7 @@ void TFStructure::showClient(std::optional<qint64> code)
         show();
     raise();
     activateWindow();
-    if (code && !m_loading && !m_stale && m_model->structure()) {
+    if (code && !m_loading && !booksChanged() && m_model->structure()) {
         m_pendingReveal.reset();
         const int node = m_model->structure()->find(*code);
         if (node < 0)
@@ -428,28 +434,25 @@ void TFStructure::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     WindowPlacement::placeOnce(this, &m_placed);
     // Rows are read afresh whenever the window comes back; the shown figures change in place.
-    if (!m_loading && (WindowPlacement::shownAnew(event) || m_stale || !m_model->structure()))
+    if (!m_loading && (WindowPlacement::shownAnew(event) || booksChanged()
+                       || !m_model->structure()))
         reload();
+    m_watchTimer->start();
 }
 
 void TFStructure::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
     m_reloadTimer->stop();
+    m_watchTimer->stop();
 }
 
 void TFStructure::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
-    // Another program (lirvena-cli) may have written meanwhile.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && DMN
-        && DMN->isConnected() && !m_loading && m_seenVersion >= 0) {
-        try {
-            if (DMN->db().dataVersion() != m_seenVersion)
-                reload();
-        } catch (const LirvenaError &) {
-        }
-    }
+    // Coming back to the window shows what was written meanwhile without waiting.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        followChanges();
 }
 
 bool TFStructure::eventFilter(QObject *watched, QEvent *event)

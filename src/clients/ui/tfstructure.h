@@ -6,6 +6,7 @@
 // everything, children in the chosen order, the shown part as CSV and PDF. The data are read
 // on a thread of their own and replace the shown figures in place when the books change.
 #include "clients/structuremodel.h"
+#include "db/database.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -47,6 +48,7 @@ class TFStructure : public QDialog
     Q_OBJECT
 public:
     static constexpr int AskAboveRows = 5000;  // "Развернуть все" asks beyond this
+    static constexpr int WatchIntervalMs = 250; // how often a shown window asks the books
 
     explicit TFStructure(QWidget *parent = nullptr);
     ~TFStructure() override;
@@ -110,7 +112,8 @@ protected:
 private:
     void build();
     void followBooks();
-    void scheduleReload();
+    bool booksChanged();  // since the last reading started (or nothing read yet)
+    void followChanges(); // reads again when the books changed and nothing holds them
     void onLoaded(std::shared_ptr<const ClientStructure> read, const QString &error);
     void showStatus();
     void updateBreadcrumb();
@@ -142,10 +145,10 @@ private:
     FileChooser m_chooser;
     bool m_loading = false;
     bool m_loadAgain = false;
-    bool m_stale = true;       // the books changed while the window was hidden
     bool m_placed = false;
     QString m_error;           // why the last reading failed
-    qint64 m_seenVersion = -1; // the books' data version when last read
+    QTimer *m_watchTimer = nullptr;
+    std::optional<Database::BooksVersion> m_seenVersion; // when the last reading started
     std::optional<qint64> m_pendingReveal;
     std::vector<int> m_hitNodes;
     int m_hitPos = -1;
