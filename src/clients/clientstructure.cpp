@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "db/database.h"
+#include "db/sqlfunction.h"
 #include "db/statement.h"
 
 #include <QThread>
@@ -94,10 +95,41 @@ qint64 linePv(const Statement &st)
 
 // The issue lines with rowid in [from, to] summed per code: byCode[k] holds code
 // lowCode + k. A million lines in no order of clients: one look-up a line, in an array small
-// enough for the processor's cache, is what the sum costs beside the reading. False when a
-// sum does not fit 64 bits (then it is summed again exactly per client).
+// enough for the processor's cache, is what the sum costs beside the reading. A function of
+// the statement's condition sees each line's code and volume, so no row is stepped through;
+// a range holding a code or a volume that is not a whole number is read row by row instead.
+// False when a sum does not fit 64 bits (then it is summed again exactly per client).
 bool sumByCode(Database &db, qint64 lowCode, qint64 from, qint64 to, std::vector<qint64> &byCode)
 {
+    qint64 *sums = byCode.data();
+    const quint64 size = byCode.size();
+    bool overflow = false;
+    bool unusual = false;
+    {
+        using Kind = ScopedRowVisitor::Kind;
+        const ScopedRowVisitor visitor(
+            db, QStringLiteral("lirvena_structure_line"), 2,
+            [&](const ScopedRowVisitor::Value *line) {
+                const ScopedRowVisitor::Value &code = line[0];
+                const ScopedRowVisitor::Value &pv = line[1];
+                if (code.kind != Kind::Whole || pv.kind != Kind::Whole) {
+                    unusual |= code.kind == Kind::Other || pv.kind == Kind::Other;
+                    return;  // no code or no volume: nothing to add
+                }
+                const quint64 offset = quint64(code.whole) - quint64(lowCode);
+                if (offset < size)  // else nobody's code
+                    overflow |= __builtin_add_overflow(sums[offset], pv.whole, &sums[offset]);
+            });
+        Statement st(db, QStringLiteral("SELECT 1 FROM RasxSklad WHERE rowid BETWEEN ?1 AND ?2 "
+                                        "AND lirvena_structure_line(IDKlient, PV)"));
+        st.bindInt(1, from);
+        st.bindInt(2, to);
+        while (st.step()) {
+        }
+    }
+    if (!unusual)
+        return !overflow;
+    std::fill(byCode.begin(), byCode.end(), 0);
     Statement st(db, kIssuesSql);
     st.bindInt(1, from);
     st.bindInt(2, to);
@@ -105,7 +137,7 @@ bool sumByCode(Database &db, qint64 lowCode, qint64 from, qint64 to, std::vector
         const qint64 code = st.int64(0);
         const quint64 offset = quint64(code) - quint64(lowCode);
         // An empty code reads 0, which only a client with code 0 could take for his own.
-        if (offset >= byCode.size() || (code == 0 && st.isNull(0)))
+        if (offset >= size || (code == 0 && st.isNull(0)))
             continue;
         if (__builtin_add_overflow(byCode[offset], linePv(st), &byCode[offset]))
             return false;

@@ -177,6 +177,7 @@ private Q_SLOTS:
     void edgesOfTheBooks_data();
     void edgesOfTheBooks();
     void sumsThatDoNotFitAreRefused();
+    void linesWithoutCodeOrVolume();
     void modelPassesTheTester();
     void modelFollowsNewReadingInPlace_data();
     void modelFollowsNewReadingInPlace();
@@ -380,6 +381,36 @@ void TestStructure::edgesOfTheBooks()
     m.setStructure(s);
     QCOMPARE(m.rowCount(), s->rootCount());
     QCOMPARE(int(m.shownLines().size()), s->size());
+}
+
+void TestStructure::linesWithoutCodeOrVolume()
+{
+    // Lines without a code or a volume add nothing; a volume that is no number of ours is
+    // named, whichever way the lines are read.
+    ClientTestDb t;
+    t.clients("1:0 2:1 3:1");
+    t.sales("1=10 2=2.5 3=1");
+    t.db.exec(QStringLiteral("INSERT INTO RasxSklad (IDKlient, PV) VALUES (NULL, 50000), "
+                             "(2, NULL), (0, 70000)"));
+    for (int threads : {0, 1, 2}) {
+        const auto s = threads == 0 ? ClientStructure::read(t.db)
+                                    : ClientStructure::read(t.path(), threads);
+        QCOMPARE(s->own(s->find(1)), Currency::fromInt(10));
+        QCOMPARE(s->own(s->find(2)), Currency::fromRaw(25000));
+        QCOMPARE(s->group(s->find(1)), Currency::fromRaw(135000));
+    }
+    t.db.exec(QStringLiteral("INSERT INTO RasxSklad (IDKlient, PV) VALUES (3, 'много')"));
+    for (int threads : {0, 1, 2}) {
+        try {
+            if (threads == 0)
+                ClientStructure::read(t.db);
+            else
+                ClientStructure::read(t.path(), threads);
+            QFAIL("a volume written as text was read");
+        } catch (const LirvenaError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("много")), qPrintable(e.message()));
+        }
+    }
 }
 
 void TestStructure::sumsThatDoNotFitAreRefused()
