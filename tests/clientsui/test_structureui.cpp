@@ -445,6 +445,27 @@ private Q_SLOTS:
         }
     }
 
+    void minimisedItWaitsUntilRestored()
+    {
+        start([](ClientTestDb &t) {
+            t.clients(kTree);
+            t.sales("4=10");
+        });
+        open(4);
+        FStructure->setWindowState(Qt::WindowMinimized);
+        QVERIFY(FStructure->isMinimized());
+        QVERIFY(FStructure->isVisible());
+        QSignalSpy loaded(FStructure, &TFStructure::loaded);
+        m_db->sale(4, Currency::fromInt(5));
+        QTest::qWait(4 * TFStructure::WatchIntervalMs);
+        QCOMPARE(loaded.size(), 0);
+        FStructure->setWindowState(Qt::WindowNoState);
+        QVERIFY(loaded.wait(20000));
+        const ClientStructure &s = *FStructure->model()->structure();
+        QCOMPARE(s.own(s.find(4)), Currency::fromInt(15));
+        QCOMPARE(currentCode(), qint64(4));
+    }
+
     void doubleClickOpensTheCard()
     {
         start([](ClientTestDb &t) { t.clients(kTree); });
