@@ -15,11 +15,14 @@
 
 namespace {
 
+// The lines are read in the order they lie on disk and grouped in memory: grouping along the
+// client index would fetch each of a million lines from wherever it lies. The unary plus
+// keeps the index out of the grouping.
 const QString kVedLinePVSql = QStringLiteral("SELECT IDKlient, Sum(PV) as SumPV\n"
                                              "FROM RasxSklad\n"
                                              "WHERE PV>0\n"
-                                             "GROUP BY IDKlient\n"
-                                             "ORDER BY IDKlient");
+                                             "GROUP BY +IDKlient\n"
+                                             "ORDER BY +IDKlient");
 
 // One row per issue line (its own key is unique, so no grouping is needed). A line whose
 // item was deleted has no name and no cost, and so no margin: an empty cell, not the

@@ -62,6 +62,30 @@ void appendHex4(std::string &s, quint32 v)
     s += digits[v & 15];
 }
 
+// A glyph as two bytes of a literal string; the bytes a string cannot hold as they are are
+// escaped, a carriage return among them, which a reader would take for a line end.
+void appendGlyph(std::string &s, quint32 g)
+{
+    for (const char c : {char(g >> 8), char(g)}) {
+        switch (c) {
+        case '(':
+        case ')':
+        case '\\':
+            s += '\\';
+            s += c;
+            break;
+        case '\r':
+            s += "\\r";
+            break;
+        case '\n':
+            s += "\\n";
+            break;
+        default:
+            s += c;
+        }
+    }
+}
+
 qint64 toGrid(double mm)
 {
     return qRound64(mm * kGridPerMm);
@@ -135,6 +159,9 @@ private:
     int m_alpha = 255;
     qint64 m_lineWidth = -1;
     int m_cap = -1;
+    bool m_lineSet = false;   // the text line matrix is at m_lineX, m_lineY
+    qint32 m_lineX = 0;
+    qint32 m_lineY = 0;
 };
 
 int Writer::reserve()
@@ -264,6 +291,7 @@ void Writer::writeRun(const ReportScene::Page &page, const ReportScene::Run &run
     if (!m_inText) {
         m_content += "BT\n";
         m_inText = true;
+        m_lineSet = false;
     }
     if (fontIndex != m_font || size != m_size) {
         m_content += '/';
@@ -276,8 +304,8 @@ void Writer::writeRun(const ReportScene::Page &page, const ReportScene::Run &run
     }
     setFill(run.color);
 
-    // Each line starts at its first glyph; a glyph off the place the widths lead to is moved
-    // there by an adjustment of the text array.
+    // Each line starts at its first glyph, moved to from the start of the line before; a
+    // glyph off the place the widths lead to is moved there by an adjustment in the array.
     double x = 0;
     qint32 y = 0;
     bool open = false;
@@ -288,29 +316,39 @@ void Writer::writeRun(const ReportScene::Page &page, const ReportScene::Run &run
         const qint32 gy = run.y + pos.y;
         if (!open || gy != y) {
             if (open)
-                m_content += ">]TJ\n";
-            m_content += "1 0 0 -1 ";
-            appendInt(m_content, gx);
-            m_content += ' ';
-            appendInt(m_content, gy);
-            m_content += " Tm[<";
+                m_content += ")]TJ\n";
+            if (m_lineSet) {
+                appendInt(m_content, qint64(gx) - m_lineX);
+                m_content += ' ';
+                appendInt(m_content, qint64(m_lineY) - gy);
+                m_content += " Td[(";
+            } else {
+                m_content += "1 0 0 -1 ";
+                appendInt(m_content, gx);
+                m_content += ' ';
+                appendInt(m_content, gy);
+                m_content += " Tm[(";
+                m_lineSet = true;
+            }
+            m_lineX = gx;
+            m_lineY = gy;
             x = gx;
             y = gy;
             open = true;
         } else if (std::abs(gx - x) > kDrift) {
             const double adjust = std::round(-(gx - x) * 1000.0 / size * 100) / 100;
-            m_content += '>';
+            m_content += ')';
             appendReal(m_content, adjust, 2);
-            m_content += '<';
+            m_content += '(';
             x -= adjust * size / 1000.0;
         }
-        appendHex4(m_content, g);
+        appendGlyph(m_content, g);
         if (g < font.used.size())
             font.used[g] = true;
         x += widthOf(file, g) * size / 1000.0;
     }
     if (open)
-        m_content += ">]TJ\n";
+        m_content += ")]TJ\n";
 }
 
 bool Writer::pageContent(const ReportScene::Page &page, double pageHeight)
@@ -389,13 +427,13 @@ bool Writer::pageContent(const ReportScene::Page &page, double pageHeight)
                 endText();
                 const QRectF &c = page.clips[run.clip];
                 m_content += "q\n";
-                appendInt(m_content, qint64(std::floor(c.left() * Grid)));
+                appendReal(m_content, c.left() * Grid, 2);
                 m_content += ' ';
-                appendInt(m_content, qint64(std::floor(c.top() * Grid)));
+                appendReal(m_content, c.top() * Grid, 2);
                 m_content += ' ';
-                appendInt(m_content, qint64(std::ceil(c.width() * Grid)));
+                appendReal(m_content, c.width() * Grid, 2);
                 m_content += ' ';
-                appendInt(m_content, qint64(std::ceil(c.height() * Grid)));
+                appendReal(m_content, c.height() * Grid, 2);
                 m_content += " re W n\n";
             }
             writeRun(page, run);
@@ -406,10 +444,11 @@ bool Writer::pageContent(const ReportScene::Page &page, double pageHeight)
                 double offset = std::ceil(raw.underlinePosition()) + 0.5;
                 if (raw.underlinePosition() <= raw.descent())
                     offset = qMin(offset, raw.descent() - 0.5);
-                const qint32 baseline = run.y + (run.count ? page.positions[run.first].y : 0);
-                const qint64 y = baseline + qRound64(offset * Grid);
-                const qint64 x0 = qint64(std::floor(run.x / double(Grid))) * Grid;
-                const qint64 x1 = qint64(std::floor((run.x + run.width) / double(Grid))) * Grid;
+                const ReportScene::GlyphPos &first = page.positions[run.first];
+                const qint64 y = run.y + first.y + qRound64(offset * Grid);
+                const qint64 start = run.x + first.x;
+                const qint64 x0 = qint64(std::floor(start / double(Grid))) * Grid;
+                const qint64 x1 = qint64(std::floor((start + run.width) / double(Grid))) * Grid;
                 ReportScene::Stroke s;
                 s.color = run.color;
                 s.width = raw.lineThickness() / ReportCell::UnitsPerMm;

@@ -166,9 +166,26 @@ void addFrames(const PreparedReport &report, const std::vector<PreparedItem> &it
     };
     std::vector<Pen> pens;
     std::vector<Seg> segs;
+    // The last border on each line: the sides of a table's cells come row by row, so most
+    // join the border before them at once.
+    QHash<quint64, int> last;
+    last.reserve(256);
     auto add = [&](int pen, bool horizontal, double pos, double a, double b) {
-        if (b - a > kSame)
-            segs.push_back({pen, horizontal, qRound64(pos / kSame), pos, a, b});
+        if (b - a <= kSame)
+            return;
+        const qint64 key = qRound64(pos / kSame);
+        const quint64 line = (quint64(key) << 16) | (quint64(pen) << 1) | quint64(horizontal);
+        const auto it = last.constFind(line);
+        if (it != last.constEnd()) {
+            Seg &s = segs[*it];
+            if (a <= s.b + kSame && b >= s.a - kSame) {
+                s.a = qMin(s.a, a);
+                s.b = qMax(s.b, b);
+                return;
+            }
+        }
+        last.insert(line, int(segs.size()));
+        segs.push_back({pen, horizontal, key, pos, a, b});
     };
     for (const auto &item : items) {
         if (item.kind != PreparedItem::Kind::Text)
@@ -192,6 +209,7 @@ void addFrames(const PreparedReport &report, const std::vector<PreparedItem> &it
         if (s.frameSides & TextStyle::Bottom)
             add(pen, true, r.bottom(), r.left(), r.right());
     }
+    // What did not join on the way is joined here.
     std::sort(segs.begin(), segs.end(), [](const Seg &x, const Seg &y) {
         if (x.pen != y.pen)
             return x.pen < y.pen;
@@ -669,11 +687,15 @@ const Shaper::Layout &Shaper::layout(int faceIndex, const QSizeF &size, int flag
             piece.face = faceForRaw(glyphRun.rawFont());
             piece.first = int(out->glyphs.size());
             piece.count = int(g.size());
-            piece.width = qRound(glyphRun.boundingRect().width() * Grid);
             for (qsizetype k = 0; k < g.size(); ++k) {
                 out->glyphs.push_back(g[k]);
                 out->positions.push_back({qRound(p[k].x() * Grid), qRound(p[k].y() * Grid)});
             }
+            // From the first glyph to the end of the last.
+            QPointF lastAdvance;
+            const quint32 lastGlyph = g.last();
+            glyphRun.rawFont().advancesForGlyphIndexes(&lastGlyph, &lastAdvance, 1);
+            piece.width = qRound((p.last().x() + lastAdvance.x() - p.first().x()) * Grid);
             out->pieces.push_back(piece);
         }
     }
@@ -689,7 +711,9 @@ void Shaper::setText(Page &page, const QFont &font, const QRectF &rect, int flag
 void Shaper::setTextFace(Page &page, int faceIndex, const QRectF &rect, int flags,
                          const QString &text, const QColor &color, bool underline)
 {
-    if (text.isEmpty() || rect.isEmpty())
+    // A cell of no width or height still gets its text, clipped to nothing, as drawText
+    // gives it: a PDF then holds the same text to search and copy.
+    if (text.isEmpty())
         return;
     if (setPlainly(page, faceIndex, rect, flags, text, color, underline))
         return;

@@ -53,7 +53,7 @@ struct Run {
     QColor color;
     int clip = -1;            // into Page::clips
     bool underline = false;
-    qint32 width = 0;         // advance of the run, grid units
+    qint32 width = 0;         // from the first glyph to the end of the last, grid units
 };
 
 struct Page {
