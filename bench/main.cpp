@@ -5,6 +5,7 @@
 //   lirvena-bench --warehouse DIR  only the warehouse figures on DIR/Lirvena.mde
 //   lirvena-bench --analytics DIR  only the analytics on DIR/Lirvena.mde, after the bonus
 //                                  calculation when no client has points yet
+//   lirvena-bench --report         only the turnover statement of 1 000 and 10 000 goods
 //   lirvena-bench --sales DIR      only the sale document on DIR (generated there when missing)
 //   lirvena-bench --maintenance DIR  only the month close, backup and restore on copies of
 //                                  DIR/Lirvena.mde
@@ -98,6 +99,11 @@ int run(const QStringList &args, QTextStream &out)
         benchMaintenance(out, dbPath);
         return 0;
     }
+    if (args.size() == 2 && args[1] == QLatin1String("--report")) {
+        out << "cores: " << QThread::idealThreadCount() << Qt::endl;
+        benchReport(out);
+        return 0;
+    }
     if (args.size() == 3 && args[1] == QLatin1String("--analytics")) {
         const QString dbPath = largeMonthIn(args[2], out);
         ensurePoints(dbPath, out);
@@ -112,7 +118,7 @@ int run(const QStringList &args, QTextStream &out)
         dir = QDir(args[2]).absolutePath();
     else if (args.size() != 1) {
         out << "usage: lirvena-bench [--dir DIR | --startup DIR | --warehouse DIR | "
-               "--analytics DIR | --sales DIR | --maintenance DIR]" << Qt::endl;
+               "--analytics DIR | --report | --sales DIR | --maintenance DIR]" << Qt::endl;
         return 2;
     }
     out << "cores: " << QThread::idealThreadCount() << Qt::endl;

@@ -617,7 +617,8 @@ bool Writer::writeFonts()
 
 bool Writer::run()
 {
-    if (!m_report.charts.empty())
+    // QPdfWriter makes a blank page of a report without pages.
+    if (!m_report.charts.empty() || m_report.pages.empty())
         return false;
     const int catalog = reserve();
     const int pages = reserve();
