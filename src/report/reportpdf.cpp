@@ -26,6 +26,8 @@ constexpr double kGridPerMm = ReportCell::UnitsPerMm * Grid;
 constexpr int kCompression = 1;
 // A glyph drifting less than this (grid units) from its place is left where it falls.
 constexpr double kDrift = 0.5;
+// Bytes gathered before they go to the file.
+constexpr qsizetype kBuffer = 1 << 20;
 // The thinnest pen QPdfWriter draws at its resolution of 600 dpi, in millimetres.
 constexpr double kThinnestPen = 0.5 * 25.4 / 600;
 
@@ -107,7 +109,10 @@ QByteArray textString(const QString &text)
 class Writer
 {
 public:
-    Writer(const PreparedReport &report, QIODevice &out) : m_report(report), m_out(out) {}
+    Writer(const PreparedReport &report, QIODevice &out) : m_report(report), m_out(out)
+    {
+        m_buffer.reserve(kBuffer + (kBuffer >> 2));
+    }
     bool run();
 
 private:
@@ -180,7 +185,7 @@ void Writer::write(const char *data, qsizetype size)
 {
     m_buffer.append(data, size);
     m_pos += size;
-    if (m_buffer.size() > (1 << 20))
+    if (m_buffer.size() > kBuffer)
         flush();
 }
 
@@ -188,7 +193,8 @@ bool Writer::flush()
 {
     if (!m_buffer.isEmpty() && m_out.write(m_buffer) != m_buffer.size())
         m_failed = true;
-    m_buffer.clear();
+    // Emptied, not freed: the next pages fill the same memory.
+    m_buffer.resize(0);
     return !m_failed;
 }
 

@@ -6,6 +6,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ReportScene {
 
@@ -21,6 +22,9 @@ constexpr double kSame = 1e-6;
 constexpr int kMaxLayouts = 20000;
 
 enum PairKind : qint8 { PairPlain = 0, PairKerned = 1, PairComplex = 2 };
+constexpr int kRecentPairBits = 11;
+constexpr int kRecentPairs = 1 << kRecentPairBits;
+constexpr qint32 kComplexPair = std::numeric_limits<qint32>::min();
 enum Script : qint8 { Common = 0, Latin = 1, Cyrillic = 2, Other = -1 };
 
 quint16 u16(const QByteArray &t, int off)
@@ -457,6 +461,24 @@ qint32 Shaper::negativeRightBearingOf(Face &face, quint32 glyph, QChar c)
 
 bool Shaper::kern(Face &face, int script, QChar a, QChar b, quint32 ga, quint32 gb, qint32 *k)
 {
+    const quint64 key = (quint64(script) << 42) | (quint64(ga) << 21) | gb;
+    if (face.recentPairs.empty())
+        face.recentPairs.resize(kRecentPairs);
+    Face::RecentPair &recent =
+        face.recentPairs[(key * 0x9E3779B97F4A7C15ull) >> (64 - kRecentPairBits)];
+    if (recent.key == key) {
+        *k = recent.kerning;
+        return recent.kerning != kComplexPair;
+    }
+    const bool plain = kernOnce(face, script, a, b, ga, gb, k);
+    recent.key = key;
+    recent.kerning = plain ? *k : kComplexPair;
+    return plain;
+}
+
+bool Shaper::kernOnce(Face &face, int script, QChar a, QChar b, quint32 ga, quint32 gb,
+                      qint32 *k)
+{
     FontFile &file = *m_files[face.file];
     const quint64 key = (quint64(script) << 42) | (quint64(ga) << 21) | gb;
     auto it = file.pairs.constFind(key);
@@ -751,6 +773,7 @@ void Shaper::build(const PreparedReport &report, int n, Page &page)
     page.clear();
     const auto &items = report.pages.at(n).items;
     m_styleFace.assign(report.styles.size(), -1);
+    m_fittedFace.clear();
 
     for (const auto &item : items) {
         if (item.kind != PreparedItem::Kind::Text)
@@ -773,7 +796,12 @@ void Shaper::build(const PreparedReport &report, int n, Page &page)
             // A number made smaller to fit its cell has a face of its own.
             int faceIndex;
             if (item.fontSize > 0 && item.fontSize != s.fontSize) {
-                faceIndex = faceFor(s, item.fontSize);
+                const quint64 key = (quint64(item.style) << 32)
+                                    | quint32(qRound(item.fontSize * 1000));
+                auto it = m_fittedFace.constFind(key);
+                if (it == m_fittedFace.constEnd())
+                    it = m_fittedFace.insert(key, faceFor(s, item.fontSize));
+                faceIndex = *it;
             } else {
                 int &cached = m_styleFace[item.style];
                 if (cached < 0)

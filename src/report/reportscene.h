@@ -115,6 +115,12 @@ struct Face {
     std::vector<qint32> advances;     // by glyph, grid units; -1 not yet known
     std::vector<qint32> negativeRightBearings; // by glyph, grid units; -1 not yet known
     QHash<quint64, qint32> kerning;   // of kerned pairs, grid units
+    // The pairs met last, by a hash of the pair: most texts of a table repeat a few pairs.
+    struct RecentPair {
+        quint64 key = ~quint64(0);
+        qint32 kerning = 0;           // or kComplexPair
+    };
+    std::vector<RecentPair> recentPairs;
     std::unique_ptr<QFontMetricsF> metrics;
 };
 
@@ -158,6 +164,8 @@ private:
     // The adjustment shaping gives the pair a, b inside a run of one script; false when the
     // pair is not set as two plain glyphs.
     bool kern(Face &face, int script, QChar a, QChar b, quint32 ga, quint32 gb, qint32 *k);
+    bool kernOnce(Face &face, int script, QChar a, QChar b, quint32 ga, quint32 gb,
+                  qint32 *k);
     void setTextFace(Page &page, int face, const QRectF &rect, int flags, const QString &text,
                      const QColor &color, bool underline);
     bool setPlainly(Page &page, int face, const QRectF &rect, int flags, const QString &text,
@@ -170,8 +178,10 @@ private:
     QHash<QByteArray, int> m_faceOfKey;
     QHash<QString, int> m_faceOfFont;
     QHash<QString, std::shared_ptr<Layout>> m_layouts;
-    // Per build: the face of each style at its own size.
+    // Per build: the face of each style at its own size, and at the sizes numbers were
+    // made smaller to.
     std::vector<int> m_styleFace;
+    QHash<quint64, int> m_fittedFace;
     // Scratch of setPlainly.
     std::vector<quint32> m_glyphs;
     std::vector<qint32> m_x;
