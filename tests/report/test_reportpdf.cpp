@@ -604,12 +604,11 @@ void TestReportPdf::leftToQPdfWriter()
         for (const QString &f : QFontDatabase::families()) {
             const QStringList styles = QFontDatabase::styles(f);
             const bool glyphOutlines = !QRawFont::fromFont(QFont(f)).fontTable("glyf").isEmpty();
-            if (kind == "synthesized" ? styles.size() == 1 && glyphOutlines
-                                            && QFontDatabase::weight(f, styles[0]) < QFont::DemiBold
-                                            && !QFontDatabase::italic(f, styles[0])
-                                      : !glyphOutlines
-                                            && QFontDatabase::writingSystems(f).contains(
-                                                QFontDatabase::Latin)) {
+            const bool regularOnly = styles.size() == 1
+                                     && QFontDatabase::weight(f, styles[0]) < QFont::DemiBold
+                                     && !QFontDatabase::italic(f, styles[0]);
+            const bool latin = QFontDatabase::writingSystems(f).contains(QFontDatabase::Latin);
+            if (kind == "synthesized" ? regularOnly && glyphOutlines : !glyphOutlines && latin) {
                 family = f;
                 break;
             }
