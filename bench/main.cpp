@@ -10,6 +10,7 @@
 //                                  calculation when no client has points yet
 //   lirvena-bench --longwork DIR   only the long work on DIR/Lirvena.mde: the sales journal
 //                                  printout of every issue line and its preview
+//   lirvena-bench --report         only the turnover statement of 1 000 and 10 000 goods
 //   lirvena-bench --sales DIR      only the sale document on DIR (generated there when missing)
 //   lirvena-bench --maintenance DIR  only the month close, backup and restore on copies of
 //                                  DIR/Lirvena.mde
@@ -127,6 +128,11 @@ int run(const QStringList &args, QTextStream &out)
         benchLongWork(out, dbPath);
         return 0;
     }
+    if (args.size() == 2 && args[1] == QLatin1String("--report")) {
+        out << "cores: " << QThread::idealThreadCount() << Qt::endl;
+        benchReport(out);
+        return 0;
+    }
     if (args.size() == 3 && args[1] == QLatin1String("--analytics")) {
         const QString dbPath = largeMonthIn(args[2], out);
         ensurePoints(dbPath, out);
@@ -143,7 +149,8 @@ int run(const QStringList &args, QTextStream &out)
         dir = QDir(args[2]).absolutePath();
     else if (args.size() != 1) {
         out << "usage: lirvena-bench [--dir DIR | --startup DIR | --grand DIR | --warehouse DIR | "
-               "--analytics DIR | --longwork DIR | --sales DIR | --maintenance DIR]" << Qt::endl;
+               "--analytics DIR | --longwork DIR | --report | --sales DIR | --maintenance DIR]"
+            << Qt::endl;
         return 2;
     }
     out << "cores: " << QThread::idealThreadCount() << Qt::endl;
