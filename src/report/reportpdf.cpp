@@ -1,6 +1,7 @@
 #include "reportpdf.h"
 #include "reportfit.h"
 #include "reportscene.h"
+#include "reporttemplates.h"
 #include "truetypesubset.h"
 
 #include "core/workprogress.h"
@@ -700,7 +701,8 @@ bool Writer::run()
                                                     .rightJustified(2, '0')
                                               + '\'';
     begin(info);
-    write("<< /Title " + textString(m_report.name) + " /Creator "
+    // The title a user knows the report by, not its template's name.
+    write("<< /Title " + textString(ReportTemplates::title(m_report.name)) + " /Creator "
           + textString(QStringLiteral("ВЕРДИНА")) + " /Producer "
           + textString(QStringLiteral("ВЕРДИНА")) + " /CreationDate (D:"
           + now.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() + zone
