@@ -87,6 +87,16 @@ const TableDef *table(const QString &name)
     return nullptr;
 }
 
+int textSize(const QString &table, const QString &column)
+{
+    if (const TableDef *t = Schema::table(table))
+        for (const auto &c : t->columns)
+            if (c.type == FieldType::Text && c.name.compare(column, Qt::CaseInsensitive) == 0)
+                return c.size;
+    Q_ASSERT_X(false, "Schema::textSize", "no such text column");
+    return 0;
+}
+
 const ColumnDef *columnByName(const QString &name)
 {
     for (const auto &t : tables())
@@ -195,6 +205,16 @@ QString textTooLongMessage(const QString &checkFailure)
                                                              : match.captured(1);
     return QStringLiteral("Поле «%1» не может быть длиннее %2 символов")
         .arg(title, match.captured(2));
+}
+
+QString itemSumsSql(const QString &table, const QString &kolAs, const QString &sumAs,
+                    const QString &where)
+{
+    QString sql = QStringLiteral("SELECT IDMatSklad, Sum(Kol) AS %1, Sum(Sum) AS %2 FROM %3")
+                      .arg(kolAs, sumAs, table);
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    return sql + QStringLiteral(" GROUP BY IDMatSklad");
 }
 
 QString createMatSql()
