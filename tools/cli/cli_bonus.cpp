@@ -35,6 +35,11 @@ BonusRuns::Side side(const QString &text)
     return s;
 }
 
+QString grandSynopsis()
+{
+    return QStringLiteral("[--preview [--set КЛЮЧ=ЗНАЧЕНИЕ ...] [--note ТЕКСТ]]");
+}
+
 void needCsv(const CliCall &call)
 {
     if (!call.isSet(QStringLiteral("csv")))
@@ -47,7 +52,7 @@ void addBonusCommands(CliRunner &cli)
 {
     CliCommand c;
     c.name = QStringLiteral("grand");
-    c.synopsis = QStringLiteral("[--preview [--set КЛЮЧ=ЗНАЧЕНИЕ ...] [--note ТЕКСТ]]");
+    c.synopsis = grandSynopsis();
     c.summary = QStringLiteral("расчет премиальных баллов; выводит число клиентов и сумму "
                                "баллов. С --preview: пробный расчет, книги не меняются");
     c.options = {{QStringLiteral("preview"), {},
@@ -63,12 +68,11 @@ void addBonusCommands(CliRunner &cli)
     c.access = CliAccess::ReadWrite;
     c.check = [](const CliCall &call) {
         const bool preview = call.isSet(QStringLiteral("preview"));
-        if (!preview && (call.isSet(QStringLiteral("set")) || call.isSet(QStringLiteral("note"))
-                         || !call.words.isEmpty()))
-            throw CliUsageError(QStringLiteral("--set и --note только вместе с --preview"));
         if (!call.words.isEmpty() && !call.isSet(QStringLiteral("set")))
-            throw CliUsageError(
-                QStringLiteral("лишний параметр «%1»").arg(call.words.first()));
+            throw CliUsageError(QStringLiteral("лишний параметр «%1»; вызов: grand %2")
+                                    .arg(call.words.first(), grandSynopsis()));
+        if (!preview && (call.isSet(QStringLiteral("set")) || call.isSet(QStringLiteral("note"))))
+            throw CliUsageError(QStringLiteral("--set и --note только вместе с --preview"));
         try {
             BonusRuns::withChanges(BonusSettings(), settingChanges(call));
         } catch (const CliUsageError &) {
