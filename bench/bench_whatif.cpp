@@ -112,9 +112,9 @@ void benchWhatIf(QTextStream &out, const QString &dbPath)
     }
     qint64 widest = 0;
     {
-        Statement st(db, QStringLiteral("SELECT IDTopKlient FROM SprKlient WHERE IDTopKlient IS "
-                                        "NOT NULL GROUP BY IDTopKlient ORDER BY count(*) DESC "
-                                        "LIMIT 1"));
+        Statement st(db, QStringLiteral("SELECT IDTopKlient FROM SprKlient WHERE IDTopKlient IN "
+                                        "(SELECT IDKlient FROM SprKlient) GROUP BY IDTopKlient "
+                                        "ORDER BY count(*) DESC LIMIT 1"));
         if (st.step())
             widest = st.int64(0);
     }

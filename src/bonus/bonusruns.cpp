@@ -439,19 +439,55 @@ struct SideRow {
     int qual;
 };
 
+// A whole number of ten-thousandths as written, else what the column holds converted.
+Currency cell(const Statement &st, int i)
+{
+    return st.isInteger(i) ? Currency::fromRaw(st.int64(i))
+                           : (st.isNull(i) ? Currency() : st.currency(i));
+}
+
 std::vector<SideRow> runSide(Database &db, qint64 id, QString *title)
 {
     const RunInfo info = runOrThrow(db, id);
     *title = QStringLiteral("Расчет %1 от %2").arg(id).arg(dateTimeText(info.created));
     std::vector<SideRow> out;
-    for (const RunLine &l : lines(db, id))
-        out.push_back({l.code, l.points, l.own, l.qual1 ? (l.qual2 ? 2 : 1) : 0});
+    out.reserve(size_t(std::max(info.clients, 0)));
+    Statement st(db, QStringLiteral("SELECT IDKlient, Points, Own, Qual1, Qual2 "
+                                    "FROM BonusRunLine WHERE IDRun=?1 ORDER BY IDKlient"));
+    st.bindInt(1, id);
+    while (st.step())
+        out.push_back({st.int64(0), cell(st, 1), cell(st, 2),
+                       st.int64(3) != 0 ? (st.int64(4) != 0 ? 2 : 1) : 0});
+    return out;
+}
+
+// Codes with their names and points, ascending codes, the first row of a code kept: read in
+// table order and sorted here, which is much cheaper than walking the code index.
+struct BookRow {
+    qint64 code;
+    QString name;
+    Currency pv;
+};
+
+std::vector<BookRow> bookRows(Database &db)
+{
+    std::vector<BookRow> out;
+    Statement st(db, QStringLiteral("SELECT IDKlient, KlienteName, PV FROM SprKlient "
+                                    "WHERE IDKlient IS NOT NULL"));
+    while (st.step())
+        out.push_back({st.int64(0), st.text(1), cell(st, 2)});
+    std::stable_sort(out.begin(), out.end(),
+                     [](const BookRow &a, const BookRow &b) { return a.code < b.code; });
+    out.erase(std::unique(out.begin(), out.end(),
+                          [](const BookRow &a, const BookRow &b) { return a.code == b.code; }),
+              out.end());
     return out;
 }
 
 // The books' points; qualifications by Config's thresholds on `owns` (ascending codes), or
 // on today's own volumes when there are none.
-std::vector<SideRow> currentSide(Database &db, const std::vector<SideRow> *owns)
+std::vector<SideRow> currentSide(Database &db, const std::vector<BookRow> &books,
+                                 const std::vector<SideRow> *owns)
 {
     const BonusSettings settings = BonusSettings::read(db);
     std::unordered_map<qint64, Currency> own;
@@ -466,16 +502,11 @@ std::vector<SideRow> currentSide(Database &db, const std::vector<SideRow> *owns)
             own.emplace(f.code, f.own);
     }
     std::vector<SideRow> out;
-    Statement st(db, QStringLiteral("SELECT IDKlient, PV FROM SprKlient "
-                                    "WHERE IDKlient IS NOT NULL ORDER BY IDKlient"));
-    while (st.step()) {
-        const qint64 code = st.int64(0);
-        if (!out.empty() && out.back().code == code)
-            continue;
-        const auto it = own.find(code);
+    out.reserve(books.size());
+    for (const BookRow &b : books) {
+        const auto it = own.find(b.code);
         const Currency o = it == own.end() ? Currency() : it->second;
-        out.push_back({code, st.isNull(1) ? Currency() : st.currency(1), o,
-                       qualificationLevel(settings, o)});
+        out.push_back({b.code, b.pv, o, qualificationLevel(settings, o)});
     }
     return out;
 }
@@ -491,23 +522,15 @@ Comparison compare(Database &db, const Side &a, const Side &b)
         rowsA = runSide(db, a.run, &c.titleA);
     if (!b.current)
         rowsB = runSide(db, b.run, &c.titleB);
+    // Names (and the books' points) by code, in the same order.
+    const std::vector<BookRow> names = bookRows(db);
     if (a.current) {
         c.titleA = QStringLiteral("Текущие баллы");
-        rowsA = currentSide(db, b.current ? nullptr : &rowsB);
+        rowsA = currentSide(db, names, b.current ? nullptr : &rowsB);
     }
     if (b.current) {
         c.titleB = QStringLiteral("Текущие баллы");
-        rowsB = a.current ? rowsA : currentSide(db, &rowsA);
-    }
-
-    // Names by code, in the same order.
-    std::vector<std::pair<qint64, QString>> names;
-    {
-        Statement st(db, QStringLiteral("SELECT IDKlient, KlienteName FROM SprKlient "
-                                        "WHERE IDKlient IS NOT NULL ORDER BY IDKlient"));
-        while (st.step())
-            if (names.empty() || names.back().first != st.int64(0))
-                names.emplace_back(st.int64(0), st.text(1));
+        rowsB = a.current ? rowsA : currentSide(db, names, &rowsA);
     }
     size_t i = 0, j = 0, k = 0;
     c.rows.reserve(std::max(rowsA.size(), rowsB.size()));
@@ -529,10 +552,10 @@ Comparison compare(Database &db, const Side &a, const Side &b)
             row.qualB = rowsB[j].qual;
             ++j;
         }
-        while (k < names.size() && names[k].first < row.code)
+        while (k < names.size() && names[k].code < row.code)
             ++k;
-        if (k < names.size() && names[k].first == row.code)
-            row.name = names[k].second;
+        if (k < names.size() && names[k].code == row.code)
+            row.name = names[k].name;
         c.rows.push_back(std::move(row));
     }
     return c;
