@@ -111,6 +111,8 @@ private Q_SLOTS:
         const qint64 id = BonusRuns::preview(t.db, BonusSettings::read(t.db), QStringLiteral("x"));
         QCOMPARE(books(t.db), before);
         GrandCalculation(t.db).run();
+        // The calculation itself records no run.
+        QCOMPARE(int(BonusRuns::runs(t.db).size()), 1);
         QMap<qint64, Currency> grand = t.points();
         const QMap<qint64, Currency> run = runPoints(t.db, id);
         QCOMPARE(describe(run), describe(grand));
@@ -313,6 +315,18 @@ private Q_SLOTS:
             t.db, BonusRuns::withChanges(BonusSettings::read(t.db), {"Kva2Stav=110"}), {});
         const BonusRuns::Comparison g = BonusRuns::compare(t.db, {false, a}, {false, c2});
         QCOMPARE(g.rows.at(1).qualificationChange(), QStringLiteral("gained"));
+
+        // Runs made on different data: compared all the same, a new client on one side only
+        // (four generations below clients 1 and 2, so only 6 and 7 change).
+        t.client(7, 6);
+        t.sale(7, Currency::fromInt(100));
+        const qint64 later = BonusRuns::preview(t.db, BonusSettings::read(t.db), {});
+        const BonusRuns::Comparison d = BonusRuns::compare(t.db, {false, a}, {false, later});
+        QVERIFY(d.titleB.startsWith(QStringLiteral("Расчет %1 от ").arg(later)));
+        QCOMPARE(QString::fromUtf8(BonusRuns::comparisonCsv(d, true)),
+                 QStringLiteral("IDKlient,KlienteName,A,B,Diff,DiffPercent,Qualification\r\n"
+                                "6,Клиент 6,25.0000,28.0000,3.0000,12.0000,\r\n"
+                                "7,Клиент 7,0.0000,5.0000,5.0000,,gained\r\n"));
     }
 
     // At most twenty previews; the oldest go first, an approved run stays.
