@@ -173,6 +173,42 @@ QString BonusTableModel::text(int row, int column) const
     return {};
 }
 
+QString BonusTableModel::widestText(int column) const
+{
+    const Kind kind = m_columns[size_t(column)].kind;
+    if (kind == Kind::Text || kind == Kind::Mark) {
+        QString widest;
+        for (const Row &r : m_rows) {
+            const QString &t = kind == Kind::Text ? r.name : r.mark;
+            if (t.size() > widest.size())
+                widest = t;
+        }
+        return widest;
+    }
+    quint64 largest = 0;
+    bool negative = false;
+    const int slot = kind == Kind::Code ? -1 : numberSlot(column);
+    for (const Row &r : m_rows) {
+        qint64 v = r.code;
+        if (slot >= 0) {
+            const auto &n = r.numbers[size_t(slot)];
+            if (!n)
+                continue;
+            v = n->raw();
+        }
+        negative |= v < 0;
+        largest = std::max(largest, v < 0 ? 0 - quint64(v) : quint64(v));
+    }
+    // Every digit drawn as an 8, the widest digit of most faces, and all four decimals.
+    QString digits = kind == Kind::Code
+                         ? QString::number(largest)
+                         : BonusRuns::exactText(__int128(largest), 4, 4, u',', true);
+    for (QChar &c : digits)
+        if (c.isDigit())
+            c = u'8';
+    return negative ? u'-' + digits : digits;
+}
+
 int BonusTableModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_shown.size());

@@ -49,6 +49,9 @@ public:
     std::vector<std::optional<Currency>> totals() const;
     // A cell as the list shows it.
     QString text(int row, int column) const;
+    // A text at least as wide as every cell of the column, over all rows: the list sizes its
+    // columns by it, so that no number is ever cut, whichever rows are on screen.
+    QString widestText(int column) const;
     static QString numberText(Currency value);
 
     int rowCount(const QModelIndex &parent = {}) const override;

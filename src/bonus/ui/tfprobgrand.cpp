@@ -25,6 +25,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -80,7 +81,9 @@ BonusListPanel::BonusListPanel(QWidget *parent) : QWidget(parent)
     m_view->verticalHeader()->hide();
     m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 8);
     m_view->horizontalHeader()->setSortIndicatorShown(true);
-    m_view->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    m_view->horizontalHeader()->setDefaultAlignment(
+        Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+    m_view->setTextElideMode(Qt::ElideNone);
     layout->addWidget(m_view, 1);
     m_totals = new QLabel(this);
     m_totals->setWordWrap(true);
@@ -105,7 +108,7 @@ BonusListPanel::BonusListPanel(QWidget *parent) : QWidget(parent)
         refreshTotals();
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        m_view->resizeColumnsToContents();
+        fitColumns();
         refreshTotals();
     });
     connect(m_csv, &QPushButton::clicked, this, [this] {
@@ -118,6 +121,23 @@ BonusListPanel::BonusListPanel(QWidget *parent) : QWidget(parent)
         if (!path.isEmpty())
             writePdf(path);
     });
+}
+
+void BonusListPanel::fitColumns()
+{
+    // Sized by the widest value of all rows, not the rows on screen; titles wrap by words.
+    const QFontMetrics cells(m_view->font());
+    QFont bold = m_view->horizontalHeader()->font();
+    bold.setBold(true);
+    const QFontMetrics titles(bold);
+    const int gap = 2 * m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 12;
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        int width = cells.horizontalAdvance(m_model->widestText(c));
+        for (const QString &word : m_model->columns()[size_t(c)].title.split(u' '))
+            width = std::max(width, titles.horizontalAdvance(word) + 14);  // the sort arrow
+        m_view->setColumnWidth(c, std::min(width + gap, 400));
+    }
+    m_view->horizontalHeader()->setMinimumHeight(2 * titles.height() + 8);
 }
 
 void BonusListPanel::refreshTotals()

@@ -51,6 +51,8 @@ public:
     bool writeCsv(const QString &path);
     bool writePdf(const QString &path);
     void refreshTotals();
+    // Column widths from every row's values, so that nothing is cut.
+    void fitColumns();
 
 private:
     bool write(const QString &path, bool pdf);
