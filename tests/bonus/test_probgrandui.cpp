@@ -67,6 +67,9 @@ private Q_SLOTS:
         QCOMPARE(m.headerData(6, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QStringLiteral("Баллы"));
         QCOMPARE(column(m, 6), (QStringList{"19,50", "9,60", "0,00", "0,00", "0,00", "25,00"}));
+        // Columns are sized by the widest value of all rows, all four decimals allowed.
+        QCOMPARE(m.widestText(6), QStringLiteral("88,8888"));
+        QCOMPARE(m.widestText(0), QStringLiteral("8"));
         m.sort(6, Qt::DescendingOrder);
         QCOMPARE(column(m, 0), (QStringList{"6", "1", "2", "3", "4", "5"}));
         m.sort(1, Qt::AscendingOrder);
@@ -90,6 +93,7 @@ private Q_SLOTS:
         QCOMPARE(column(m, 6), (QStringList{"", "потеряна", "", "", "", ""}));
         QCOMPARE(column(m, 5).at(1), QStringLiteral("-100,00"));
         QCOMPARE(column(m, 5).at(2), QStringLiteral("0,00"));
+        QCOMPARE(m.widestText(4), QStringLiteral("-8,8888"));
         m.setChangedOnly(true);
         QCOMPARE(column(m, 0), (QStringList{"2"}));
     }
