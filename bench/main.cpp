@@ -5,6 +5,7 @@
 //                                  stock window after it, against the data module reading
 //                                  every list at once
 //   lirvena-bench --grand DIR      only the bonus calculation on DIR/Lirvena.mde
+//   lirvena-bench --whatif DIR     only the what-if bonus runs on DIR/Lirvena.mde
 //   lirvena-bench --warehouse DIR  only the warehouse figures on DIR/Lirvena.mde
 //   lirvena-bench --analytics DIR  only the analytics on DIR/Lirvena.mde, after the bonus
 //                                  calculation when no client has points yet
@@ -17,6 +18,7 @@
 // A large month missing in DIR is generated there first.
 #include "bench_analytics.h"
 #include "bench_grand.h"
+#include "bench_whatif.h"
 #include "bench_longwork.h"
 #include "bench_maint.h"
 #include "bench_report.h"
@@ -116,6 +118,12 @@ int run(const QStringList &args, QTextStream &out)
         benchGrand(out, dbPath);
         return 0;
     }
+    if (args.size() == 3 && args[1] == QLatin1String("--whatif")) {
+        const QString dbPath = largeMonthIn(args[2], out);
+        out << "cores: " << QThread::idealThreadCount() << Qt::endl;
+        benchWhatIf(out, dbPath);
+        return 0;
+    }
     if (args.size() == 3 && args[1] == QLatin1String("--maintenance")) {
         const QString dbPath = largeMonthIn(args[2], out);
         out << "cores: " << QThread::idealThreadCount() << Qt::endl;
@@ -149,8 +157,8 @@ int run(const QStringList &args, QTextStream &out)
         dir = QDir(args[2]).absolutePath();
     else if (args.size() != 1) {
         out << "usage: lirvena-bench [--dir DIR | --startup DIR | --grand DIR | --warehouse DIR | "
-               "--analytics DIR | --longwork DIR | --report | --sales DIR | --maintenance DIR]"
-            << Qt::endl;
+               "--analytics DIR | --longwork DIR | --report | --sales DIR | --maintenance DIR | "
+               "--whatif DIR]" << Qt::endl;
         return 2;
     }
     out << "cores: " << QThread::idealThreadCount() << Qt::endl;

@@ -225,6 +225,35 @@ QString createMatSql()
         "PV INTEGER, EdIzm TEXT CHECK(length(EdIzm) <= 255))");
 }
 
+const QStringList &historySql()
+{
+    static const QStringList all = {
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS BonusRun (IDRun INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "Created TEXT, Kind TEXT CHECK(length(Kind) <= 10), "
+            "Note TEXT CHECK(length(Note) <= 100), Kval1Stav INTEGER, Kva2Stav INTEGER, "
+            "ProcMain INTEGER, ProcOf1Level INTEGER, ProcOf2Level INTEGER, "
+            "ProcOf3Level INTEGER, Fingerprint TEXT, Clients INTEGER, Points INTEGER)"),
+        // Keyed by run and client, so a run's lines are written and read in one stretch.
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS BonusRunLine (IDRun INTEGER NOT NULL, "
+            "IDKlient INTEGER NOT NULL, Own INTEGER, L1 INTEGER, L2 INTEGER, L3 INTEGER, "
+            "Qual1 INTEGER, Qual2 INTEGER, Points INTEGER, PRIMARY KEY (IDRun, IDKlient)) "
+            "WITHOUT ROWID"),
+    };
+    return all;
+}
+
+void ensureHistoryTables(Database &db)
+{
+    if (db.hasTable(QStringLiteral("BonusRun")) && db.hasTable(QStringLiteral("BonusRunLine")))
+        return;
+    Transaction tx(db);
+    for (const QString &sql : historySql())
+        db.exec(sql);
+    tx.commit();
+}
+
 namespace {
 
 // A definition as SQLite keeps it: "IF NOT EXISTS" is not stored, spacing and case vary.
@@ -242,6 +271,10 @@ QStringList foreignObjects(Database &db)
     for (const auto &t : tables())
         tablesOurs.insert(t.name.toLower(), definition(createTableSql(t)));
     tablesOurs.insert(QStringLiteral("_mat"), definition(createMatSql()));
+    static const QRegularExpression tableName(
+        QStringLiteral("^create table if not exists (\\w+)"));
+    for (const QString &sql : historySql())
+        tablesOurs.insert(tableName.match(sql.toLower()).captured(1), definition(sql));
     QHash<QString, QString> indexesOurs;
     for (const auto &ix : indexes())
         indexesOurs.insert(ix.name.toLower(), definition(ix.sql));

@@ -66,4 +66,10 @@ QString itemSumsSql(const QString &table, const QString &kolAs, const QString &s
 // The scratch table of the sale window.
 QString createMatSql();
 
+// The program's own history tables beyond the books (the bonus runs: BonusRun and
+// BonusRunLine), each CREATE ... IF NOT EXISTS, so that an older file gets them.
+const QStringList &historySql();
+// Creates whatever of historySql() is missing; writes nothing when all is there.
+void ensureHistoryTables(Database &db);
+
 } // namespace Schema

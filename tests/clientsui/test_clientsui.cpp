@@ -189,7 +189,7 @@ private Q_SLOTS:
         QVERIFY(!FSprKlient->isModal());
         QCOMPARE(FSprKlient->windowTitle(), QStringLiteral("Справочник получателей"));
         QCOMPARE(visibleCommands(FSprKlient->menuStrip()),
-                 QStringList({"Добавить", "Открыть", "Дерево", "Удалить", "Закрыть"}));
+                 QStringList({"Добавить", "Открыть", "Дерево", "Баллы", "Удалить", "Закрыть"}));
         auto *status = FSprKlient->findChild<QStatusBar *>();
         auto *count = status->findChild<QLabel *>();
         QCOMPARE(count->text(), QStringLiteral("Всего человек - 3"));

@@ -5,6 +5,7 @@
 // The application instance works on ADOTSprKlient; the card keeps a picker of its own over
 // ADOTSprKlientTOP.
 #include <QDialog>
+#include <functional>
 
 class DBGrid;
 class Dataset;
@@ -32,6 +33,8 @@ public:
 
     void setCardWindow(TFSprInsEdit *card) { m_card = card; }
     void setTreeWindow(TFViewTree *tree) { m_tree = tree; }
+    // "Баллы": explains the current client's points; the command shows once this is set.
+    void setPointsExplainer(std::function<void(qint64 code)> explain);
     Dataset *clientList() const { return m_list; }
     Role role() const { return m_role; }
 
@@ -47,6 +50,7 @@ public:
     void N1Click();  // "Добавить"
     void N3Click();  // "Открыть"
     void rr1Click(); // "Дерево"
+    void pointsClick(); // "Баллы"
     void N2Click();  // "Удалить"
     void N4Click();  // "Закрыть"
     void DBGridEh1TitleBtnClick(int column, const QString &field);
@@ -71,6 +75,8 @@ private:
     Role m_role = Role::Directory;
     TFSprInsEdit *m_card = nullptr;
     TFViewTree *m_tree = nullptr;
+    std::function<void(qint64)> m_explain;
+    QAction *m_pointsAction = nullptr;
     MenuStrip *m_menu = nullptr;
     DBGrid *m_grid = nullptr;
     QStatusBar *m_status = nullptr;
