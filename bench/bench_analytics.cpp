@@ -5,13 +5,16 @@
 #include "report/freport.h"
 
 #include <QDir>
-#include <QFile>
-#include <sys/resource.h>
-#include <functional>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
+#include <functional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -81,12 +84,46 @@ Timed timeReport(const std::function<std::unique_ptr<Report>()> &prepare,
     return t;
 }
 
-// The figures of a report written as PDF, against the goal of both reports that have one.
-QString withPdf(const Timed &t)
+// Milliseconds of a span per page, by the wall clock and by processor time.
+QString perPage(Span s, int pages)
 {
-    return QStringLiteral("prepare %1, PDF %2, total %3 (%4 pages; goal <= 6 s)")
-        .arg(seconds(t.prepare), seconds(t.pdf), seconds(t.prepare + t.pdf))
-        .arg(t.pages);
+    return QStringLiteral("%1 ms a page (cpu %2 ms)")
+        .arg(s.wallMs / double(qMax(1, pages)), 0, 'f', 2)
+        .arg(s.cpuMs / double(qMax(1, pages)), 0, 'f', 2);
+}
+
+// The figures of a report written as PDF, its PDF per page also against the bare QPdfWriter
+// measured in the same run.
+QString withPdf(const Timed &t, const Span &reference, int referencePages, const QString &goal)
+{
+    const double ratio = (t.pdf.wallMs / double(qMax(1, t.pages)))
+                         / qMax(1e-9, reference.wallMs / double(referencePages));
+    return QStringLiteral("%1 pages: prepare %2, PDF %3 = %4, %5 x the bare QPdfWriter; "
+                          "total %6 (goal: %7)")
+        .arg(t.pages)
+        .arg(seconds(t.prepare), seconds(t.pdf), perPage(t.pdf, t.pages))
+        .arg(ratio, 0, 'f', 2)
+        .arg(seconds(t.prepare + t.pdf), goal);
+}
+
+// The bare cost of QPdfWriter: pages of one line of text each.
+Span referencePdf(const QString &path, int pages)
+{
+    Clock clock;
+    QPdfWriter writer(path);
+    writer.setResolution(600);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QPainter painter(&writer);
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPointSizeF(10);
+    painter.setFont(font);
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            writer.newPage();
+        painter.drawText(QPointF(600, 600), QStringLiteral("Страница %1").arg(i + 1));
+    }
+    painter.end();
+    return clock.elapsed();
 }
 
 QString loadAverage()
@@ -118,7 +155,10 @@ void benchAnalytics(QTextStream &out, const QString &dbPath)
         << Qt::endl;
 
     // The client list is open in the program from its start; opening it is not the report's.
-    out << QStringLiteral("  (load average %1)").arg(loadAverage()) << Qt::endl;
+    out << QStringLiteral("  (cores %1, load average %2)")
+               .arg(QThread::idealThreadCount())
+               .arg(loadAverage())
+        << Qt::endl;
     timer.restart();
     dmn.openDatasets({dmn.ADOTSprKlient, dmn.ADOTFirm, dmn.ADOTSprGroup});
     out << QStringLiteral("  (client list opened in %1, %2 clients)")
@@ -126,19 +166,39 @@ void benchAnalytics(QTextStream &out, const QString &dbPath)
                .arg(dmn.ADOTSprKlient->rowCount())
         << Qt::endl;
 
-    Timed t = timeReport([&] { return module.prepareRVedLinePV(); },
-                         [&] { return module.ADOQVedLinePV->rowCount(); },
-                         temp.filePath(QStringLiteral("RVedLinePV.pdf")));
-    out << QStringLiteral("  volume statement RVedLinePV, %1 clients: ").arg(t.rows)
-        << withPdf(t) << Qt::endl;
+    constexpr int referencePages = 500;
+    const Span reference = referencePdf(temp.filePath(QStringLiteral("reference.pdf")),
+                                        referencePages);
+    out << QStringLiteral("  reference: bare QPdfWriter, %1 pages of one line of text: %2, %3")
+               .arg(referencePages)
+               .arg(seconds(reference), perPage(reference, referencePages))
+        << Qt::endl;
+
+    // The goods and their month's sums are open in the program, as the clients are.
+    module.openDataFor(QStringLiteral("ROborot"));
+    Timed t = timeReport([&] { return module.prepareROborot(QDate(2026, 3, 31)); },
+                         [&] { return dmn.ADOTMatSklad->rowCount(); },
+                         temp.filePath(QStringLiteral("ROborot.pdf")));
+    out << QStringLiteral("  turnover statement ROborot, %1 goods, ").arg(t.rows)
+        << withPdf(t, reference, referencePages, QStringLiteral("PDF <= 1.5 ms a page"))
+        << Qt::endl;
+
+    t = timeReport([&] { return module.prepareRVedLinePV(); },
+                   [&] { return module.ADOQVedLinePV->rowCount(); },
+                   temp.filePath(QStringLiteral("RVedLinePV.pdf")));
+    out << QStringLiteral("  volume statement RVedLinePV, %1 clients, ").arg(t.rows)
+        << withPdf(t, reference, referencePages, QStringLiteral("total <= 2 s")) << Qt::endl;
 
     // Three days of the generated month hold about 100 000 lines.
     const QDate from(2026, 3, 10), to(2026, 3, 12);
     t = timeReport([&] { return module.prepareRAnalizRent(from, to); },
                    [&] { return module.ADOQAnalizRent->rowCount(); },
                    temp.filePath(QStringLiteral("RAnalizRent.pdf")));
-    out << QStringLiteral("  profitability analysis RAnalizRent, %1 lines: ").arg(t.rows)
-        << withPdf(t) << Qt::endl;
+    out << QStringLiteral("  profitability analysis RAnalizRent, %1 lines, ").arg(t.rows)
+        << withPdf(t, reference, referencePages,
+                   QStringLiteral("PDF <= 1.5 ms a page, total <= 3.5 s"))
+        << Qt::endl;
+    out << QStringLiteral("  (load average %1 at the end)").arg(loadAverage()) << Qt::endl;
 
     t = timeReport([&] { return module.prepareRChart(QDate(2026, 3, 1), QDate(2026, 3, 31)); },
                    [&] { return module.ADOQChart->rowCount(); },

@@ -10,8 +10,19 @@
 #include <QGuiApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 
 namespace {
+
+// Processor time of this process in milliseconds, which says more than the wall clock on a
+// machine shared with other work.
+qint64 cpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return qint64(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000
+           + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+}
 
 void fillGoods(const QString &path, int goods)
 {
@@ -74,22 +85,28 @@ void benchReport(QTextStream &out)
         const auto report = module.prepareROborot(QDate::currentDate());
         const qint64 prepareMs = timer.elapsed();
         timer.restart();
+        const qint64 cpu = cpuMs();
         report->exportPdf(pdf);
         const qint64 pdfMs = timer.elapsed();
+        const qint64 pdfCpuMs = cpuMs() - cpu;
         const qint64 total = prepareMs + pdfMs;
+        const int pages = qMax(1, report->pageCount());
         perThousand[run++] = total * 1000.0 / goods;
-        out << QStringLiteral("  %1 goods: prepare %2 ms, PDF %3 ms, total %4 ms "
-                              "(%5 pages, %6 KB)")
+        out << QStringLiteral("  %1 goods: prepare %2 ms, PDF %3 ms (cpu %4 ms) = %5 ms a page "
+                              "(cpu %6 ms), total %7 ms (%8 pages, %9 KB)")
                    .arg(goods, 6)
                    .arg(prepareMs)
                    .arg(pdfMs)
+                   .arg(pdfCpuMs)
+                   .arg(pdfMs / double(pages), 0, 'f', 2)
+                   .arg(pdfCpuMs / double(pages), 0, 'f', 2)
                    .arg(total)
                    .arg(report->pageCount())
                    .arg(QFileInfo(pdf).size() / 1024)
             << Qt::endl;
     }
     out << QStringLiteral("  per 1000 goods: %1 ms at 1 000, %2 ms at 10 000 (goal: total "
-                          "<= 2000 ms at 10 000, linear)")
+                          "<= 2000 ms at 10 000, linear; PDF <= 1.5 ms a page)")
                .arg(perThousand[0], 0, 'f', 0)
                .arg(perThousand[1], 0, 'f', 0)
         << Qt::endl;

@@ -5,11 +5,13 @@
 //                                  stock window after it, against the data module reading
 //                                  every list at once
 //   lirvena-bench --grand DIR      only the bonus calculation on DIR/Lirvena.mde
+//   lirvena-bench --whatif DIR     only the what-if bonus runs on DIR/Lirvena.mde
 //   lirvena-bench --warehouse DIR  only the warehouse figures on DIR/Lirvena.mde
 //   lirvena-bench --analytics DIR  only the analytics on DIR/Lirvena.mde, after the bonus
 //                                  calculation when no client has points yet
 //   lirvena-bench --longwork DIR   only the long work on DIR/Lirvena.mde: the sales journal
 //                                  printout of every issue line and its preview
+//   lirvena-bench --report         only the turnover statement of 1 000 and 10 000 goods
 //   lirvena-bench --sales DIR      only the sale document on DIR (generated there when missing)
 //   lirvena-bench --maintenance DIR  only the month close, backup and restore on copies of
 //                                  DIR/Lirvena.mde
@@ -17,6 +19,7 @@
 // A large month missing in DIR is generated there first.
 #include "bench_analytics.h"
 #include "bench_grand.h"
+#include "bench_whatif.h"
 #include "bench_longwork.h"
 #include "bench_maint.h"
 #include "bench_report.h"
@@ -123,6 +126,12 @@ int run(const QStringList &args, QTextStream &out)
         benchGrand(out, dbPath);
         return 0;
     }
+    if (args.size() == 3 && args[1] == QLatin1String("--whatif")) {
+        const QString dbPath = largeMonthIn(args[2], out);
+        out << "cores: " << QThread::idealThreadCount() << Qt::endl;
+        benchWhatIf(out, dbPath);
+        return 0;
+    }
     if (args.size() == 3 && args[1] == QLatin1String("--maintenance")) {
         const QString dbPath = largeMonthIn(args[2], out);
         out << "cores: " << QThread::idealThreadCount() << Qt::endl;
@@ -133,6 +142,11 @@ int run(const QStringList &args, QTextStream &out)
         const QString dbPath = largeMonthIn(args[2], out);
         out << "cores: " << QThread::idealThreadCount() << Qt::endl;
         benchLongWork(out, dbPath);
+        return 0;
+    }
+    if (args.size() == 2 && args[1] == QLatin1String("--report")) {
+        out << "cores: " << QThread::idealThreadCount() << Qt::endl;
+        benchReport(out);
         return 0;
     }
     if (args.size() == 3 && args[1] == QLatin1String("--analytics")) {
@@ -151,8 +165,8 @@ int run(const QStringList &args, QTextStream &out)
         dir = QDir(args[2]).absolutePath();
     else if (args.size() != 1) {
         out << "usage: lirvena-bench [--dir DIR | --startup DIR | --grand DIR | --warehouse DIR | "
-               "--analytics DIR | --longwork DIR | --sales DIR | --maintenance DIR | "
-               "--structure DIR]" << Qt::endl;
+               "--analytics DIR | --longwork DIR | --report | --sales DIR | --maintenance DIR | "
+               "--whatif DIR | --structure DIR]" << Qt::endl;
         return 2;
     }
     out << "cores: " << QThread::idealThreadCount() << Qt::endl;

@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "core/prompter.h"
 #include "bonus/ui/grandrun.h"
+#include "bonus/ui/tfprobgrand.h"
 #include "data/dmn.h"
 #include "maint/leftovers.h"
 #include "report/freport.h"
@@ -31,6 +32,7 @@ TFProSledMes *FProSledMes = nullptr;
 TFViewTree *FViewTree = nullptr;
 TFStructure *FStructure = nullptr;
 TFReal *FReal = nullptr;
+TFProbGrand *FProbGrand = nullptr;
 
 namespace {
 
@@ -86,6 +88,12 @@ AppWindows::AppWindows(const QString &dataDir)
     create(FViewTree, "FViewTree", m_windows);
     create(FStructure, "FStructure", m_windows);
     create(FReal, "FReal", m_windows);
+    create(FProbGrand, "FProbGrand", m_windows);
+    FProbGrand->setDataModule(DMN);
+    FProbGrand->setProgressFactory([]() -> std::unique_ptr<WorkProgress> {
+        return std::make_unique<BusyProgress>(QStringLiteral("Пробный расчет премиальных"),
+                                              FProbGrand);
+    });
 
     FZastav->setWindows(m_windows);
 
@@ -100,6 +108,10 @@ AppWindows::AppWindows(const QString &dataDir)
     FSprKlient->setCardWindow(FSprInsEdit);
     FSprKlient->setTreeWindow(FViewTree);
     FSprKlient->setStructureWindow(FStructure);
+    FSprKlient->setPointsExplainer([](qint64 code) {
+        auto *dialog = new TFPointsExplanation(DMN->db(), code, FSprKlient);
+        dialog->show();
+    });
     FReal->setClientPicker([] { return FSprKlient->pick(); });
     FReal->setPrintHook([](const QString &report, qint64 noDoc, const QDate &date) {
         if (report == QLatin1String("RNaklad"))
@@ -109,6 +121,11 @@ AppWindows::AppWindows(const QString &dataDir)
     });
     m_grandRun = std::make_unique<GrandRun>(*DMN, *FProgress);
     FZastav->setCommand(TFZastav::Command::Grand, [this] { m_grandRun->run(); });
+    FZastav->setCommand(TFZastav::Command::WhatIf, [] {
+        FProbGrand->show();
+        FProbGrand->raise();
+        FProbGrand->activateWindow();
+    });
     FZastav->setCommand(TFZastav::Command::Summary, [] { FReport->grandManey(); });
     FZastav->setCommand(TFZastav::Command::DataCheck, [] {
         // The check walks the directory's list, read first if it still waits.

@@ -4,6 +4,7 @@
 #include "frames.h"
 #include "layoutsettings.h"
 #include "bonus/ui/tfprogress.h"
+#include "bonus/ui/tfprobgrand.h"
 #include "bonus/ui/tfspo.h"
 #include "clients/ui/tfcheckers.h"
 #include "clients/ui/tfsprinsedit.h"
@@ -77,3 +78,4 @@ extern TFProSledMes *FProSledMes;
 extern TFViewTree *FViewTree;
 extern TFStructure *FStructure;
 extern TFReal *FReal;
+extern TFProbGrand *FProbGrand;

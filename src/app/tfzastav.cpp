@@ -110,6 +110,8 @@ TFZastav::TFZastav(QWidget *parent) : QMainWindow(parent)
 
     auto *opsMenu = new QMenu(operations);
     m_actions[Command::Grand] = opsMenu->addAction(QStringLiteral("Расчет премиальных"));
+    m_actions[Command::WhatIf] =
+        opsMenu->addAction(QStringLiteral("Пробный расчет премиальных"));
     m_actions[Command::Summary] = opsMenu->addAction(QStringLiteral("Сводный расчет показателей"));
     opsMenu->addSeparator();
     m_actions[Command::MonthClose] =

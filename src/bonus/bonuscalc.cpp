@@ -106,6 +106,25 @@ private:
     std::unordered_map<qint64, int> m_hash;
 };
 
+// One row's part of the data's fingerprint. The parts are added up, so the rows may be read
+// in any order and by two threads.
+quint64 mix64(quint64 x)
+{
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return x;
+}
+
+quint64 rowPart(qint64 rowId, int kindA, qint64 a, int kindB, qint64 b)
+{
+    quint64 h = mix64(quint64(rowId) + 0x9e3779b97f4a7c15ULL);
+    h = mix64(h ^ (quint64(a) + quint64(kindA) * 0x632be59bd9b4e019ULL));
+    return mix64(h ^ (quint64(b) + quint64(kindB) * 0x85157af5ULL));
+}
+
 } // namespace
 
 BonusSettings BonusSettings::read(Database &db)
@@ -289,7 +308,8 @@ namespace {
 class IssueVolumes
 {
 public:
-    explicit IssueVolumes(Database &db) : m_db(db)
+    // fingerprint: the row ids, codes and volumes of the lines are summed into lineHash().
+    IssueVolumes(Database &db, bool fingerprint) : m_db(db), m_fingerprint(fingerprint)
     {
         const auto integer = [&db](const char *sql) -> std::optional<qint64> {
             Statement st(db, QString::fromLatin1(sql));
@@ -313,6 +333,9 @@ public:
 
     // Rows of SprKlient, as counted at the start.
     qint64 clientCount() const { return m_clients; }
+    // After join(): the lines read and their fingerprint.
+    qint64 lineCount() const { return m_lineCount; }
+    quint64 lineHash() const { return m_lineHash; }
 
     // Starts the worker when the month is large enough for it to pay.
     void startWorker()
@@ -383,6 +406,8 @@ public:
             // was, by every line again.
             bool overflow = m_mine.overflow || m_theirs.overflow || m_mine.unusual
                             || m_theirs.unusual;
+            m_lineCount = m_mine.lines + m_theirs.lines;
+            m_lineHash = m_mine.hash + m_theirs.hash;
             for (size_t s = 0; s < codes.size() && !overflow; ++s) {
                 const size_t k = size_t(quint64(codes[s]) - m_low);
                 qint64 sum = m_mine.byCode[k];
@@ -395,8 +420,20 @@ public:
             std::fill(volume.begin(), volume.end(), 0);
         }
         // Sums beyond 64 bits, codes too sparse for an array, values of another kind.
-        Statement st(m_db, QStringLiteral("SELECT IDKlient, PV FROM RasxSklad"));
+        Statement st(m_db, QStringLiteral("SELECT IDKlient, PV, rowid FROM RasxSklad"));
+        m_lineCount = 0;
+        m_lineHash = 0;
         while (st.step()) {
+            if (m_fingerprint) {
+                ++m_lineCount;
+                const auto kind = [&st](int i) {
+                    return st.isNull(i) ? 1 : st.isInteger(i) ? 0 : 2;
+                };
+                const int pvKind = kind(1);
+                m_lineHash += rowPart(st.int64(2), kind(0), st.isNull(0) ? 0 : st.int64(0),
+                                      pvKind, pvKind == 2 ? st.currency(1).raw()
+                                                          : (pvKind == 1 ? 0 : st.int64(1)));
+            }
             if (st.isNull(0))
                 continue;
             const int slot = slotOfCode.find(st.int64(0));
@@ -417,6 +454,8 @@ private:
         std::vector<qint64> byCode;
         bool overflow = false;
         bool unusual = false;  // a code or a volume neither a whole number nor null
+        qint64 lines = 0;
+        quint64 hash = 0;
     };
     static constexpr qint64 kRange = 32768;  // row ids taken at a time
 
@@ -441,12 +480,20 @@ private:
         const quint64 low = m_low;
         bool overflow = false;
         bool unusual = false;
+        qint64 lines = 0;
+        quint64 hash = 0;
+        const bool fingerprint = m_fingerprint;
         using Kind = ScopedRowVisitor::Kind;
         const ScopedRowVisitor visitor(
-            db, QStringLiteral("lirvena_issue_volume"), 2,
+            db, QStringLiteral("lirvena_issue_volume"), fingerprint ? 3 : 2,
             [&](const ScopedRowVisitor::Value *line) {
                 const ScopedRowVisitor::Value &code = line[0];
                 const ScopedRowVisitor::Value &pv = line[1];
+                if (fingerprint) {
+                    ++lines;
+                    hash += rowPart(line[2].whole, int(code.kind), code.whole, int(pv.kind),
+                                    pv.whole);
+                }
                 if (code.kind != Kind::Whole || pv.kind != Kind::Whole) {
                     unusual |= code.kind == Kind::Other || pv.kind == Kind::Other;
                     return;  // no code or no volume: nothing to add
@@ -455,10 +502,12 @@ private:
                 if (offset < size)  // else nobody's code
                     overflow |= __builtin_add_overflow(byCode[offset], pv.whole, &byCode[offset]);
             });
+        const QString call = fingerprint
+                                 ? QStringLiteral("lirvena_issue_volume(IDKlient, PV, rowid)")
+                                 : QStringLiteral("lirvena_issue_volume(IDKlient, PV)");
         Statement st(db, from ? QStringLiteral("SELECT 1 FROM RasxSklad WHERE rowid >= ?1 AND "
-                                               "rowid < ?2 AND lirvena_issue_volume(IDKlient, PV)")
-                              : QStringLiteral("SELECT 1 FROM RasxSklad "
-                                               "WHERE lirvena_issue_volume(IDKlient, PV)"));
+                                               "rowid < ?2 AND ") + call
+                              : QStringLiteral("SELECT 1 FROM RasxSklad WHERE ") + call);
         if (from) {
             st.bindInt(1, *from);
             st.bindInt(2, *from + kRange);
@@ -467,9 +516,14 @@ private:
         }
         sums.overflow = sums.overflow || overflow;
         sums.unusual = sums.unusual || unusual;
+        sums.lines += lines;
+        sums.hash += hash;
     }
 
     Database &m_db;
+    bool m_fingerprint = false;
+    qint64 m_lineCount = 0;
+    quint64 m_lineHash = 0;
     qint64 m_clients = 0;
     quint64 m_low = 0;
     size_t m_size = 0;      // 0: no array by code
@@ -495,6 +549,10 @@ struct GrandPlan {
     std::vector<QString> names;
     std::vector<qint64> storedPv;
     std::vector<unsigned char> pvIsWhole;
+    // Of the rows read (clients and issue lines), when asked for.
+    QString fingerprint;
+    // Each client with a code, once per code, in processing order, when asked for.
+    std::vector<BonusFigure> figures;
 
     bool holdsItsPoints(int i) const
     {
@@ -508,12 +566,18 @@ enum class Stored {
     Read,       // read PV of every row
 };
 
+// What a plan is worked out for beyond the points.
+struct PlanExtras {
+    bool fingerprint = false;
+    bool figures = false;
+};
+
 GrandPlan makePlan(Database &db, const BonusSettings &settings, bool wantNames, Stored stored,
-                   bool parallel, std::optional<PageCacheScope> &cache)
+                   bool parallel, std::optional<PageCacheScope> &cache, PlanExtras extras = {})
 {
     // The issue lines first, or meanwhile on a worker: through the usual small cache, so that
     // the client rows read next stay in the large one for the write.
-    IssueVolumes volumes(db);
+    IssueVolumes volumes(db, extras.fingerprint);
     if (parallel)
         volumes.startWorker();
     volumes.readHere();
@@ -533,6 +597,7 @@ GrandPlan makePlan(Database &db, const BonusSettings &settings, bool wantNames, 
     };
     std::vector<Row> rows;
     std::vector<QString> names;
+    quint64 clientHash = 0;
     rows.reserve(size_t(std::max<qint64>(volumes.clientCount(), 0)));
     if (!wantNames && stored != Stored::Read) {
         // Three whole numbers a row: seen inside the statement, as the issue lines are.
@@ -548,6 +613,8 @@ GrandPlan makePlan(Database &db, const BonusSettings &settings, bool wantNames, 
                 r.pv = 0;
                 r.index = int(rows.size());
                 rows.push_back(r);
+                clientHash += rowPart(r.rowId, int(v[1].kind), v[1].whole, int(v[2].kind),
+                                      v[2].whole);
             });
         Statement st(db, QStringLiteral("SELECT 1 FROM SprKlient "
                                         "WHERE lirvena_client(rowid, IDKlient, IDTopKlient)"));
@@ -572,6 +639,9 @@ GrandPlan makePlan(Database &db, const BonusSettings &settings, bool wantNames, 
             if (wantNames)
                 names.push_back(st.text(4));
             rows.push_back(r);
+            const auto kind = [&st](int i) { return st.isNull(i) ? 1 : st.isInteger(i) ? 0 : 2; };
+            clientHash += rowPart(r.rowId, kind(1), r.hasCode ? r.code : 0, kind(2),
+                                  r.hasTop ? r.top : 0);
         }
     }
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
@@ -624,6 +694,12 @@ GrandPlan makePlan(Database &db, const BonusSettings &settings, bool wantNames, 
 
     // Own volumes per code, summed exactly as Sum(PV) would.
     std::vector<__int128> volume = volumes.join(codes, slotOfCode);
+    if (extras.fingerprint)
+        plan.fingerprint = QStringLiteral("%1:%2:%3:%4")
+                               .arg(n)
+                               .arg(clientHash, 16, 16, QLatin1Char('0'))
+                               .arg(volumes.lineCount())
+                               .arg(volumes.lineHash(), 16, 16, QLatin1Char('0'));
 
     // The slots of the children of each slot (clients with a code whose consultant code is
     // that slot's code), kept as compact arrays.
@@ -684,24 +760,32 @@ GrandPlan makePlan(Database &db, const BonusSettings &settings, bool wantNames, 
     }
 
     plan.points.reserve(n);
+    if (extras.figures)
+        plan.figures.reserve(size_t(slots));
+    int lastSlot = -1;
     try {
         for (int i = 0; i < n; ++i) {
             const int s = slotOf[i];
             Currency points;
+            Currency figure[4];
             if (s < 0) {
                 points = bonusPoints(settings, Currency(), Currency(), Currency(), Currency());
             } else if (narrow) {
-                const auto at = [s, &narrowLevels](int level) {
-                    return Currency::fromRaw(narrowLevels[level][size_t(s)]);
-                };
-                points = bonusPoints(settings, at(0), at(1), at(2), at(3));
+                for (int level = 0; level < 4; ++level)
+                    figure[level] = Currency::fromRaw(narrowLevels[level][size_t(s)]);
+                points = bonusPoints(settings, figure[0], figure[1], figure[2], figure[3]);
             } else {
-                points = bonusPoints(settings, toCurrency(volume[s]),
-                                     toCurrency(wideLevels[0][size_t(s)]),
-                                     toCurrency(wideLevels[1][size_t(s)]),
-                                     toCurrency(wideLevels[2][size_t(s)]));
+                figure[0] = toCurrency(volume[s]);
+                for (int level = 1; level < 4; ++level)
+                    figure[level] = toCurrency(wideLevels[level - 1][size_t(s)]);
+                points = bonusPoints(settings, figure[0], figure[1], figure[2], figure[3]);
             }
             plan.points.push_back(points.raw());
+            // Holders of one code share every figure: one line for the code.
+            if (extras.figures && s >= 0 && s != lastSlot)
+                plan.figures.push_back(
+                    {codes[size_t(s)], figure[0], figure[1], figure[2], figure[3], points});
+            lastSlot = s;
             plan.computed = i + 1;
         }
     } catch (...) {
@@ -724,8 +808,12 @@ GrandResult GrandCalculation::passAtOnce(bool resetGrand, CacheSlot &cache, bool
     const BonusSettings settings = m_haveSettings ? m_settings : BonusSettings::read(m_db);
     // In a transaction begun here nothing is written yet, so the issue lines may be read on
     // a second connection as well.
+    PlanExtras extras;
+    extras.fingerprint = !m_expected.isEmpty();
     const GrandPlan plan =
-        makePlan(m_db, settings, false, Stored::NotNeeded, fresh, cache.scope);
+        makePlan(m_db, settings, false, Stored::NotNeeded, fresh, cache.scope, extras);
+    if (extras.fingerprint && plan.fingerprint != m_expected)
+        throw BonusDataChanged();
     // A result that cannot be computed whole (an overflow) writes nothing.
     if (plan.failure)
         std::rethrow_exception(plan.failure);
@@ -767,6 +855,28 @@ GrandResult GrandCalculation::passAtOnce(bool resetGrand, CacheSlot &cache, bool
     if (result.complete && m_list && m_list->isOpen())
         m_list->requery();
     return result;
+}
+
+BonusFigures GrandCalculation::figures()
+{
+    RunningGuard guard;
+    CacheSlot cache;
+    std::optional<Transaction> tx;
+    if (!m_db.inTransaction())
+        tx.emplace(m_db);
+    const BonusSettings settings = m_haveSettings ? m_settings : BonusSettings::read(m_db);
+    PlanExtras extras;
+    extras.fingerprint = true;
+    extras.figures = true;
+    GrandPlan plan = makePlan(m_db, settings, false, Stored::NotNeeded, true, cache.scope, extras);
+    if (plan.failure)
+        std::rethrow_exception(plan.failure);
+    if (tx)
+        tx->commit();
+    BonusFigures out;
+    out.clients = std::move(plan.figures);
+    out.fingerprint = std::move(plan.fingerprint);
+    return out;
 }
 
 GrandResult GrandCalculation::passWatched(bool reset, CacheSlot &cache)

@@ -54,6 +54,36 @@ public:
     virtual void processEvents(int /*processed*/) {}
 };
 
+// One client's figures as a pass works them out: own volume, the three level sums (counted
+// whatever the thresholds), and the points.
+struct BonusFigure {
+    qint64 code = 0;
+    Currency own;
+    Currency l1;
+    Currency l2;
+    Currency l3;
+    Currency points;
+};
+
+// A pass's figures without anything written: each client with a code once, ascending codes,
+// and a fingerprint of the rows read (clients and issue lines), which any sale, correction,
+// deletion or change of the tree changes.
+struct BonusFigures {
+    std::vector<BonusFigure> clients;
+    QString fingerprint;
+};
+
+// The books changed since the figures a write was to follow were worked out.
+class BonusDataChanged : public LirvenaError
+{
+public:
+    BonusDataChanged()
+        : LirvenaError(
+              QStringLiteral("Данные изменились после пробного расчета. Повторите расчет."))
+    {
+    }
+};
+
 struct GrandResult {
     int clients = 0;        // rows of SprKlient
     int processed = 0;      // rows whose points were written
@@ -75,6 +105,9 @@ public:
     // transaction) and events processed; 0 does it after every client. Without an observer
     // the whole pass is one transaction.
     void setYieldIntervalMs(int ms) { m_yieldMs = ms; }
+    // run() and pass() without an observer then write only when the data read has this
+    // fingerprint; otherwise they throw BonusDataChanged before anything is written.
+    void setExpectedFingerprint(const QString &fingerprint) { m_expected = fingerprint; }
 
     static bool isRunning();
 
@@ -91,6 +124,9 @@ public:
     // error keeps them too and is thrown on. Without an observer the pass is one transaction
     // (inside a caller's transaction, part of that one).
     GrandResult pass();
+    // The same pass's figures, nothing written. Inside a caller's transaction only when
+    // the caller has written nothing in it yet (the lines may then be read beside it).
+    BonusFigures figures();
 
 private:
     struct CacheSlot;
@@ -106,5 +142,6 @@ private:
     bool m_haveSettings = false;
     BonusSettings m_settings;
     int m_yieldMs = 40;
+    QString m_expected;
 };
 

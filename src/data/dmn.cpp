@@ -168,16 +168,12 @@ void TDMN::defineDatasets()
     ADOTConfig->setTable(QStringLiteral("Config"));
     ADOTFirm->setTable(QStringLiteral("Firm"));
 
-    ADOQSumPrih->setSql(QStringLiteral("SELECT IDMatSklad, Sum(Kol) as KolPrih, "
-                                       "Sum(Sum) as SumPrih\n"
-                                       "FROM PrihSklad \n"
-                                       "Group By IDMatSklad"));
+    ADOQSumPrih->setSql(Schema::itemSumsSql(QStringLiteral("PrihSklad"), QStringLiteral("KolPrih"),
+                                            QStringLiteral("SumPrih")));
     ADOQSumPrih->setFieldType(QStringLiteral("KolPrih"), FieldType::Currency);
     ADOQSumPrih->setFieldType(QStringLiteral("SumPrih"), FieldType::Currency);
-    ADOQSumRasx->setSql(QStringLiteral("SELECT IDMatSklad, Sum(Kol) as KolRasx, "
-                                       "Sum(Sum) as SumRasx\n"
-                                       "FROM RasxSklad\n"
-                                       "Group By IDMatSklad"));
+    ADOQSumRasx->setSql(Schema::itemSumsSql(QStringLiteral("RasxSklad"), QStringLiteral("KolRasx"),
+                                            QStringLiteral("SumRasx")));
     ADOQSumRasx->setFieldType(QStringLiteral("KolRasx"), FieldType::Currency);
     ADOQSumRasx->setFieldType(QStringLiteral("SumRasx"), FieldType::Currency);
     // The catalogue of tables, its column named Name as the sale window expects.
@@ -653,12 +649,11 @@ void TDMN::refreshItems(const QList<qint64> &itemIds)
             throw LirvenaError(m_sumsProblem);
         }
     };
-    refresh(ADOQSumPrih, QStringLiteral("SELECT IDMatSklad, Sum(Kol) as KolPrih, "
-                                        "Sum(Sum) as SumPrih FROM PrihSklad "
-                                        "WHERE IDMatSklad IN (%1) Group By IDMatSklad"));
-    refresh(ADOQSumRasx, QStringLiteral("SELECT IDMatSklad, Sum(Kol) as KolRasx, "
-                                        "Sum(Sum) as SumRasx FROM RasxSklad "
-                                        "WHERE IDMatSklad IN (%1) Group By IDMatSklad"));
+    const QString these = QStringLiteral("IDMatSklad IN (%1)");
+    refresh(ADOQSumPrih, Schema::itemSumsSql(QStringLiteral("PrihSklad"), QStringLiteral("KolPrih"),
+                                             QStringLiteral("SumPrih"), these));
+    refresh(ADOQSumRasx, Schema::itemSumsSql(QStringLiteral("RasxSklad"), QStringLiteral("KolRasx"),
+                                             QStringLiteral("SumRasx"), these));
 }
 
 QString TDMN::firmName() const

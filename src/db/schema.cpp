@@ -87,6 +87,16 @@ const TableDef *table(const QString &name)
     return nullptr;
 }
 
+int textSize(const QString &table, const QString &column)
+{
+    if (const TableDef *t = Schema::table(table))
+        for (const auto &c : t->columns)
+            if (c.type == FieldType::Text && c.name.compare(column, Qt::CaseInsensitive) == 0)
+                return c.size;
+    Q_ASSERT_X(false, "Schema::textSize", "no such text column");
+    return 0;
+}
+
 const ColumnDef *columnByName(const QString &name)
 {
     for (const auto &t : tables())
@@ -197,12 +207,51 @@ QString textTooLongMessage(const QString &checkFailure)
         .arg(title, match.captured(2));
 }
 
+QString itemSumsSql(const QString &table, const QString &kolAs, const QString &sumAs,
+                    const QString &where)
+{
+    QString sql = QStringLiteral("SELECT IDMatSklad, Sum(Kol) AS %1, Sum(Sum) AS %2 FROM %3")
+                      .arg(kolAs, sumAs, table);
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    return sql + QStringLiteral(" GROUP BY IDMatSklad");
+}
+
 QString createMatSql()
 {
     return QStringLiteral(
         "CREATE TABLE _Mat (IDMatSklad INTEGER PRIMARY KEY, "
         "NameSklad TEXT CHECK(length(NameSklad) <= 100), KolVo INTEGER, Price INTEGER, "
         "PV INTEGER, EdIzm TEXT CHECK(length(EdIzm) <= 255))");
+}
+
+const QStringList &historySql()
+{
+    static const QStringList all = {
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS BonusRun (IDRun INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "Created TEXT, Kind TEXT CHECK(length(Kind) <= 10), "
+            "Note TEXT CHECK(length(Note) <= 100), Kval1Stav INTEGER, Kva2Stav INTEGER, "
+            "ProcMain INTEGER, ProcOf1Level INTEGER, ProcOf2Level INTEGER, "
+            "ProcOf3Level INTEGER, Fingerprint TEXT, Clients INTEGER, Points INTEGER)"),
+        // Keyed by run and client, so a run's lines are written and read in one stretch.
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS BonusRunLine (IDRun INTEGER NOT NULL, "
+            "IDKlient INTEGER NOT NULL, Own INTEGER, L1 INTEGER, L2 INTEGER, L3 INTEGER, "
+            "Qual1 INTEGER, Qual2 INTEGER, Points INTEGER, PRIMARY KEY (IDRun, IDKlient)) "
+            "WITHOUT ROWID"),
+    };
+    return all;
+}
+
+void ensureHistoryTables(Database &db)
+{
+    if (db.hasTable(QStringLiteral("BonusRun")) && db.hasTable(QStringLiteral("BonusRunLine")))
+        return;
+    Transaction tx(db);
+    for (const QString &sql : historySql())
+        db.exec(sql);
+    tx.commit();
 }
 
 namespace {
@@ -222,6 +271,10 @@ QStringList foreignObjects(Database &db)
     for (const auto &t : tables())
         tablesOurs.insert(t.name.toLower(), definition(createTableSql(t)));
     tablesOurs.insert(QStringLiteral("_mat"), definition(createMatSql()));
+    static const QRegularExpression tableName(
+        QStringLiteral("^create table if not exists (\\w+)"));
+    for (const QString &sql : historySql())
+        tablesOurs.insert(tableName.match(sql.toLower()).captured(1), definition(sql));
     QHash<QString, QString> indexesOurs;
     for (const auto &ix : indexes())
         indexesOurs.insert(ix.name.toLower(), definition(ix.sql));

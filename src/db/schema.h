@@ -33,6 +33,8 @@ const std::vector<TableDef> &tables();
 const TableDef *table(const QString &name);
 // The type of a column name anywhere in the schema (names mean the same in every table).
 const ColumnDef *columnByName(const QString &name);
+// The characters a text column of table holds: the limit of every edit that writes it.
+int textSize(const QString &table, const QString &column);
 QString createTableSql(const TableDef &table);
 // All permanent tables and indexes, the units of measure, one Config and one Firm row.
 void create(Database &db);
@@ -55,7 +57,19 @@ inline constexpr const char *NoDocIndexSql =
 // field by its title; empty when the text is not such a failure.
 QString textTooLongMessage(const QString &checkFailure);
 
+// Receipts or issues summed by item: "SELECT IDMatSklad, Sum(Kol) AS kolAs, Sum(Sum) AS sumAs
+// FROM table [WHERE where] GROUP BY IDMatSklad", the one query behind the stock figures, the
+// refresh of a few items, a receipt's average price and the month close.
+QString itemSumsSql(const QString &table, const QString &kolAs, const QString &sumAs,
+                    const QString &where = {});
+
 // The scratch table of the sale window.
 QString createMatSql();
+
+// The program's own history tables beyond the books (the bonus runs: BonusRun and
+// BonusRunLine), each CREATE ... IF NOT EXISTS, so that an older file gets them.
+const QStringList &historySql();
+// Creates whatever of historySql() is missing; writes nothing when all is there.
+void ensureHistoryTables(Database &db);
 
 } // namespace Schema

@@ -7,6 +7,7 @@
 #include "data/dmn.h"
 #include "db/database.h"
 #include "db/dataset.h"
+#include "db/schema.h"
 #include "db/statement.h"
 #include "db/transaction.h"
 
@@ -30,9 +31,7 @@ Sums sums(Database &db, const char *table)
 {
     std::unordered_map<qint64, Movement> out;
     Dataset ds(db, QStringLiteral("monthclose-sums"));
-    ds.setSql(QStringLiteral("SELECT IDMatSklad, Sum(Kol) AS K, Sum(Sum) AS S FROM %1 "
-                             "GROUP BY IDMatSklad")
-                  .arg(QLatin1String(table)));
+    ds.setSql(Schema::itemSumsSql(QLatin1String(table), QStringLiteral("K"), QStringLiteral("S")));
     ds.setFieldType(QStringLiteral("K"), FieldType::Currency);
     ds.setFieldType(QStringLiteral("S"), FieldType::Currency);
     try {

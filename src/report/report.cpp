@@ -3,6 +3,8 @@
 #include "preparedfile.h"
 #include "reportfit.h"
 #include "reporttemplates.h"
+#include "reportpdf.h"
+#include "reportscene.h"
 
 #include "core/error.h"
 #include "core/outputguard.h"
@@ -688,17 +690,42 @@ void Report::paintPage(int n, QPainter &painter) const
     const auto &r = prepared();
     if (n < 0 || n >= r.pageCount())
         return;
-    paintPreparedPage(r, n, painter, chartPainter());
+    QMutexLocker lock(&m_paintMutex);
+    if (!m_shaper)
+        m_shaper = std::make_unique<ReportScene::Shaper>();
+    paintPreparedPage(r, n, painter, chartPainter(), m_shaper.get());
 }
 
 void Report::exportPdf(const QString &path, WorkProgress *progress) const
 {
     OutputGuard::refuse(path);
     const auto &r = prepared();
+    auto open = [&path](QSaveFile &file) {
+        if (!file.open(QIODevice::WriteOnly))
+            throw LirvenaError(
+                QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
+    };
+    auto commit = [&path](QSaveFile &file) {
+        if (!file.commit())
+            throw LirvenaError(QStringLiteral("Не удалось записать файл %1: %2")
+                                   .arg(path, file.errorString()));
+    };
+    {
+        // Pages of texts, lines and frames are written straight from their scenes.
+        QSaveFile file(path);
+        open(file);
+        if (ReportPdf::write(r, file, progress)) {
+            commit(file);
+            return;
+        }
+        if (file.error() != QFileDevice::NoError)
+            throw LirvenaError(
+                QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
+        file.cancelWriting();
+    }
+    // Charts, and fonts that cannot be embedded as they are, are painted through QPdfWriter.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw LirvenaError(
-            QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
+    open(file);
     {
         QPdfWriter writer(&file);
         writer.setResolution(600);
@@ -715,18 +742,17 @@ void Report::exportPdf(const QString &path, WorkProgress *progress) const
         if (!painter.begin(&writer))
             throw LirvenaError(QStringLiteral("Не удалось записать файл %1").arg(path));
         Progress::stage(progress, QStringLiteral("Запись PDF"), r.pageCount(), true);
+        ReportScene::Shaper shaper;
         for (int i = 0; i < r.pageCount(); ++i) {
             if (i > 0)
                 writer.newPage();
-            paintPreparedPage(r, i, painter, chartPainter());
+            paintPreparedPage(r, i, painter, chartPainter(), &shaper);
             // A stop leaves the file uncommitted: any file there stays as it was.
             Progress::advance(progress, i + 1);
         }
         painter.end();
     }
-    if (!file.commit())
-        throw LirvenaError(
-            QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
+    commit(file);
 }
 
 void Report::savePrepared(const QString &path, WorkProgress *progress) const

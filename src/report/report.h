@@ -9,12 +9,16 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QMutex>
 #include <QPainter>
 #include <functional>
 #include <memory>
 
 class Dataset;
 class WorkProgress;
+namespace ReportScene {
+class Shaper;
+}
 
 class Report
 {
@@ -121,11 +125,16 @@ private:
     std::vector<std::shared_ptr<ReportDataSource>> m_boundSources;
     std::vector<ReportValue> m_aggregateValues;
     QDateTime m_preparedAt;
+    // What painting has learnt of fonts, kept for the next page.
+    mutable QMutex m_paintMutex;
+    mutable std::unique_ptr<ReportScene::Shaper> m_shaper;
 };
 
-// Paints one page of a prepared report; see Report::paintPage.
+// Paints one page of a prepared report; see Report::paintPage. A shaper kept between calls
+// saves learning the fonts again for every page.
 void paintPreparedPage(const PreparedReport &report, int n, QPainter &painter,
-                       const Report::ChartPainter &chartPainter);
+                       const Report::ChartPainter &chartPainter,
+                       ReportScene::Shaper *shaper = nullptr);
 // The font a template's family stands for: Arial is printed with Liberation Sans, whose
 // letters have the same widths.
 QString printableFontFamily(const QString &family);

@@ -1,8 +1,10 @@
 #include "report.h"
 #include "reportchart.h"
 #include "reportfit.h"
+#include "reportscene.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QLinearGradient>
 #include <QPaintDevice>
 #include <cmath>
@@ -30,16 +32,6 @@ QFont fontFor(const TextStyle &s)
     f.setUnderline(s.underline);
     f.setHintingPreference(QFont::PreferNoHinting);
     return f;
-}
-
-QString keyOf(const TextStyle &s, double pointSize)
-{
-    return QStringLiteral("%1|%2|%3%4%5")
-        .arg(s.fontFamily)
-        .arg(pointSize)
-        .arg(int(s.bold))
-        .arg(int(s.italic))
-        .arg(int(s.underline));
 }
 
 // Plain bars for when no chart painter is installed (a program without widgets).
@@ -117,37 +109,24 @@ void paintBars(QPainter &p, const QRectF &rect, const ChartData &data, double dp
 } // namespace
 
 void paintPreparedPage(const PreparedReport &report, int n, QPainter &p,
-                       const Report::ChartPainter &chartPainter)
+                       const Report::ChartPainter &chartPainter, ReportScene::Shaper *shaper)
 {
+    std::unique_ptr<ReportScene::Shaper> own;
+    if (!shaper) {
+        own = std::make_unique<ReportScene::Shaper>();
+        shaper = own.get();
+    }
+    ReportScene::Page page;
+    shaper->build(report, n, page);
+
     const QPaintDevice *device = p.device();
     const double sx = device->logicalDpiX() / 25.4;
     const double sy = device->logicalDpiY() / 25.4;
-    const auto page = report.page(n);
-    const auto &items = page->items;
     auto toDevice = [&](const QRectF &mm) {
         return QRectF(mm.x() * sx, mm.y() * sy, mm.width() * sx, mm.height() * sy);
     };
-
-    // One font per distinct look, made once per page; a number made smaller to fit its
-    // cell has a look of its own.
-    std::vector<int> fontOfStyle(report.styles.size(), -1);
-    std::vector<QFont> fonts;
-    QHash<QString, int> fontIds;
-    auto fontId = [&](const PreparedItem &item) {
-        const TextStyle &s = report.styles[item.style];
-        const bool ownSize = item.fontSize > 0 && item.fontSize != s.fontSize;
-        if (!ownSize && fontOfStyle[item.style] >= 0)
-            return fontOfStyle[item.style];
-        const double size = ownSize ? item.fontSize : s.fontSize;
-        const QString key = keyOf(s, size);
-        auto it = fontIds.constFind(key);
-        if (it == fontIds.constEnd()) {
-            it = fontIds.insert(key, int(fonts.size()));
-            fonts.push_back(ReportCell::font(s, size));
-        }
-        if (!ownSize)
-            fontOfStyle[item.style] = *it;
-        return *it;
+    auto lineToDevice = [&](const QLineF &mm) {
+        return QLineF(mm.x1() * sx, mm.y1() * sy, mm.x2() * sx, mm.y2() * sy);
     };
 
     p.save();
@@ -156,14 +135,12 @@ void paintPreparedPage(const PreparedReport &report, int n, QPainter &p,
 
     // Fills first, then texts, lines and charts, frames last, so that a neighbour's
     // background never covers a shared border.
-    for (const auto &item : items) {
-        if (item.kind == PreparedItem::Kind::Text && report.styles[item.style].fill.isValid())
-            p.fillRect(toDevice(item.rect), report.styles[item.style].fill);
-    }
+    for (const auto &fill : page.fills)
+        p.fillRect(toDevice(fill.rect), fill.color);
 
-    // Texts are set in layout units, at the fonts the layout measured them with, and
-    // scaled to the device: a device's resolution would round the font to whole pixels
-    // and make a text wider than it was measured.
+    // Glyphs are placed in layout units, at the sizes the layout measured them with, and
+    // scaled to the device: a device's resolution would round the font to whole pixels and
+    // make a text wider than it was measured.
     const QTransform deviceTransform = p.worldTransform();
     const QTransform textTransform =
         QTransform::fromScale(sx / ReportCell::UnitsPerMm, sy / ReportCell::UnitsPerMm)
@@ -175,91 +152,71 @@ void paintPreparedPage(const PreparedReport &report, int n, QPainter &p,
             inTextUnits = on;
         }
     };
-    auto toUnits = [](const QRectF &mm) {
-        constexpr double u = ReportCell::UnitsPerMm;
-        return QRectF(mm.x() * u, mm.y() * u, mm.width() * u, mm.height() * u);
-    };
 
-    int currentFont = -1;
-    QColor currentColor;
-    const double gapX = ReportCell::GapX * ReportCell::UnitsPerMm;
-    const double gapY = ReportCell::GapY * ReportCell::UnitsPerMm;
-    for (const auto &item : items) {
-        const TextStyle &s = report.styles[item.style];
-        if (item.kind != PreparedItem::Kind::Text)
-            setTextUnits(false);
-        switch (item.kind) {
-        case PreparedItem::Kind::Text: {
-            if (item.text.isEmpty())
-                break;
+    constexpr double grid = ReportScene::Grid;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    for (const auto &op : page.ops) {
+        switch (op.kind) {
+        case ReportScene::Page::Kind::Run: {
+            const ReportScene::Run &run = page.runs[op.index];
             setTextUnits(true);
-            const int f = fontId(item);
-            if (f != currentFont) {
-                p.setFont(fonts[f]);
-                currentFont = f;
+            glyphs.resize(run.count);
+            positions.resize(run.count);
+            for (int i = 0; i < run.count; ++i) {
+                const auto &pos = page.positions[run.first + i];
+                glyphs[i] = page.glyphs[run.first + i];
+                positions[i] = QPointF((run.x + pos.x) / grid, (run.y + pos.y) / grid);
             }
-            if (s.color != currentColor) {
-                p.setPen(s.color);
-                currentColor = s.color;
+            QGlyphRun glyphRun;
+            glyphRun.setRawFont(shaper->face(run.face).raw);
+            glyphRun.setGlyphIndexes(glyphs);
+            glyphRun.setPositions(positions);
+            glyphRun.setUnderline(run.underline);
+            if (run.clip >= 0) {
+                p.save();
+                p.setClipRect(page.clips[run.clip], Qt::IntersectClip);
             }
-            const QRectF r = toUnits(item.rect).adjusted(gapX, gapY, -gapX, -gapY);
-            int flags = int(s.hAlign | s.vAlign);
-            if (!item.lines.isEmpty()) {
-                // Broken by the layout already, each line measured to fit.
-                p.drawText(r, flags, item.lines.join(u'\n'));
-                break;
-            }
-            if (s.wordWrap)
-                flags |= Qt::TextWordWrap;
-            p.drawText(r, flags, item.text);
+            p.setPen(run.color);
+            p.drawGlyphRun(QPointF(0, 0), glyphRun);
+            if (run.clip >= 0)
+                p.restore();
             break;
         }
-        case PreparedItem::Kind::Line: {
-            p.setPen(QPen(s.color, qMax(s.frameWidth * sx, 0.5), Qt::SolidLine, Qt::FlatCap));
-            currentColor = QColor();
-            const QRectF r = toDevice(item.rect);
-            p.drawLine(r.topLeft(), r.bottomRight());
+        case ReportScene::Page::Kind::Line: {
+            const ReportScene::Stroke &line = page.lines[op.index];
+            setTextUnits(false);
+            p.setPen(QPen(line.color, qMax(line.width * sx, 0.5), Qt::SolidLine, line.cap));
+            p.drawLine(lineToDevice(line.line));
             break;
         }
-        case PreparedItem::Kind::Chart: {
-            const QRectF r = toDevice(item.rect);
-            const ChartData &data = report.charts.at(item.chart);
+        case ReportScene::Page::Kind::Chart: {
+            const auto &chart = page.charts[op.index];
+            setTextUnits(false);
+            const QRectF r = toDevice(chart.rect);
+            const ChartData &data = report.charts.at(chart.chart);
             p.save();
             if (chartPainter)
                 chartPainter(p, r, data);
             else
                 paintBars(p, r, data, sx);
             p.restore();
-            currentFont = -1;
-            currentColor = QColor();
             break;
         }
         }
     }
 
     setTextUnits(false);
-    for (const auto &item : items) {
-        if (item.kind != PreparedItem::Kind::Text)
-            continue;
-        const TextStyle &s = report.styles[item.style];
-        if (!s.frameSides)
-            continue;
-        p.setPen(QPen(s.frameColor, qMax(s.frameWidth * sx, 0.5), Qt::SolidLine,
-                      Qt::SquareCap));
-        const QRectF r = toDevice(item.rect);
-        if (s.frameSides == TextStyle::All) {
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(r);
-            continue;
-        }
-        if (s.frameSides & TextStyle::Left)
-            p.drawLine(r.topLeft(), r.bottomLeft());
-        if (s.frameSides & TextStyle::Top)
-            p.drawLine(r.topLeft(), r.topRight());
-        if (s.frameSides & TextStyle::Right)
-            p.drawLine(r.topRight(), r.bottomRight());
-        if (s.frameSides & TextStyle::Bottom)
-            p.drawLine(r.bottomLeft(), r.bottomRight());
+    QList<QLineF> lines;
+    for (size_t i = 0; i < page.frames.size();) {
+        const ReportScene::Stroke &first = page.frames[i];
+        lines.clear();
+        for (; i < page.frames.size() && page.frames[i].width == first.width
+               && page.frames[i].color == first.color;
+             ++i)
+            lines.append(lineToDevice(page.frames[i].line));
+        p.setPen(QPen(first.color, qMax(first.width * sx, 0.5), Qt::SolidLine, Qt::SquareCap));
+        p.drawLines(lines);
     }
     p.restore();
 }

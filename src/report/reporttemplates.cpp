@@ -48,6 +48,8 @@ QString title(const QString &name)
 {
     static const QHash<QString, QString> titles = {
         {QStringLiteral("RAnalizRent"), QStringLiteral("Анализ рентабельности предприятия")},
+        {QStringLiteral("RBonusCompare"), QStringLiteral("Сравнение расчетов премиальных")},
+        {QStringLiteral("RBonusRun"), QStringLiteral("Пробный расчет премиальных")},
         {QStringLiteral("RChart"), QStringLiteral("Уровень продаж в динамике")},
         {QStringLiteral("RCopyCheck"), QStringLiteral("Копия чека")},
         {QStringLiteral("RGrandManey"), QStringLiteral("Сводный расчет показателей")},

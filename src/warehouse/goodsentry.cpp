@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/limits.h"
 #include "db/database.h"
+#include "db/schema.h"
 #include "db/statement.h"
 #include "db/transaction.h"
 
@@ -19,6 +20,16 @@ void checkLength(const QString &text, int size, const char *what)
         throw LirvenaError(QStringLiteral("%1 длиннее %2 символов.")
                                .arg(QString::fromUtf8(what))
                                .arg(size));
+}
+
+int itemText(const char *column)
+{
+    return Schema::textSize(QStringLiteral("MatSklad"), QLatin1String(column));
+}
+
+int receiptSupplierText()
+{
+    return Schema::textSize(QStringLiteral("PrihSklad"), QStringLiteral("Postavchik"));
 }
 
 QVariant dateValue(const QDate &d)
@@ -85,10 +96,13 @@ std::optional<Currency> averagePrice(Currency totalSum, Currency totalQty)
 
 qint64 insertNewItem(Database &db, const NewItem &item, qint64 *receiptId)
 {
-    checkLength(item.name, 150, "Наименование");
-    checkLength(item.unit, 10, "Единица измерения");
-    checkLength(item.maker, 50, "Производитель");
-    checkLength(item.supplier, item.mode == NewItem::Mode::Receipt ? 50 : 100, "Поставщик");
+    checkLength(item.name, itemText("NameSklad"), "Наименование");
+    checkLength(item.unit, itemText("EdIzm"), "Единица измерения");
+    checkLength(item.maker, itemText("Proizved"), "Производитель");
+    // A receipt keeps its supplier on the receipt line too, which holds fewer characters.
+    checkLength(item.supplier,
+                item.mode == NewItem::Mode::Receipt ? receiptSupplierText() : itemText("NameKlient"),
+                "Поставщик");
     checkValues(item);
     if (item.mode == NewItem::Mode::Receipt)
         dateValue(item.date);
@@ -126,7 +140,7 @@ qint64 insertNewItem(Database &db, const NewItem &item, qint64 *receiptId)
 
 ReceiptResult receive(Database &db, const ReceiptEntry &entry)
 {
-    checkLength(entry.supplier, 50, "Поставщик");
+    checkLength(entry.supplier, receiptSupplierText(), "Поставщик");
     checkValues(entry);
     dateValue(entry.date);
     Transaction tx(db);
@@ -149,12 +163,14 @@ ReceiptResult receive(Database &db, const ReceiptEntry &entry)
     Currency q = ostKol, s = ostSum;
     std::optional<Currency> avg;
     try {
-        Statement sums(db, QStringLiteral("SELECT Sum(Kol), Sum(Sum) FROM PrihSklad "
-                                                   "WHERE IDMatSklad = :i"));
+        Statement sums(db, Schema::itemSumsSql(QStringLiteral("PrihSklad"), QStringLiteral("K"),
+                                               QStringLiteral("S"), QStringLiteral("IDMatSklad = :i")));
         sums.bind(QStringLiteral("i"), entry.item);
-        sums.step();
-        q += sums.currency(0);
-        s += sums.currency(1);
+        // No receipt yet: no row, and nothing to add.
+        if (sums.step()) {
+            q += sums.currency(1);
+            s += sums.currency(2);
+        }
         avg = averagePrice(s, q);
     } catch (const NumberOverflow &) {
         throw LirvenaError(QStringLiteral("Сумма приходов товара с кодом %1 не помещается в "

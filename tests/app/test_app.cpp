@@ -108,7 +108,7 @@ private Q_SLOTS:
             "FZastav", "FCheckers", "FInsertMatSklad", "FPrihInMatSklad", "FMatSklad",
             "FSprKlient", "FSprInsEdit", "FProgress", "FOptions", "FSprFirm",
             "FMatSkladPrihCard", "FMatSkladRasxCard", "FGurPrih", "FGurRasx", "FSPO",
-            "FSprGroup", "FProSledMes", "FViewTree", "FStructure", "FReal"};
+            "FSprGroup", "FProSledMes", "FViewTree", "FStructure", "FReal", "FProbGrand"};
         QStringList names;
         for (const auto &w : windows.windows())
             names << w.name;

@@ -189,7 +189,7 @@ private Q_SLOTS:
         QVERIFY(!FSprKlient->isModal());
         QCOMPARE(FSprKlient->windowTitle(), QStringLiteral("Справочник получателей"));
         QCOMPARE(visibleCommands(FSprKlient->menuStrip()),
-                 QStringList({"Добавить", "Открыть", "Дерево", "Структура…", "Удалить",
+                 QStringList({"Добавить", "Открыть", "Дерево", "Структура…", "Баллы", "Удалить",
                               "Закрыть"}));
         auto *status = FSprKlient->findChild<QStatusBar *>();
         auto *count = status->findChild<QLabel *>();

@@ -182,6 +182,14 @@ void CliRunner::parseCommand(const CliCommand &command, QStringList words, CliCa
         if (!parser.isSet(o.name))
             continue;
         const QStringList given = parser.values(o.name);
+        if (command.repeatable.contains(o.name)) {
+            for (const QString &v : given)
+                if (v.trimmed().isEmpty())
+                    throw CliUsageError(
+                        QStringLiteral("не указано значение параметра --%1").arg(o.name));
+            call->m_values.insert(o.name, given);
+            continue;
+        }
         if (given.size() > 1)
             throw CliUsageError(QStringLiteral("параметр --%1 указан дважды").arg(o.name));
         QStringList values;

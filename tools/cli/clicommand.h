@@ -62,6 +62,8 @@ struct CliCommand
     QString synopsis;  // the words after the name, for the usage: "CODE [--out FILE]"
     QString summary;   // one Russian line
     QList<CliOption> options;
+    // Options that may be given several times; values() then holds one value of each.
+    QStringList repeatable;
     int minWords = 0;
     int maxWords = 0;
     CliAccess access = CliAccess::ReadOnly;

@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
+#include "db/schema.h"
 #include "ui/numberedit.h"
 #include "ui/windowplacement.h"
 #include "ui/modalrun.h"
@@ -20,9 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// The text columns of SprKlient take 100 characters; longer input would only be refused.
-constexpr int kTextLength = 100;
 
 void reportError(const std::exception &e)
 {
@@ -61,11 +59,12 @@ TFSprInsEdit::TFSprInsEdit(QWidget *parent) : QDialog(parent)
         grid->addWidget(l, row, 0);
         return l;
     };
-    const auto textField = [&](const QString &caption, const char *name) {
+    // Longer input than its column holds would only be refused.
+    const auto textField = [&](const QString &caption, const char *name, const char *column) {
         label(caption);
         auto *e = new QLineEdit(frame);
         e->setObjectName(QString::fromLatin1(name));
-        e->setMaxLength(kTextLength);
+        e->setMaxLength(Schema::textSize(QStringLiteral("SprKlient"), QLatin1String(column)));
         grid->addWidget(e, row++, 1);
         return e;
     };
@@ -76,10 +75,10 @@ TFSprInsEdit::TFSprInsEdit(QWidget *parent) : QDialog(parent)
     IDKlient->setFixedWidth(90);
     grid->addWidget(IDKlient, row++, 1, Qt::AlignLeft);
 
-    Edit2 = textField(QStringLiteral("Наименование"), "Edit2");
-    Edit3 = textField(QStringLiteral("Адрес"), "Edit3");
-    Edit4 = textField(QStringLiteral("Паспорт"), "Edit4");
-    Edit5 = textField(QStringLiteral("Доп.информация"), "Edit5");
+    Edit2 = textField(QStringLiteral("Наименование"), "Edit2", "KlienteName");
+    Edit3 = textField(QStringLiteral("Адрес"), "Edit3", "KlienteAdress");
+    Edit4 = textField(QStringLiteral("Паспорт"), "Edit4", "Passport");
+    Edit5 = textField(QStringLiteral("Доп.информация"), "Edit5", "info");
 
     auto *separator = new QFrame(frame);
     separator->setFrameShape(QFrame::HLine);

@@ -139,6 +139,9 @@ void TFSprKlient::build()
     QAction *structureAction =
         add(st->standardIcon(QStyle::SP_DirLinkIcon), QStringLiteral("Структура…"),
             &TFSprKlient::structureClick);
+    m_pointsAction = add(st->standardIcon(QStyle::SP_MessageBoxInformation),
+                         QStringLiteral("Баллы"), &TFSprKlient::pointsClick);
+    m_pointsAction->setVisible(false);
     QAction *deleteAction = add(st->standardIcon(QStyle::SP_TrashIcon), QStringLiteral("Удалить"),
                                 &TFSprKlient::N2Click);
     add(st->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Закрыть"),
@@ -202,7 +205,7 @@ void TFSprKlient::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     fitDateColumn(); // the fonts are final now
-    // Every command shows its whole caption.
+    // Every command's caption whole, "Баллы" included.
     setMinimumWidth(m_menu->sizeHint().width());
     if (!m_placed) {
         m_placed = true;
@@ -311,6 +314,19 @@ void TFSprKlient::N2Click()
     } catch (const std::exception &e) {
         reportError(e);
     }
+}
+
+void TFSprKlient::setPointsExplainer(std::function<void(qint64)> explain)
+{
+    m_explain = std::move(explain);
+    m_pointsAction->setVisible(m_explain && m_role != Role::ConsultantPicker);
+}
+
+void TFSprKlient::pointsClick()
+{
+    if (!m_explain || !m_list || !m_list->isOpen() || m_list->currentRow() < 0)
+        return;
+    m_explain(m_list->integer(QStringLiteral("IDKlient")));
 }
 
 void TFSprKlient::rr1Click()

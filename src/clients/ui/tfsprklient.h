@@ -5,6 +5,7 @@
 // The application instance works on ADOTSprKlient; the card keeps a picker of its own over
 // ADOTSprKlientTOP.
 #include <QDialog>
+#include <functional>
 
 class DBGrid;
 class Dataset;
@@ -36,6 +37,8 @@ public:
     // The structure window of "Структура…"; the card set before gets it too, and the window
     // opens its cards through this directory.
     void setStructureWindow(TFStructure *structure);
+    // "Баллы": explains the current client's points; the command shows once this is set.
+    void setPointsExplainer(std::function<void(qint64 code)> explain);
     Dataset *clientList() const { return m_list; }
     Role role() const { return m_role; }
 
@@ -52,6 +55,7 @@ public:
     void N3Click();  // "Открыть"
     void rr1Click(); // "Дерево"
     void structureClick(); // "Структура…": the structure window, at the current client
+    void pointsClick(); // "Баллы"
     void N2Click();  // "Удалить"
     void N4Click();  // "Закрыть"
     void DBGridEh1TitleBtnClick(int column, const QString &field);
@@ -79,6 +83,8 @@ private:
     TFSprInsEdit *m_card = nullptr;
     TFViewTree *m_tree = nullptr;
     TFStructure *m_structure = nullptr;
+    std::function<void(qint64)> m_explain;
+    QAction *m_pointsAction = nullptr;
     MenuStrip *m_menu = nullptr;
     DBGrid *m_grid = nullptr;
     QStatusBar *m_status = nullptr;

@@ -7,6 +7,7 @@
 #include "core/longoperation.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
+#include "db/schema.h"
 #include "db/statement.h"
 #include "ui/numberedit.h"
 #include "warehouse/goodsentry.h"
@@ -25,6 +26,16 @@
 #include <QVBoxLayout>
 
 #include <utility>
+
+namespace {
+
+// What a goods item's text column holds: the limit of the edit that types it.
+int itemText(const char *column)
+{
+    return Schema::textSize(QStringLiteral("MatSklad"), QLatin1String(column));
+}
+
+} // namespace
 
 TFInsertMatSklad::TFInsertMatSklad(QWidget *parent) : QDialog(parent)
 {
@@ -57,10 +68,10 @@ TFInsertMatSklad::TFInsertMatSklad(QWidget *parent) : QDialog(parent)
     form->addRow(QString(), modeRow);
 
     Klient = new QLineEdit(this);
-    Klient->setMaxLength(100);
+    Klient->setMaxLength(itemText("NameKlient"));
     form->addRow(QStringLiteral("Поставщик"), Klient);
     Proizved = new QLineEdit(this);
-    Proizved->setMaxLength(50);
+    Proizved->setMaxLength(itemText("Proizved"));
     form->addRow(QStringLiteral("Производитель"), Proizved);
     Group = new QComboBox(this);
     Group->setMinimumWidth(220);
@@ -74,7 +85,7 @@ TFInsertMatSklad::TFInsertMatSklad(QWidget *parent) : QDialog(parent)
     Name = new QComboBox(this);
     Name->setEditable(true);
     Name->setInsertPolicy(QComboBox::NoInsert);
-    Name->lineEdit()->setMaxLength(150);
+    Name->lineEdit()->setMaxLength(itemText("NameSklad"));
     Name->setMaxVisibleItems(15);
     // Ten thousand names: the list lays out one line's height for all instead of measuring
     // every name when it drops down.
@@ -84,7 +95,7 @@ TFInsertMatSklad::TFInsertMatSklad(QWidget *parent) : QDialog(parent)
     EdIzm = new QComboBox(this);
     EdIzm->setEditable(true);
     EdIzm->setInsertPolicy(QComboBox::NoInsert);
-    EdIzm->lineEdit()->setMaxLength(10);
+    EdIzm->lineEdit()->setMaxLength(itemText("EdIzm"));
     form->addRow(QStringLiteral("Ед.измерения"), EdIzm);
     KolVo = new CalcEdit(this);
     KolVo->setDisplayFormat(Currency::Format::General);

@@ -6,6 +6,7 @@
 #include "core/longoperation.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
+#include "db/schema.h"
 #include "ui/numberedit.h"
 
 #include <QDateEdit>
@@ -26,7 +27,7 @@ TFPrihInMatSklad::TFPrihInMatSklad(QWidget *parent) : QDialog(parent)
     DateInsert->setCalendarPopup(true);
     DateInsert->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     Klient = new QLineEdit(this);
-    Klient->setMaxLength(50);
+    Klient->setMaxLength(Schema::textSize(QStringLiteral("PrihSklad"), QStringLiteral("Postavchik")));
     Price = new CalcEdit(this);
     Price->setDisplayFormat(Currency::Format::Grouped2);
     Kol = new CalcEdit(this);
