@@ -69,6 +69,10 @@ public:
     // Throws LirvenaError for an unknown name or any failure of the report.
     std::unique_ptr<Report> prepareReport(const QString &name, const ReportRequest &request);
 
+    // Over a data module that shows a closed month, the reports read that month: the
+    // turnover statement is titled with it, every report is dated with the day of its close,
+    // and a period must lie inside it.
+
     // Launchers: prepare and show; an error is reported through the Prompter and nothing
     // is shown.
     void OnROborot();
