@@ -1,6 +1,9 @@
 #include "bench_maint.h"
 
 #include "core/error.h"
+#include "data/closedmonths.h"
+#include "data/dmn.h"
+#include "report/freport.h"
 #include "db/database.h"
 #include "maint/backup.h"
 #include "maint/monthclose.h"
@@ -197,6 +200,64 @@ void benchClose(QTextStream &out, const QString &dbPath, const QString &work,
          "sqlite3 shell: the same record, UPDATE, INSERT ... SELECTs and 2 DELETEs");
 }
 
+// Each statement of the month prepared from a closed month's archive tables against the same
+// statement of the current month it was closed from, in turns.
+void benchClosedStatements(QTextStream &out, const QString &currentDir, const QString &closedDir)
+{
+    struct Printed {
+        const char *name;
+        QDate from;
+        QDate to;
+    };
+    const Printed statements[] = {
+        {"ROborot", {}, {}},
+        {"RVedLinePV", {}, {}},
+        {"RAnalizRent", QDate(2026, 3, 10), QDate(2026, 3, 12)},
+        {"RChart", QDate(2026, 3, 1), QDate(2026, 3, 31)},
+        {"RGurRasx", {}, {}},
+    };
+    const auto prepare = [](const QString &dir, bool closed, const Printed &s) {
+        TDMN dmn;
+        dmn.connectOnly(dir, true);
+        if (closed)
+            dmn.showClosedMonth(ClosedMonths::list(dmn.db()).constLast().id);
+        TFReport module(dmn);
+        ReportRequest r;
+        r.from = s.from;
+        r.to = s.to;
+        QElapsedTimer t;
+        t.start();
+        module.openDataFor(QString::fromLatin1(s.name));
+        const auto report = module.prepareReport(QString::fromLatin1(s.name), r);
+        return std::pair{seconds(t.nsecsElapsed()), report->pageCount()};
+    };
+    out << "maintenance: statements of the closed month (data read + prepare, median of "
+        << kRepeats << " runs each, in turns with the current month's)" << Qt::endl;
+    for (const Printed &s : statements) {
+        std::vector<double> current;
+        std::vector<double> closed;
+        int pages = 0;
+        int closedPages = 0;
+        for (int i = 0; i < kRepeats; ++i) {
+            const auto [c, p] = prepare(currentDir, false, s);
+            const auto [a, q] = prepare(closedDir, true, s);
+            current.push_back(c);
+            closed.push_back(a);
+            pages = p;
+            closedPages = q;
+        }
+        if (pages != closedPages)
+            throw Failed{QStringLiteral("%1: %2 pages in the current month, %3 closed")
+                             .arg(QLatin1String(s.name))
+                             .arg(pages)
+                             .arg(closedPages)};
+        out << "maintenance:   " << s.name << " (" << pages << " pages): closed "
+            << fmt(median(closed)) << " vs current " << fmt(median(current)) << " = "
+            << QString::number(median(closed) / median(current), 'f', 2)
+            << " x (goal <= 1.5 x)" << Qt::endl;
+    }
+}
+
 // Returns the archive the backup wrote, for the restore.
 QString benchBackup(QTextStream &out, const QString &dbPath, const QString &work,
                     const QString &zip)
@@ -289,6 +350,8 @@ void benchMaintenance(QTextStream &out, const QString &dbPath)
         if (!work.isValid())
             throw Failed{QStringLiteral("no temporary folder beside %1").arg(dbPath)};
         benchClose(out, dbPath, work.path(), shell);
+        benchClosedStatements(out, QFileInfo(dbPath).absolutePath(),
+                              QDir(work.path()).filePath(QStringLiteral("close")));
         const QString archive = benchBackup(out, dbPath, work.path(), zip);
         benchRestore(out, dbPath, archive, work.path(), unzip, shell);
     } catch (const Failed &f) {

@@ -30,6 +30,7 @@ TFSprGroup *FSprGroup = nullptr;
 TFProSledMes *FProSledMes = nullptr;
 TFViewTree *FViewTree = nullptr;
 TFReal *FReal = nullptr;
+TFArxMonths *FArxMonths = nullptr;
 
 namespace {
 
@@ -84,6 +85,7 @@ AppWindows::AppWindows(const QString &dataDir)
     create(FProSledMes, "FProSledMes", m_windows);
     create(FViewTree, "FViewTree", m_windows);
     create(FReal, "FReal", m_windows);
+    create(FArxMonths, "FArxMonths", m_windows);
 
     FZastav->setWindows(m_windows);
 
@@ -128,6 +130,14 @@ AppWindows::AppWindows(const QString &dataDir)
     MaintenanceRun *maintenance = m_maintenance.get();
     FZastav->setCommand(TFZastav::Command::MonthClose,
                         [maintenance] { maintenance->monthClose(); });
+    FZastav->setCommand(TFZastav::Command::ClosedMonths, [] {
+        // Shown again, it lists a month closed since.
+        if (FArxMonths->isVisible())
+            FArxMonths->refreshMonths();
+        FArxMonths->show();
+        FArxMonths->raise();
+        FArxMonths->activateWindow();
+    });
     FZastav->setCommand(TFZastav::Command::Backup, [maintenance] { maintenance->backup(); });
     FZastav->setCommand(TFZastav::Command::Restore, [maintenance] { maintenance->restore(); });
     FZastav->setCommand(TFZastav::Command::Compact, [maintenance] { maintenance->compact(); });

@@ -47,6 +47,7 @@ public:
     // the preview is kept for the next launch.
     using ShowHook = std::function<void(Report &report)>;
     void setShowHook(ShowHook hook) { m_showHook = std::move(hook); }
+    const ShowHook &showHook() const { return m_showHook; }
     // The report a launcher prepared last (kept until the next launch replaces it; the
     // pages it laid out for showing are let go once it has been shown).
     Report *lastReport() const { return m_last.get(); }
@@ -54,6 +55,7 @@ public:
     // stopped there shows nothing, says nothing and leaves the data as it was.
     using ProgressHook = std::function<std::unique_ptr<WorkProgress>(const QString &title)>;
     void setProgressHook(ProgressHook hook) { m_progressHook = std::move(hook); }
+    const ProgressHook &progressHook() const { return m_progressHook; }
     // The progress of the launch running now; null outside a launch and without a hook.
     WorkProgress *progress() const { return m_progress; }
 
@@ -98,7 +100,7 @@ public:
 
     // Summary indicators: computes and writes every client's money (one transaction),
     // re-reads the client list and shows the summary page. A stop while the sales are read
-    // writes nothing.
+    // writes nothing. Over a closed month it writes nothing and shows the month's figures.
     void grandManey();
     std::unique_ptr<Report> prepareRGrandManey(const GrandMoneyResult &figures);
 

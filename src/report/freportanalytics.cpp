@@ -118,6 +118,9 @@ void TFReport::grandManey()
     launch(QStringLiteral("RGrandManey"), [this] {
         if (!m_dmn.isConnected())
             throw LirvenaError(QStringLiteral("База данных не открыта"));
+        // A closed month's page shows its figures as they stood; nothing is written.
+        if (m_dmn.closedMonth())
+            return prepareRGrandManey(grandMoneyFigures(m_dmn.db(), m_progress));
         const GrandMoneyResult figures = runGrandMoney(m_dmn.db(), {}, m_progress);
         // The money is written: what follows is shown, not stopped.
         Progress::stage(m_progress, QStringLiteral("Обновление списка клиентов"), 0, false);
