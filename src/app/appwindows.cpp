@@ -127,6 +127,7 @@ AppWindows::AppWindows(const QString &dataDir)
     m_maintenance = std::make_unique<MaintenanceRun>(*DMN, *FProSledMes, FZastav);
     m_maintenance->exeDir = FZastav->ExeDir;
     m_maintenance->endProgram = [] { FZastav->endWithoutQuestion(); };
+    m_maintenance->closeOtherConnections = [] { FArxMonths->releaseBooks(); };
     MaintenanceRun *maintenance = m_maintenance.get();
     FZastav->setCommand(TFZastav::Command::MonthClose,
                         [maintenance] { maintenance->monthClose(); });

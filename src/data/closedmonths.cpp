@@ -179,7 +179,8 @@ QString csv(const QList<ClosedMonthInfo> &months)
                    .arg(m.period, m.closedAt.toString(Qt::ISODate))
                    .arg(m.receipts)
                    .arg(m.issues)
-                   .arg(m.revenue.toString(Currency::Format::Plain4), m.points.toString(Currency::Format::Plain4),
+                   .arg(m.revenue.toString(Currency::Format::Plain4),
+                        m.points.toString(Currency::Format::Plain4),
                         m.paid.toString(Currency::Format::Plain4));
     return out;
 }

@@ -151,7 +151,8 @@ std::unique_ptr<Report> TFReport::prepareROborot(const QDate &printDate)
     auto report = createReport(QStringLiteral("ROborot"));
     const QDate titled = m_dmn.closedMonth() ? m_dmn.closedMonth()->month() : printDate;
     report->setVariable(QStringLiteral("Firm"), ReportValue::text(m_dmn.firmName()));
-    report->setVariable(QStringLiteral("Month"), ReportValue::text(MonthName.value(titled.month())));
+    report->setVariable(QStringLiteral("Month"),
+                        ReportValue::text(MonthName.value(titled.month())));
     report->setVariable(QStringLiteral("Year"), ReportValue::integer(titled.year()));
     report->setDataset(QStringLiteral("frxDBOborot"), *m_dmn.ADOTMatSklad);
     report->prepare(m_progress);

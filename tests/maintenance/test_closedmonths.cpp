@@ -313,7 +313,8 @@ private Q_SLOTS:
                 module.prepareRAnalizRent(a, b);
                 QFAIL("a period outside the closed month was printed");
             } catch (const LirvenaError &e) {
-                QVERIFY2(e.message().startsWith(QStringLiteral("Период с ")), qPrintable(e.message()));
+                QVERIFY2(e.message().startsWith(QStringLiteral("Период с ")),
+                         qPrintable(e.message()));
                 QVERIFY(e.message().contains(m->period));
             }
             QVERIFY_THROWS_EXCEPTION(LirvenaError, module.prepareRChart(a, b));

@@ -285,9 +285,16 @@ private Q_SLOTS:
         run.restore();
         QVERIFY(m_dmn->isConnected());
 
+        // The other connections go first, only when the file is replaced.
+        int released = 0;
+        run.closeOtherConnections = [&] {
+            QVERIFY(m_dmn->isConnected());
+            ++released;
+        };
         m_prompter->shown.clear();
         m_prompter->answers = {true};
         run.restore();
+        QCOMPARE(released, 1);
         QCOMPARE(m_prompter->texts().last(), QString::fromUtf8(MaintenanceRun::RestartText));
         QCOMPARE(ended, 1);
         QVERIFY(!m_dmn->isConnected());
@@ -307,6 +314,7 @@ private Q_SLOTS:
         QCOMPARE(program, DataLocation::kondensProgram(out.path()));
         QCOMPARE(args, QStringList{QStringLiteral("Lirvena.mde")});
         QVERIFY(!m_dmn->isConnected());
+        QCOMPARE(released, 2);
         QCOMPARE(ended, 2);
     }
 
@@ -717,6 +725,13 @@ private Q_SLOTS:
                                                                        "02.04.2026")),
                  qPrintable(m_prompter->texts().first()));
         QCOMPARE(MaintDb::booksOf(m_dmn->db()).count(QStringLiteral("ClosedMonth=1:")), 1);
+        // Before a restore or the compaction the month lets go of its connection.
+        w.releaseBooks();
+        QVERIFY(!w.books());
+        QVERIFY(!w.isVisible());
+        QCOMPARE(w.shownMonth(), 0);
+        w.show();
+        QCOMPARE(w.shownMonth(), 1);
         DMN = nullptr;
     }
 };

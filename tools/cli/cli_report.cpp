@@ -16,7 +16,8 @@ void addReportCommands(CliRunner &cli)
 {
     CliCommand c;
     c.name = QStringLiteral("report");
-    c.synopsis = QStringLiteral("ИМЯ [--close N] [--from ДАТА --to ДАТА] (--pdf ФАЙЛ | --csv ФАЙЛ | "
+    c.synopsis = QStringLiteral("ИМЯ [--close N] [--from ДАТА --to ДАТА] (--pdf ФАЙЛ | "
+                                "--csv ФАЙЛ | "
                                 "--xlsx ФАЙЛ | --prepared ФАЙЛ); "
                                 "RGurPrih|RGurRasx [--docs ОТ ДО | --dates ОТ ДО | "
                                 "--client КОД] [--sort ПОЛЕ] --pdf ФАЙЛ");

@@ -119,6 +119,14 @@ TFArxMonths::~TFArxMonths()
     clearMonth();
 }
 
+void TFArxMonths::releaseBooks()
+{
+    hide();
+    clearMonth();
+    if (m_months)
+        m_months->close();
+}
+
 void TFArxMonths::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);

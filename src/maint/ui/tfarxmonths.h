@@ -32,6 +32,8 @@ public:
     // Shows closed month id; false (and the user told why) when it cannot be read.
     bool showMonth(qint64 id);
     qint64 shownMonth() const { return m_shown; }
+    // Lets go of the month shown and its connection (before the database is replaced).
+    void releaseBooks();
 
     // The documents of the "Документы" tab, in their order.
     static QStringList documentTitles();
