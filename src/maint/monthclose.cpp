@@ -157,8 +157,9 @@ qint64 archiveBefore(Database &db, const QDate &today)
 }
 
 // After the carry-forward: the goods' closing balances, and the month's receipts and issues
-// moved into the close's record in their own order.
-void archiveAfter(Database &db, qint64 id)
+// moved into the close's record in their own order, a slice of row ids at a time, with
+// between() after each slice (the window repaints and may ask to stop).
+void archiveAfter(Database &db, qint64 id, const std::function<void()> &between)
 {
     const QVariantMap c{{QStringLiteral("c"), id}};
     db.exec(QStringLiteral("UPDATE ArxMatSklad SET (OstKolVoEnd, OstSumEnd) = "
@@ -166,14 +167,30 @@ void archiveAfter(Database &db, qint64 id)
                            "WHERE MatSklad.IDMatSklad = ArxMatSklad.IDMatSklad) "
                            "WHERE IDClose = :c"),
             c);
-    db.exec(QStringLiteral("INSERT INTO ArxPrihSklad (IDClose, IDPrih, IDMatSklad, Kol, Price, "
-                           "Sum, Date, Postavchik, NoDoc) SELECT :c, IDPrih, IDMatSklad, Kol, "
-                           "Price, Sum, Date, Postavchik, NoDoc FROM PrihSklad ORDER BY rowid"),
-            c);
-    db.exec(QStringLiteral("INSERT INTO ArxRasxSklad (IDClose, IDRasx, IDMatSklad, Kol, Price, "
-                           "Sum, Date, NoDoc, IDKlient, PV) SELECT :c, IDRasx, IDMatSklad, Kol, "
-                           "Price, Sum, Date, NoDoc, IDKlient, PV FROM RasxSklad ORDER BY rowid"),
-            c);
+    between();
+    const QString prih = QStringLiteral(
+        "INSERT INTO ArxPrihSklad (IDClose, IDPrih, IDMatSklad, Kol, Price, Sum, Date, "
+        "Postavchik, NoDoc) SELECT :c, IDPrih, IDMatSklad, Kol, Price, Sum, Date, Postavchik, "
+        "NoDoc FROM PrihSklad WHERE rowid BETWEEN :lo AND :hi ORDER BY rowid");
+    const QString rasx = QStringLiteral(
+        "INSERT INTO ArxRasxSklad (IDClose, IDRasx, IDMatSklad, Kol, Price, Sum, Date, NoDoc, "
+        "IDKlient, PV) SELECT :c, IDRasx, IDMatSklad, Kol, Price, Sum, Date, NoDoc, IDKlient, "
+        "PV FROM RasxSklad WHERE rowid BETWEEN :lo AND :hi ORDER BY rowid");
+    constexpr qint64 slice = 50000;
+    for (const auto &[table, insert] : {std::pair{"PrihSklad", prih}, {"RasxSklad", rasx}}) {
+        const QVariant first = db.scalar(QStringLiteral("SELECT min(rowid) FROM %1")
+                                             .arg(QLatin1String(table)));
+        const QVariant last = db.scalar(QStringLiteral("SELECT max(rowid) FROM %1")
+                                            .arg(QLatin1String(table)));
+        if (first.isNull())
+            continue;
+        for (qint64 lo = first.toLongLong(); lo <= last.toLongLong(); lo += slice) {
+            db.exec(insert, {{QStringLiteral("c"), id},
+                             {QStringLiteral("lo"), lo},
+                             {QStringLiteral("hi"), lo + slice - 1}});
+            between();
+        }
+    }
 }
 
 } // namespace
@@ -250,7 +267,15 @@ MonthCloseResult MonthClose::run()
             }
         }
         line(QStringLiteral("Расчет остатков      - Выполнено"));
-        archiveAfter(m_db, idClose);
+        qint64 slices = 0;
+        archiveAfter(m_db, idClose, [this, &slices] {
+            TestStop::at("close:slice", ++slices);
+            if (m_observer) {
+                m_observer->advanced(-1);
+                if (m_observer->stopRequested())
+                    throw Stopped();
+            }
+        });
         TestStop::at("close:archived");
         m_db.exec(QStringLiteral("DELETE FROM PrihSklad"));
         m_db.exec(QStringLiteral("DELETE FROM RasxSklad"));

@@ -352,6 +352,7 @@ private Q_SLOTS:
             row("random item", random, false);
             row("middle item", QStringLiteral("close:item:150"), false);
             row("record opened", QStringLiteral("close:archive-opened"), false);
+            row("rows part moved", QStringLiteral("close:slice:2"), false);
             row("rows moved", QStringLiteral("close:archived"), false);
             row("deletions", QStringLiteral("close:deletes"), false);
             row("committed", QStringLiteral("close:committed"), true);

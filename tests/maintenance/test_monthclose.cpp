@@ -20,6 +20,7 @@ struct Recorder : MonthCloseObserver {
     int items = -1;
     int lastDone = 0;
     int stopAfter = -1;
+    bool stopWhileMoving = false; // once the carry-forward is done, at the first repaint
     QStringList lines;
     std::vector<double> backupShares;
     void started(int n) override { items = n; }
@@ -30,7 +31,12 @@ struct Recorder : MonthCloseObserver {
         if (done >= 0)
             lastDone = done;
     }
-    bool stopRequested() override { return stopAfter >= 0 && lastDone >= stopAfter; }
+    bool stopRequested() override
+    {
+        return (stopAfter >= 0 && lastDone >= stopAfter)
+               || (stopWhileMoving && lines.contains(QStringLiteral("Расчет остатков      - "
+                                                                    "Выполнено")));
+    }
 };
 
 const QString kDone = QStringLiteral("Расчет остатков      - Выполнено");
@@ -230,6 +236,7 @@ private Q_SLOTS:
         QTest::newRow("stop while the backup is written") << "stop" << 0;
         QTest::newRow("stop after the first item") << "stop" << 1;
         QTest::newRow("stop after the last item") << "stop" << 3;
+        QTest::newRow("stop while the rows are moved") << "moving" << 0;
         QTest::newRow("error after the second item") << "error" << 2;
         QTest::newRow("error before the commit") << "commit" << 0;
     }
@@ -245,6 +252,8 @@ private Q_SLOTS:
         close.setObserver(&r);
         if (how == QLatin1String("stop"))
             r.stopAfter = at;
+        else if (how == QLatin1String("moving"))
+            r.stopWhileMoving = true;
         else if (how == QLatin1String("error"))
             close.afterItem = [at](int done) {
                 if (done == at)
@@ -252,7 +261,7 @@ private Q_SLOTS:
             };
         else
             close.beforeCommit = [] { throw LirvenaError(QStringLiteral("disk I/O error")); };
-        if (how == QLatin1String("stop")) {
+        if (how == QLatin1String("stop") || how == QLatin1String("moving")) {
             QVERIFY(!close.run().complete);
         } else {
             QVERIFY_THROWS_EXCEPTION(LirvenaError, close.run());
@@ -269,6 +278,7 @@ private Q_SLOTS:
         close.afterItem = nullptr;
         close.beforeCommit = nullptr;
         r.stopAfter = -1;
+        r.stopWhileMoving = false;
         QVERIFY(close.run().complete);
         QVERIFY(m.books() != before);
     }
