@@ -11,6 +11,7 @@
 #include "clients/ui/tfsprklient.h"
 #include "clients/ui/tfviewtree.h"
 #include "maint/ui/maintenancerun.h"
+#include "maint/ui/tfarxmonths.h"
 #include "maint/ui/tfoptions.h"
 #include "maint/ui/tfprosledmes.h"
 #include "maint/ui/tfsprfirm.h"
@@ -75,5 +76,6 @@ extern TFSPO *FSPO;
 extern TFSprGroup *FSprGroup;
 extern TFProSledMes *FProSledMes;
 extern TFViewTree *FViewTree;
+extern TFArxMonths *FArxMonths;
 extern TFReal *FReal;
 extern TFProbGrand *FProbGrand;
