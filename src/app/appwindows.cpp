@@ -33,6 +33,7 @@ TFViewTree *FViewTree = nullptr;
 TFStructure *FStructure = nullptr;
 TFReal *FReal = nullptr;
 TFProbGrand *FProbGrand = nullptr;
+TFArxMonths *FArxMonths = nullptr;
 
 namespace {
 
@@ -94,6 +95,7 @@ AppWindows::AppWindows(const QString &dataDir)
         return std::make_unique<BusyProgress>(QStringLiteral("Пробный расчет премиальных"),
                                               FProbGrand);
     });
+    create(FArxMonths, "FArxMonths", m_windows);
 
     FZastav->setWindows(m_windows);
 
@@ -145,9 +147,18 @@ AppWindows::AppWindows(const QString &dataDir)
     m_maintenance = std::make_unique<MaintenanceRun>(*DMN, *FProSledMes, FZastav);
     m_maintenance->exeDir = FZastav->ExeDir;
     m_maintenance->endProgram = [] { FZastav->endWithoutQuestion(); };
+    m_maintenance->closeOtherConnections = [] { FArxMonths->releaseBooks(); };
     MaintenanceRun *maintenance = m_maintenance.get();
     FZastav->setCommand(TFZastav::Command::MonthClose,
                         [maintenance] { maintenance->monthClose(); });
+    FZastav->setCommand(TFZastav::Command::ClosedMonths, [] {
+        // Shown again, it lists a month closed since.
+        if (FArxMonths->isVisible())
+            FArxMonths->refreshMonths();
+        FArxMonths->show();
+        FArxMonths->raise();
+        FArxMonths->activateWindow();
+    });
     FZastav->setCommand(TFZastav::Command::Backup, [maintenance] { maintenance->backup(); });
     FZastav->setCommand(TFZastav::Command::Restore, [maintenance] { maintenance->restore(); });
     FZastav->setCommand(TFZastav::Command::Compact, [maintenance] { maintenance->compact(); });

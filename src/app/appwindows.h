@@ -12,6 +12,7 @@
 #include "clients/ui/tfstructure.h"
 #include "clients/ui/tfviewtree.h"
 #include "maint/ui/maintenancerun.h"
+#include "maint/ui/tfarxmonths.h"
 #include "maint/ui/tfoptions.h"
 #include "maint/ui/tfprosledmes.h"
 #include "maint/ui/tfsprfirm.h"
@@ -77,5 +78,6 @@ extern TFSprGroup *FSprGroup;
 extern TFProSledMes *FProSledMes;
 extern TFViewTree *FViewTree;
 extern TFStructure *FStructure;
+extern TFArxMonths *FArxMonths;
 extern TFReal *FReal;
 extern TFProbGrand *FProbGrand;

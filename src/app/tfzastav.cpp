@@ -116,6 +116,7 @@ TFZastav::TFZastav(QWidget *parent) : QMainWindow(parent)
     opsMenu->addSeparator();
     m_actions[Command::MonthClose] =
         opsMenu->addAction(QStringLiteral("Переход на следующий месяц"));
+    m_actions[Command::ClosedMonths] = opsMenu->addAction(QStringLiteral("Архив месяцев"));
     m_actions[Command::DataCheck] = opsMenu->addAction(QStringLiteral("Анализ данных"));
     operations->setMenu(opsMenu);
     operations->setPopupMode(QToolButton::InstantPopup);

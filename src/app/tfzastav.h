@@ -30,7 +30,17 @@ public:
     QString statusText() const;
 
     // Commands reached from the menus; an item stays disabled until its command is set.
-    enum class Command { Grand, WhatIf, Summary, MonthClose, DataCheck, Backup, Restore, Compact };
+    enum class Command {
+        Grand,
+        WhatIf,
+        Summary,
+        MonthClose,
+        ClosedMonths,
+        DataCheck,
+        Backup,
+        Restore,
+        Compact
+    };
     void setCommand(Command command, std::function<void()> run);
     QAction *action(Command command) const;
 

@@ -254,7 +254,7 @@ qint64 preview(Database &db, const BonusSettings &settings, const QString &note,
 {
     if (note.size() > 100)
         throw LirvenaError(QStringLiteral("Примечание: не длиннее 100 символов"));
-    Schema::ensureHistoryTables(db);
+    Schema::ensureBonusRunTables(db);
     Progress::stage(progress, QStringLiteral("Расчет премиальных по продажам месяца"), 0, false);
     // The figures are read in the transaction that writes the run, before anything is
     // written in it, so they and the fingerprint are of one consistent month.

@@ -90,18 +90,13 @@ void readSettings(Database &db, GrandMoneyResult &r)
 
 } // namespace
 
-GrandMoneyResult runGrandMoney(Database &db,
-                               const std::function<void(const GrandMoneyResult &)> &beforeCommit,
-                               WorkProgress *progress)
+namespace {
+
+// The figures up to the money per point: settings, the month's sales, margin, points.
+void computeFigures(Database &db, GrandMoneyResult &r, WorkProgress *progress)
 {
-    // The bonus pass rewrites the points this shares the money by.
-    LongOperation::refuseWhileRunning();
-    GrandMoneyResult r;
-    Transaction tx(db);
     readSettings(db, r);
     readSales(db, r, progress);
-    // From here on the clients' money is written: no stop until it is committed.
-    Progress::stage(progress, QStringLiteral("Запись сумм клиентам"), 0, false);
     r.dohod = fitting("Доход за месяц не помещается в число: проверьте суммы в журнале расхода "
                       "и закупочные цены товаров",
                       [&] { return r.revenue - r.cost; });
@@ -115,6 +110,39 @@ GrandMoneyResult runGrandMoney(Database &db,
         r.koeff = fitting("Сумма на один балл не помещается в число: проверьте накладные "
                           "расходы, суммы продаж и баллы клиентов",
                           [&] { return (r.dohod - r.rasxFirm) / r.totalPoints; });
+}
+
+Currency paidOut(Database &db)
+{
+    return fitting("Сумма выплат клиентам не помещается в число: проверьте баллы клиентов и "
+                   "суммы продаж",
+                   [&] {
+                       return currencyOf(db.scalar(
+                           QStringLiteral("SELECT Sum(Grand) AS SumGrand FROM SprKlient")));
+                   });
+}
+
+} // namespace
+
+GrandMoneyResult grandMoneyFigures(Database &db, WorkProgress *progress)
+{
+    GrandMoneyResult r;
+    computeFigures(db, r, progress);
+    r.sumGrand = paidOut(db);
+    return r;
+}
+
+GrandMoneyResult runGrandMoney(Database &db,
+                               const std::function<void(const GrandMoneyResult &)> &beforeCommit,
+                               WorkProgress *progress)
+{
+    // The bonus pass rewrites the points this shares the money by.
+    LongOperation::refuseWhileRunning();
+    GrandMoneyResult r;
+    Transaction tx(db);
+    computeFigures(db, r, progress);
+    // From here on the clients' money is written: no stop until it is committed.
+    Progress::stage(progress, QStringLiteral("Запись сумм клиентам"), 0, false);
     // Every Grand becomes PV * Koeff, or 0 for everybody after a loss, a margin that does not
     // cover the overheads, or no points. One update, and only of the rows that change: the
     // same end as resetting every Grand and then writing the products.
@@ -129,12 +157,7 @@ GrandMoneyResult runGrandMoney(Database &db,
                     db.exec(QStringLiteral("UPDATE SprKlient SET Grand=0 WHERE Grand IS NOT 0"));
                 return 0;
             });
-    r.sumGrand = fitting("Сумма выплат клиентам не помещается в число: проверьте баллы "
-                         "клиентов и суммы продаж",
-                         [&] {
-                             return currencyOf(db.scalar(QStringLiteral(
-                                 "SELECT Sum(Grand) AS SumGrand FROM SprKlient")));
-                         });
+    r.sumGrand = paidOut(db);
     if (beforeCommit)
         beforeCommit(r);
     tx.commit();

@@ -43,3 +43,8 @@ GrandMoneyResult runGrandMoney(Database &db,
                                const std::function<void(const GrandMoneyResult &)> &beforeCommit
                                = {},
                                WorkProgress *progress = nullptr);
+
+// The same figures read without writing anything: the money per point from the sales and
+// points as they stand, and the total paid out as the clients' money stands (a closed month's
+// figures as its summary page showed them). Throws LirvenaError.
+GrandMoneyResult grandMoneyFigures(Database &db, WorkProgress *progress = nullptr);

@@ -16,7 +16,7 @@ void runGrandMoneyCommand(TDMN &dmn, const QString &pdfFile, const QString &csvF
         local = std::make_unique<TFReport>(dmn);
         module = local.get();
     }
-    const GrandMoneyResult r = runGrandMoney(dmn.db(), [&](const GrandMoneyResult &f) {
+    const auto write = [&](const GrandMoneyResult &f) {
         if (pdfFile.isEmpty() && csvFile.isEmpty() && xlsxFile.isEmpty())
             return;
         const auto report = module->prepareRGrandManey(f);
@@ -26,7 +26,15 @@ void runGrandMoneyCommand(TDMN &dmn, const QString &pdfFile, const QString &csvF
             report->exportXlsx(xlsxFile);
         if (!pdfFile.isEmpty())
             report->exportPdf(pdfFile);
-    });
+    };
+    GrandMoneyResult r;
+    // A closed month's figures are read as they stood; nothing is written.
+    if (dmn.closedMonth()) {
+        r = grandMoneyFigures(dmn.db());
+        write(r);
+    } else {
+        r = runGrandMoney(dmn.db(), write);
+    }
     auto plain = [](Currency c) { return c.toString(Currency::Format::Plain4); };
     out << "Dohod=" << plain(r.dohod) << '\n'
         << "SumPV=" << plain(r.sumPV) << '\n'

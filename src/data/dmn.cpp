@@ -4,6 +4,7 @@
 #include "core/prompter.h"
 #include "db/schema.h"
 #include "db/statement.h"
+#include "db/transaction.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -293,6 +294,28 @@ void TDMN::connectOnly(const QString &workDir, bool readOnly)
         throw LirvenaError(QStringLiteral("БАЗА ДАННЫХ НЕ НАЙДЕНА !"));
     DBFileName = path;
     m_db.open(DBFileName, readOnly ? Database::Mode::ReadOnly : Database::Mode::OpenExisting);
+    // A file made before the closed months were kept gets their tables, empty; only our own
+    // books, never another program's database opened by mistake.
+    if (!readOnly && m_db.hasTable(QStringLiteral("SprKlient")) && !Schema::hasHistory(m_db)) {
+        try {
+            Transaction tx(m_db);
+            Schema::addHistory(m_db);
+            tx.commit();
+        } catch (...) {
+            m_db.close();
+            throw;
+        }
+    }
+}
+
+void TDMN::showClosedMonth(qint64 id)
+{
+    if (!m_db.isOpen())
+        throw LirvenaError(QStringLiteral("База данных не открыта"));
+    ClosedMonths::show(m_db, id);
+    m_closed = ClosedMonths::find(m_db, id);
+    ADOQSumPrih->setSql(ClosedMonths::sumsSql("PrihSklad", id));
+    ADOQSumRasx->setSql(ClosedMonths::sumsSql("RasxSklad", id));
 }
 
 QString TDMN::sumsOverflowText(const Dataset *sums) const

@@ -2,6 +2,7 @@
 // The data module: owns the one connection and every dataset that more than one window
 // uses, opens them at start, and supplies the derived stock figures of the goods.
 // One instance, DMN, created right after the main window and kept until the program ends.
+#include "closedmonths.h"
 #include "db/database.h"
 #include "db/dataset.h"
 
@@ -50,6 +51,12 @@ public:
     void loadDeferred();
     // A load expected to read at least this many rows is announced by loadStarted.
     void setBusyRows(qint64 rows) { m_busyRows = rows; }
+
+    // Makes this data module read closed month id in place of the current tables: connected,
+    // before any dataset opens. Throws LirvenaError when there is no such close.
+    void showClosedMonth(qint64 id);
+    // The closed month shown; null for the current books.
+    const ClosedMonthInfo *closedMonth() const { return m_closed.id ? &m_closed : nullptr; }
 
     bool isConnected() const { return m_db.isOpen(); }
     Database &db() { return m_db; }
@@ -126,6 +133,7 @@ Q_SIGNALS:
     void datasetLoaded(Dataset *dataset);
 
 private:
+    ClosedMonthInfo m_closed;
     void defineDatasets();
     bool readsOnFirstUse(const Dataset *ds) const;
     void prepareChecked(Dataset *ds);

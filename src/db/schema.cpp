@@ -69,9 +69,113 @@ std::vector<TableDef> buildTables()
     };
 }
 
+// The closed months: what the month close moved out of the current tables, with the clients,
+// goods, groups, organisation and settings as they stood, so that a closed month stays
+// readable. Every row carries the IDClose of its close.
+std::vector<TableDef> buildHistoryTables()
+{
+    return {
+        {QStringLiteral("ClosedMonth"),
+         {counter("IDClose"), text("Period", 7, "Период"), date("ClosedAt"),
+          integer("Receipts"), integer("Issues"), money("Revenue"), money("Points"),
+          money("Paid"), text("Kval1", 50, "Первая квалификация"),
+          text("Kval2", 50, "Вторая квалификация"), money("Kval1Stav"), money("Kva2Stav"),
+          integer("Level1"), integer("Level2"), money("RasxFirm"), money("ProcMain"),
+          money("ProcOf1Level"), money("ProcOf2Level"), money("ProcOf3Level")}},
+        {QStringLiteral("ArxPrihSklad"),
+         {integer("IDClose"), integer("IDPrih"), integer("IDMatSklad"), money("Kol"),
+          money("Price"), money("Sum"), date("Date"), text("Postavchik", 50, "Поставщик"),
+          integer("NoDoc")}},
+        {QStringLiteral("ArxRasxSklad"),
+         {integer("IDClose"), integer("IDRasx"), integer("IDMatSklad"), money("Kol"),
+          money("Price"), money("Sum"), date("Date"), integer("NoDoc"), integer("IDKlient"),
+          money("PV")}},
+        {QStringLiteral("ArxKlient"),
+         {integer("IDClose"), integer("IDKlient"), integer("IDTopKlient"),
+          text("KlienteName", 100, "Наименование"), money("PV"), money("Grand"),
+          date("DateLastSale")}},
+        {QStringLiteral("ArxMatSklad"),
+         {integer("IDClose"), integer("IDMatSklad"), text("NameSklad", 150, "Наименование"),
+          integer("IDGroup"), text("EdIzm", 10, "Ед.измерения"),
+          text("Proizved", 50, "Производитель"), text("NameKlient", 100, "Поставщик"),
+          money("PriceSklad"), money("PriceZakup"), money("PV"), money("OstKolVo"),
+          money("OstSum"), money("OstKolVoEnd"), money("OstSumEnd")}},
+        {QStringLiteral("ArxGroup"),
+         {integer("IDClose"), integer("IDGroup"), text("NameGroup", 100, "Наименование группы")}},
+        {QStringLiteral("ArxFirm"),
+         {integer("IDClose"), text("Name", 150, "Наименование организации"),
+          text("RS", 50, "Р/с"), text("INN", 20, "ИНН"), text("KPP", 20, "КПП"),
+          text("FIOBuh", 100, "ФИО бухгалтера"), text("FIORuk", 100, "ФИО руководителя"),
+          text("Adress", 200, "Адрес организации"), text("Bank", 150, "Наименование банка"),
+          text("KS", 50, "К/с"), text("Bik", 20, "Бик"), text("Tel", 50, "Телефон")}},
+    };
+}
+
 } // namespace
 
 namespace Schema {
+
+const std::vector<TableDef> &historyTables()
+{
+    static const std::vector<TableDef> all = buildHistoryTables();
+    return all;
+}
+
+const std::vector<IndexDef> &historyIndexes()
+{
+    static const std::vector<IndexDef> all = [] {
+        const auto ix = [](const char *name, const char *table, const char *sql) {
+            return IndexDef{QString::fromLatin1(name), QString::fromLatin1(table),
+                            QString::fromLatin1(sql)};
+        };
+        // A closed month's rows are found by their IDClose: its first and last row, which
+        // enclose them (a close appends them together), and its per-item sums, read from
+        // the index alone as the current tables' are.
+        return std::vector<IndexDef>{
+            ix("ArxPrihSklad_IDClose", "ArxPrihSklad",
+               "CREATE INDEX IF NOT EXISTS ArxPrihSklad_IDClose ON ArxPrihSklad(IDClose)"),
+            ix("ArxPrihSklad_IDMatSklad", "ArxPrihSklad",
+               "CREATE INDEX IF NOT EXISTS ArxPrihSklad_IDMatSklad "
+               "ON ArxPrihSklad(IDClose, IDMatSklad, Kol, Sum)"),
+            ix("ArxRasxSklad_IDClose", "ArxRasxSklad",
+               "CREATE INDEX IF NOT EXISTS ArxRasxSklad_IDClose ON ArxRasxSklad(IDClose)"),
+            ix("ArxRasxSklad_IDMatSklad", "ArxRasxSklad",
+               "CREATE INDEX IF NOT EXISTS ArxRasxSklad_IDMatSklad "
+               "ON ArxRasxSklad(IDClose, IDMatSklad, Kol, Sum)"),
+            ix("ArxKlient_IDClose", "ArxKlient",
+               "CREATE INDEX IF NOT EXISTS ArxKlient_IDClose ON ArxKlient(IDClose)"),
+            ix("ArxMatSklad_IDClose", "ArxMatSklad",
+               "CREATE INDEX IF NOT EXISTS ArxMatSklad_IDClose ON ArxMatSklad(IDClose)"),
+            ix("ArxGroup_IDClose", "ArxGroup",
+               "CREATE INDEX IF NOT EXISTS ArxGroup_IDClose ON ArxGroup(IDClose)"),
+            ix("ArxFirm_IDClose", "ArxFirm",
+               "CREATE INDEX IF NOT EXISTS ArxFirm_IDClose ON ArxFirm(IDClose)"),
+        };
+    }();
+    return all;
+}
+
+QString createHistoryTableSql(const TableDef &table)
+{
+    return createTableSql(table).replace(QStringLiteral("CREATE TABLE "),
+                                         QStringLiteral("CREATE TABLE IF NOT EXISTS "));
+}
+
+bool hasHistory(Database &db)
+{
+    for (const auto &t : historyTables())
+        if (!db.hasTable(t.name))
+            return false;
+    return true;
+}
+
+void addHistory(Database &db)
+{
+    for (const auto &t : historyTables())
+        db.exec(createHistoryTableSql(t));
+    for (const auto &ix : historyIndexes())
+        db.exec(ix.sql);
+}
 
 const std::vector<TableDef> &tables()
 {
@@ -104,6 +208,10 @@ const ColumnDef *columnByName(const QString &name)
             if (c.name.compare(name, Qt::CaseInsensitive) == 0)
                 return &c;
     // The scratch table's own columns.
+    for (const auto &t : historyTables())
+        for (const auto &c : t.columns)
+            if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+                return &c;
     static const ColumnDef kolVo = column("KolVo", FieldType::Currency);
     if (name.compare(kolVo.name, Qt::CaseInsensitive) == 0)
         return &kolVo;
@@ -134,6 +242,7 @@ void create(Database &db)
         db.exec(createTableSql(t));
     for (const auto &ix : indexes())
         db.exec(ix.sql);
+    addHistory(db);
     for (const char *unit : {"шт", "кг", "л", "уп", "м", "компл"})
         db.exec(QStringLiteral("INSERT INTO SprEdIzm (NameEdIzm) VALUES (:n)"),
                 {{QStringLiteral("n"), QString::fromUtf8(unit)}});
@@ -225,7 +334,7 @@ QString createMatSql()
         "PV INTEGER, EdIzm TEXT CHECK(length(EdIzm) <= 255))");
 }
 
-const QStringList &historySql()
+const QStringList &bonusRunSql()
 {
     static const QStringList all = {
         QStringLiteral(
@@ -244,12 +353,12 @@ const QStringList &historySql()
     return all;
 }
 
-void ensureHistoryTables(Database &db)
+void ensureBonusRunTables(Database &db)
 {
     if (db.hasTable(QStringLiteral("BonusRun")) && db.hasTable(QStringLiteral("BonusRunLine")))
         return;
     Transaction tx(db);
-    for (const QString &sql : historySql())
+    for (const QString &sql : bonusRunSql())
         db.exec(sql);
     tx.commit();
 }
@@ -273,10 +382,14 @@ QStringList foreignObjects(Database &db)
     tablesOurs.insert(QStringLiteral("_mat"), definition(createMatSql()));
     static const QRegularExpression tableName(
         QStringLiteral("^create table if not exists (\\w+)"));
-    for (const QString &sql : historySql())
+    for (const QString &sql : bonusRunSql())
         tablesOurs.insert(tableName.match(sql.toLower()).captured(1), definition(sql));
+    for (const auto &t : historyTables())
+        tablesOurs.insert(t.name.toLower(), definition(createTableSql(t)));
     QHash<QString, QString> indexesOurs;
     for (const auto &ix : indexes())
+        indexesOurs.insert(ix.name.toLower(), definition(ix.sql));
+    for (const auto &ix : historyIndexes())
         indexesOurs.insert(ix.name.toLower(), definition(ix.sql));
     static const QRegularExpression sqliteOwn(QStringLiteral("^sqlite_(sequence|stat[1-4])$"),
                                               QRegularExpression::CaseInsensitiveOption);

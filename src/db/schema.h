@@ -47,6 +47,16 @@ const std::vector<IndexDef> &indexes();
 // defined otherwise. SQLite's own tables and automatic indexes of our tables are allowed.
 QStringList foreignObjects(Database &db);
 
+// The closed months (ClosedMonth and the Arx… tables), kept apart from the permanent tables: an
+// older file lacks them and gets them when it is opened for writing; restore does not require
+// them.
+const std::vector<TableDef> &historyTables();
+const std::vector<IndexDef> &historyIndexes();
+QString createHistoryTableSql(const TableDef &table);
+bool hasHistory(Database &db);
+// Creates whatever of them is missing (IF NOT EXISTS), nothing else.
+void addHistory(Database &db);
+
 // The index behind the sale window's proposed document number; IF NOT EXISTS, so the sale
 // window can add it to a database made before it existed.
 inline constexpr const char *NoDocIndexSql =
@@ -66,10 +76,10 @@ QString itemSumsSql(const QString &table, const QString &kolAs, const QString &s
 // The scratch table of the sale window.
 QString createMatSql();
 
-// The program's own history tables beyond the books (the bonus runs: BonusRun and
-// BonusRunLine), each CREATE ... IF NOT EXISTS, so that an older file gets them.
-const QStringList &historySql();
-// Creates whatever of historySql() is missing; writes nothing when all is there.
-void ensureHistoryTables(Database &db);
+// The what-if bonus runs (BonusRun and BonusRunLine), each CREATE ... IF NOT EXISTS, so that
+// an older file gets them with its first preview.
+const QStringList &bonusRunSql();
+// Creates whatever of bonusRunSql() is missing; writes nothing when all is there.
+void ensureBonusRunTables(Database &db);
 
 } // namespace Schema

@@ -106,6 +106,91 @@ void checkCarryForward(Database &db)
         carried(goods, r, prih, rasx);
 }
 
+// Opens the close's record: the month's counts and sums, the settings, and the clients,
+// groups, organisation and goods (with their opening balances) as they stand before the
+// carry-forward. Returns its IDClose.
+qint64 archiveBefore(Database &db, const QDate &today)
+{
+    if (!Schema::hasHistory(db))
+        Schema::addHistory(db);
+    const QString last = db.scalar(QStringLiteral(
+                                       "SELECT max(d) FROM (SELECT max(Date) AS d FROM PrihSklad "
+                                       "UNION ALL SELECT max(Date) FROM RasxSklad)"))
+                             .toString();
+    const QString period = last.size() >= 7 ? last.left(7) : today.toString(u"yyyy-MM");
+    db.exec(QStringLiteral(
+                "INSERT INTO ClosedMonth (Period, ClosedAt, Receipts, Issues, Revenue, Points, "
+                "Paid) VALUES (:p, :d, (SELECT count(*) FROM PrihSklad), "
+                "(SELECT count(*) FROM RasxSklad), (SELECT coalesce(sum(Sum), 0) FROM RasxSklad), "
+                "(SELECT coalesce(sum(PV), 0) FROM RasxSklad), "
+                "(SELECT coalesce(sum(Grand), 0) FROM SprKlient))"),
+            {{QStringLiteral("p"), period}, {QStringLiteral("d"), today}});
+    const qint64 id = db.lastInsertId();
+    const QVariantMap c{{QStringLiteral("c"), id}};
+    db.exec(QStringLiteral(
+                "UPDATE ClosedMonth SET (Kval1, Kval2, Kval1Stav, Kva2Stav, Level1, Level2, "
+                "RasxFirm, ProcMain, ProcOf1Level, ProcOf2Level, ProcOf3Level) = "
+                "(SELECT Kval1, Kval2, Kval1Stav, Kva2Stav, Level1, Level2, RasxFirm, ProcMain, "
+                "ProcOf1Level, ProcOf2Level, ProcOf3Level FROM Config ORDER BY IDConfig LIMIT 1) "
+                "WHERE IDClose = :c AND EXISTS (SELECT 1 FROM Config)"),
+            c);
+    db.exec(QStringLiteral("INSERT INTO ArxKlient (IDClose, IDKlient, IDTopKlient, KlienteName, "
+                           "PV, Grand, DateLastSale) SELECT :c, IDKlient, IDTopKlient, "
+                           "KlienteName, PV, Grand, DateLastSale FROM SprKlient ORDER BY rowid"),
+            c);
+    db.exec(QStringLiteral("INSERT INTO ArxGroup (IDClose, IDGroup, NameGroup) "
+                           "SELECT :c, IDGroup, NameGroup FROM SprGroup ORDER BY rowid"),
+            c);
+    db.exec(QStringLiteral("INSERT INTO ArxFirm (IDClose, Name, RS, INN, KPP, FIOBuh, FIORuk, "
+                           "Adress, Bank, KS, Bik, Tel) SELECT :c, Name, RS, INN, KPP, FIOBuh, "
+                           "FIORuk, Adress, Bank, KS, Bik, Tel FROM Firm ORDER BY rowid"),
+            c);
+    db.exec(QStringLiteral("INSERT INTO ArxMatSklad (IDClose, IDMatSklad, NameSklad, IDGroup, "
+                           "EdIzm, Proizved, NameKlient, PriceSklad, PriceZakup, PV, OstKolVo, "
+                           "OstSum) SELECT :c, IDMatSklad, NameSklad, IDGroup, EdIzm, Proizved, "
+                           "NameKlient, PriceSklad, PriceZakup, PV, OstKolVo, OstSum "
+                           "FROM MatSklad ORDER BY rowid"),
+            c);
+    return id;
+}
+
+// After the carry-forward: the goods' closing balances, and the month's receipts and issues
+// moved into the close's record in their own order, a slice of row ids at a time, with
+// between() after each slice (the window repaints and may ask to stop).
+void archiveAfter(Database &db, qint64 id, const std::function<void()> &between)
+{
+    const QVariantMap c{{QStringLiteral("c"), id}};
+    db.exec(QStringLiteral("UPDATE ArxMatSklad SET (OstKolVoEnd, OstSumEnd) = "
+                           "(SELECT OstKolVo, OstSum FROM MatSklad "
+                           "WHERE MatSklad.IDMatSklad = ArxMatSklad.IDMatSklad) "
+                           "WHERE IDClose = :c"),
+            c);
+    between();
+    const QString prih = QStringLiteral(
+        "INSERT INTO ArxPrihSklad (IDClose, IDPrih, IDMatSklad, Kol, Price, Sum, Date, "
+        "Postavchik, NoDoc) SELECT :c, IDPrih, IDMatSklad, Kol, Price, Sum, Date, Postavchik, "
+        "NoDoc FROM PrihSklad WHERE rowid BETWEEN :lo AND :hi ORDER BY rowid");
+    const QString rasx = QStringLiteral(
+        "INSERT INTO ArxRasxSklad (IDClose, IDRasx, IDMatSklad, Kol, Price, Sum, Date, NoDoc, "
+        "IDKlient, PV) SELECT :c, IDRasx, IDMatSklad, Kol, Price, Sum, Date, NoDoc, IDKlient, "
+        "PV FROM RasxSklad WHERE rowid BETWEEN :lo AND :hi ORDER BY rowid");
+    constexpr qint64 slice = 50000;
+    for (const auto &[table, insert] : {std::pair{"PrihSklad", prih}, {"RasxSklad", rasx}}) {
+        const QVariant first = db.scalar(QStringLiteral("SELECT min(rowid) FROM %1")
+                                             .arg(QLatin1String(table)));
+        const QVariant last = db.scalar(QStringLiteral("SELECT max(rowid) FROM %1")
+                                            .arg(QLatin1String(table)));
+        if (first.isNull())
+            continue;
+        for (qint64 lo = first.toLongLong(); lo <= last.toLongLong(); lo += slice) {
+            db.exec(insert, {{QStringLiteral("c"), id},
+                             {QStringLiteral("lo"), lo},
+                             {QStringLiteral("hi"), lo + slice - 1}});
+            between();
+        }
+    }
+}
+
 } // namespace
 
 MonthClose::MonthClose(Database &db, const QString &dataDir) : m_db(db), m_dataDir(dataDir) {}
@@ -147,6 +232,8 @@ MonthCloseResult MonthClose::run()
 
     try {
         Transaction t(m_db);
+        const qint64 idClose = archiveBefore(m_db, QDate::currentDate());
+        TestStop::at("close:archive-opened");
         const auto prih = sums(m_db, "PrihSklad");
         const auto rasx = sums(m_db, "RasxSklad");
 
@@ -178,12 +265,23 @@ MonthCloseResult MonthClose::run()
             }
         }
         line(QStringLiteral("Расчет остатков      - Выполнено"));
+        qint64 slices = 0;
+        archiveAfter(m_db, idClose, [this, &slices] {
+            TestStop::at("close:slice", ++slices);
+            if (m_observer) {
+                m_observer->advanced(-1);
+                if (m_observer->stopRequested())
+                    throw Stopped();
+            }
+        });
+        TestStop::at("close:archived");
         m_db.exec(QStringLiteral("DELETE FROM PrihSklad"));
         m_db.exec(QStringLiteral("DELETE FROM RasxSklad"));
         TestStop::at("close:deletes");
         if (beforeCommit)
             beforeCommit();
         t.commit();
+        result.idClose = idClose;
         TestStop::at("close:committed");
     } catch (const Stopped &) {
         line(QString::fromUtf8(RolledBackLine));

@@ -1,6 +1,8 @@
 #pragma once
 // "Переход на следующий месяц": every item's balance (opening + receipts − issues) becomes
-// its opening balance, and all receipts and issues are deleted. A verified backup archive is
+// its opening balance, and all receipts and issues move into the closed months' tables
+// (ClosedMonth, Arx…), with the clients, goods, groups, organisation and settings as they
+// stood, so the month stays readable. A verified backup archive is
 // written to backups/ first; the carry-forward and both deletions are one transaction, so a
 // stop or an error leaves the books exactly as they were.
 #include <QString>
@@ -30,6 +32,7 @@ public:
 struct MonthCloseResult {
     bool complete = false;
     int items = 0;
+    qint64 idClose = 0; // the closed month's IDClose once committed
     QString archive; // the backup written first; empty without one
 };
 

@@ -9,6 +9,8 @@
 #include "data/dmn.h"
 #include "db/statement.h"
 
+#include <QDateTime>
+
 TFReport *FReport = nullptr;
 
 TFReport::TFReport(TDMN &dmn, QObject *parent)
@@ -60,6 +62,8 @@ std::unique_ptr<Report> TFReport::createReport(const QString &name) const
         throw LirvenaError(QStringLiteral("Нет шаблона отчета «%1»").arg(name));
     auto report = std::make_unique<Report>();
     report->loadTemplate(xml, name);
+    if (const ClosedMonthInfo *closed = m_dmn.closedMonth())
+        report->setPrintTime(closed->closedAt.startOfDay());
     return report;
 }
 
@@ -145,10 +149,11 @@ std::unique_ptr<Report> TFReport::prepareROborot(const QDate &printDate)
     // No statement printed with figures that do not add up.
     m_dmn.checkStockFigures();
     auto report = createReport(QStringLiteral("ROborot"));
+    const QDate titled = m_dmn.closedMonth() ? m_dmn.closedMonth()->month() : printDate;
     report->setVariable(QStringLiteral("Firm"), ReportValue::text(m_dmn.firmName()));
     report->setVariable(QStringLiteral("Month"),
-                        ReportValue::text(MonthName.value(printDate.month())));
-    report->setVariable(QStringLiteral("Year"), ReportValue::integer(printDate.year()));
+                        ReportValue::text(MonthName.value(titled.month())));
+    report->setVariable(QStringLiteral("Year"), ReportValue::integer(titled.year()));
     report->setDataset(QStringLiteral("frxDBOborot"), *m_dmn.ADOTMatSklad);
     report->prepare(m_progress);
     return report;

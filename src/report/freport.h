@@ -47,6 +47,7 @@ public:
     // the preview is kept for the next launch.
     using ShowHook = std::function<void(Report &report)>;
     void setShowHook(ShowHook hook) { m_showHook = std::move(hook); }
+    const ShowHook &showHook() const { return m_showHook; }
     // The report a launcher prepared last (kept until the next launch replaces it; the
     // pages it laid out for showing are let go once it has been shown).
     Report *lastReport() const { return m_last.get(); }
@@ -54,6 +55,7 @@ public:
     // stopped there shows nothing, says nothing and leaves the data as it was.
     using ProgressHook = std::function<std::unique_ptr<WorkProgress>(const QString &title)>;
     void setProgressHook(ProgressHook hook) { m_progressHook = std::move(hook); }
+    const ProgressHook &progressHook() const { return m_progressHook; }
     // The progress of the launch running now; null outside a launch and without a hook.
     WorkProgress *progress() const { return m_progress; }
 
@@ -68,6 +70,10 @@ public:
     bool hasReport(const QString &name) const { return m_preparers.count(name) > 0; }
     // Throws LirvenaError for an unknown name or any failure of the report.
     std::unique_ptr<Report> prepareReport(const QString &name, const ReportRequest &request);
+
+    // Over a data module that shows a closed month, the reports read that month: the
+    // turnover statement is titled with it, every report is dated with the day of its close,
+    // and a period must lie inside it.
 
     // Launchers: prepare and show; an error is reported through the Prompter and nothing
     // is shown.
@@ -94,7 +100,7 @@ public:
 
     // Summary indicators: computes and writes every client's money (one transaction),
     // re-reads the client list and shows the summary page. A stop while the sales are read
-    // writes nothing.
+    // writes nothing. Over a closed month it writes nothing and shows the month's figures.
     void grandManey();
     std::unique_ptr<Report> prepareRGrandManey(const GrandMoneyResult &figures);
 

@@ -27,12 +27,16 @@ const QString kAnalizRentSql = QStringLiteral(
     "FROM RasxSklad LEFT JOIN MatSklad ON MatSklad.IDMatSklad = RasxSklad.IDMatSklad "
     "WHERE RasxSklad.Date>=:S and RasxSklad.Date<=:PO ORDER BY RasxSklad.IDRasx");
 
-void checkPeriod(const QDate &from, const QDate &to)
+void checkPeriod(const TDMN &dmn, const QDate &from, const QDate &to)
 {
     if (!from.isValid())
         throw LirvenaError(QStringLiteral("Укажите начало периода (поле «C»)."));
     if (!to.isValid())
         throw LirvenaError(QStringLiteral("Укажите конец периода (поле «ПО»)."));
+    if (const ClosedMonthInfo *closed = dmn.closedMonth())
+        if (const QString refusal = ClosedMonths::periodRefusal(*closed, from, to);
+            !refusal.isEmpty())
+            throw LirvenaError(refusal);
 }
 
 // Closes a query, sets its period and opens it again.
@@ -114,6 +118,9 @@ void TFReport::grandManey()
     launch(QStringLiteral("RGrandManey"), [this] {
         if (!m_dmn.isConnected())
             throw LirvenaError(QStringLiteral("База данных не открыта"));
+        // A closed month's page shows its figures as they stood; nothing is written.
+        if (m_dmn.closedMonth())
+            return prepareRGrandManey(grandMoneyFigures(m_dmn.db(), m_progress));
         const GrandMoneyResult figures = runGrandMoney(m_dmn.db(), {}, m_progress);
         // The money is written: what follows is shown, not stopped.
         Progress::stage(m_progress, QStringLiteral("Обновление списка клиентов"), 0, false);
@@ -230,7 +237,7 @@ std::unique_ptr<Report> TFReport::prepareRVedGrand()
 
 std::unique_ptr<Report> TFReport::prepareRAnalizRent(const QDate &from, const QDate &to)
 {
-    checkPeriod(from, to);
+    checkPeriod(m_dmn, from, to);
     if (!m_dmn.isConnected())
         throw LirvenaError(QStringLiteral("База данных не открыта"));
     openDataFor(QStringLiteral("RAnalizRent"));
@@ -246,7 +253,7 @@ std::unique_ptr<Report> TFReport::prepareRAnalizRent(const QDate &from, const QD
 
 std::unique_ptr<Report> TFReport::prepareRChart(const QDate &from, const QDate &to)
 {
-    checkPeriod(from, to);
+    checkPeriod(m_dmn, from, to);
     if (!m_dmn.isConnected())
         throw LirvenaError(QStringLiteral("База данных не открыта"));
     openDataFor(QStringLiteral("RChart"));

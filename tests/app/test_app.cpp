@@ -108,7 +108,8 @@ private Q_SLOTS:
             "FZastav", "FCheckers", "FInsertMatSklad", "FPrihInMatSklad", "FMatSklad",
             "FSprKlient", "FSprInsEdit", "FProgress", "FOptions", "FSprFirm",
             "FMatSkladPrihCard", "FMatSkladRasxCard", "FGurPrih", "FGurRasx", "FSPO",
-            "FSprGroup", "FProSledMes", "FViewTree", "FStructure", "FReal", "FProbGrand"};
+            "FSprGroup", "FProSledMes", "FViewTree", "FStructure", "FReal", "FProbGrand",
+            "FArxMonths"};
         QStringList names;
         for (const auto &w : windows.windows())
             names << w.name;
@@ -116,6 +117,18 @@ private Q_SLOTS:
         QCOMPARE(windows.window("FSprKlient")->windowTitle(),
                  QStringLiteral("Справочник получателей"));
         QCOMPARE(windows.window("FReal")->windowTitle(), QStringLiteral("Реализация"));
+        // "Операции" → "Архив месяцев" opens the closed months, after the month close.
+        QAction *archive = FZastav->action(TFZastav::Command::ClosedMonths);
+        QCOMPARE(archive->text(), QStringLiteral("Архив месяцев"));
+        auto *menu = qobject_cast<QMenu *>(archive->parent());
+        QVERIFY(menu);
+        const QList<QAction *> operations = menu->actions();
+        QCOMPARE(operations.indexOf(archive),
+                 operations.indexOf(FZastav->action(TFZastav::Command::MonthClose)) + 1);
+        archive->trigger();
+        QVERIFY(windows.window("FArxMonths")->isVisible());
+        QCOMPARE(windows.window("FArxMonths")->windowTitle(), QStringLiteral("Архив месяцев"));
+        windows.window("FArxMonths")->close();
         QVERIFY(DMN && DMN->isConnected());
         QVERIFY(DMN->ADOTFirm->isOpen());
         QVERIFY(!DMN->ADOT_Mat->isOpen());

@@ -263,9 +263,31 @@ void TestStorage::noUnexpectedColumns()
     QStringList expected;
     for (const char *name : kPermanentTables)
         expected << QString::fromLatin1(name);
+    // The closed months, kept beside the permanent tables.
+    for (const char *name : {"ClosedMonth", "ArxPrihSklad", "ArxRasxSklad", "ArxKlient",
+                             "ArxMatSklad", "ArxGroup", "ArxFirm"})
+        expected << QString::fromLatin1(name);
     tables.sort();
     expected.sort();
     QCOMPARE(tables, expected);
+    const auto columns = [&](const char *table) {
+        Statement st(db, QStringLiteral("SELECT name FROM pragma_table_info(:t)"));
+        st.bind(QStringLiteral("t"), QString::fromLatin1(table));
+        QStringList have;
+        while (st.step())
+            have << st.text(0);
+        return have;
+    };
+    // The archived movements are the movements with the number of their close.
+    const QStringList idClose{QStringLiteral("IDClose")};
+    QCOMPARE(columns("ArxPrihSklad"), idClose + columns("PrihSklad"));
+    QCOMPARE(columns("ArxRasxSklad"), idClose + columns("RasxSklad"));
+    QCOMPARE(columns("ArxKlient"),
+             (QStringList{"IDClose", "IDKlient", "IDTopKlient", "KlienteName", "PV", "Grand",
+                          "DateLastSale"}));
+    QCOMPARE(columns("ClosedMonth").mid(0, 8),
+             (QStringList{"IDClose", "Period", "ClosedAt", "Receipts", "Issues", "Revenue",
+                          "Points", "Paid"}));
     for (const char *table : {"SprKlient", "MatSklad", "PrihSklad", "RasxSklad", "Config"}) {
         QStringList want;
         for (const auto &c : kContract)

@@ -78,6 +78,22 @@ public:
             "SELECT group_concat(Name, '|') FROM Firm"};
         for (const char *q : queries)
             parts << d.scalar(QString::fromLatin1(q)).toString();
+        // The closed months, every value of every row, where the file has them.
+        for (const auto &t : Schema::historyTables()) {
+            if (!d.hasTable(t.name)) {
+                parts << t.name + QStringLiteral(" missing");
+                continue;
+            }
+            QStringList cols;
+            for (const auto &c : t.columns)
+                cols << QStringLiteral("quote(%1)").arg(c.name);
+            parts << t.name + u'='
+                         + d.scalar(QStringLiteral("SELECT count(*) || ':' || "
+                                                   "coalesce(group_concat(%1, ';'), '') "
+                                                   "FROM (SELECT * FROM %2 ORDER BY rowid)")
+                                        .arg(cols.join(QStringLiteral(" || ',' || ")), t.name))
+                               .toString();
+        }
         return parts.join(QStringLiteral(" # "));
     }
 

@@ -6,6 +6,8 @@
 #include "maint/backup.h"
 #include "support/testprocess.h"
 
+#include <QRandomGenerator>
+
 namespace {
 
 struct Run {
@@ -85,6 +87,128 @@ private Q_SLOTS:
         QTemporaryDir back;
         QCOMPARE(cli(back.path(), {QStringLiteral("restore"), archive}).code, 0);
         QCOMPARE(MaintDb::booksAt(back.filePath(QStringLiteral("Lirvena.mde"))), books);
+    }
+
+    // months lists the closed months; report, journal and grand-money with --close N give
+    // what they gave just before that close, and grand-money writes nothing then; a close
+    // that does not exist, a period outside the month and a --close that is no number are
+    // refused with one Russian line.
+    void closedMonthCommands()
+    {
+        QTemporaryDir dir;
+        const QString d = dir.path();
+        QCOMPARE(cli(d, {QStringLiteral("init"), QStringLiteral("--demo")}).code, 0);
+        const QString header =
+            QStringLiteral("IDClose,Period,ClosedAt,Receipts,Issues,Revenue,Points,Paid\n");
+        QCOMPARE(cli(d, {QStringLiteral("months")}).out, header);
+        const Run none = cli(d, {QStringLiteral("journal"), QStringLiteral("sales"),
+                                 QStringLiteral("--close"), QStringLiteral("1")});
+        QCOMPARE(none.code, 1);
+        QVERIFY(none.out.isEmpty());
+        QCOMPARE(none.err, QStringLiteral("journal: Закрытого месяца № 1 нет: список закрытых "
+                                          "месяцев выводит команда months\n"));
+        QCOMPARE(cli(d, {QStringLiteral("grand")}).code, 0);
+        const Run money = cli(d, {QStringLiteral("grand-money")});
+        QCOMPARE(money.code, 0);
+
+        const QDate today = QDate::currentDate();
+        const QString from = QDate(today.year(), today.month(), 1).toString(Qt::ISODate);
+        const QString to = QDate(today.year(), today.month(), today.daysInMonth())
+                               .toString(Qt::ISODate);
+        QTemporaryDir files;
+        // Each command's standard output and the CSV file it writes.
+        const auto outputs = [&](const QStringList &close) {
+            QStringList all;
+            const QList<QStringList> commands = {
+                {"report", "ROborot"},
+                {"report", "RVedLinePV"},
+                {"report", "RVedPV"},
+                {"report", "RVedGrand"},
+                {"report", "RAnalizRent", "--from", from, "--to", to},
+                {"report", "RChart", "--from", from, "--to", to},
+                {"report", "RGurRasx", "--sort", "Sum"},
+                {"report", "RGurPrih", "--dates", from, to},
+                {"journal", "sales", "--sort", "IDKlient"},
+                {"journal", "purchases", "--docs", "1", "3"},
+                {"grand-money"},
+            };
+            for (const QStringList &c : commands) {
+                const QString csv = files.filePath(QStringLiteral("out.csv"));
+                QFile::remove(csv);
+                const bool writes = c.first() != QLatin1String("journal");
+                const Run r = cli(d, c + close
+                                         + (writes ? QStringList{QStringLiteral("--csv"), csv}
+                                                   : QStringList()));
+                all << c.join(u' ') + QStringLiteral(" -> %1 %2").arg(r.code).arg(r.err) + r.out;
+                if (writes)
+                    all << QString::fromUtf8(readFile(csv));
+            }
+            return all;
+        };
+        const QStringList before = outputs({});
+        QVERIFY(before.join(QString()).count(u'\n') > 100);
+        QCOMPARE(cli(d, {QStringLiteral("close-month"), QStringLiteral("--yes")}).code, 0);
+        const Run months = cli(d, {QStringLiteral("months")});
+        QCOMPARE(months.code, 0);
+        const QStringList lines = months.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[1].startsWith(QStringLiteral("1,%1,%2,")
+                                         .arg(today.toString(u"yyyy-MM"),
+                                              today.toString(Qt::ISODate))),
+                 qPrintable(lines[1]));
+        QVERIFY(lines[1].endsWith(
+            money.out.section(QStringLiteral("SumGrand="), 1).trimmed()));
+
+        const QString books = MaintDb::booksAt(QDir(d).filePath(QStringLiteral("Lirvena.mde")));
+        const QStringList after = outputs({QStringLiteral("--close"), QStringLiteral("1")});
+        QCOMPARE(after.size(), before.size());
+        for (int i = 0; i < before.size(); ++i)
+            QCOMPARE(after[i], before[i]);
+        QCOMPARE(MaintDb::booksAt(QDir(d).filePath(QStringLiteral("Lirvena.mde"))), books);
+        // The current month is empty now.
+        QVERIFY(cli(d, {QStringLiteral("journal"), QStringLiteral("sales")}).out.count(u'\n')
+                == 1);
+
+        const auto refused = [&](const QStringList &args, int code, const QString &start) {
+            const Run r = cli(d, args);
+            QCOMPARE(r.code, code);
+            QVERIFY(r.out.isEmpty());
+            QVERIFY2(r.err.startsWith(start) && r.err.count(u'\n') == 1, qPrintable(r.err));
+        };
+        const QString csv = files.filePath(QStringLiteral("x.csv"));
+        const QString nextMonth = QDate(today.year(), today.month(), 1).addMonths(1)
+                                      .toString(Qt::ISODate);
+        refused({"report", "RChart", "--close", "1", "--from", from, "--to", nextMonth, "--csv",
+                 csv},
+                1, QStringLiteral("report: Период с "));
+        refused({"report", "RVedPV", "--close", "2", "--csv", csv}, 1,
+                QStringLiteral("report: Закрытого месяца № 2 нет"));
+        refused({"report", "RVedPV", "--close", "первый", "--csv", csv}, 2,
+                QStringLiteral("report: "));
+        refused({"grand-money", "--close", "-1"}, 2, QStringLiteral("grand-money: "));
+        refused({"report", "RCopyCheck", "--close", "1", "--doc", "1", "--date", from, "1=1",
+                 "--pdf", csv},
+                2, QStringLiteral("report: параметр --close"));
+        QVERIFY(!QFileInfo::exists(csv));
+
+        // A backup keeps the closed months; a restored file made before them gets them.
+        QTemporaryDir restored;
+        const QString archive = files.filePath(QStringLiteral("with-months.zip"));
+        QCOMPARE(cli(d, {QStringLiteral("backup"), archive}).code, 0);
+        QCOMPARE(cli(restored.path(), {QStringLiteral("restore"), archive}).code, 0);
+        QCOMPARE(cli(restored.path(), {QStringLiteral("months")}).out, months.out);
+        {
+            Database older;
+            older.open(QDir(restored.path()).filePath(QStringLiteral("Lirvena.mde")));
+            for (const auto &t : Schema::historyTables())
+                older.exec(QStringLiteral("DROP TABLE %1").arg(t.name));
+        }
+        const QString olderArchive = files.filePath(QStringLiteral("older.zip"));
+        QCOMPARE(cli(restored.path(), {QStringLiteral("backup"), olderArchive}).code, 0);
+        QCOMPARE(cli(d, {QStringLiteral("restore"), olderArchive}).code, 0);
+        QCOMPARE(cli(d, {QStringLiteral("months")}).out, header);
+        QCOMPARE(cli(d, {QStringLiteral("close-month"), QStringLiteral("--yes")}).code, 0);
+        QCOMPARE(cli(d, {QStringLiteral("months")}).out.count(u'\n'), 2);
     }
 
     void backupAndRestoreCommands()
@@ -208,25 +332,56 @@ private Q_SLOTS:
         QCOMPARE(dataDirEntries(m.dataDir()).filter(QStringLiteral(".part")), QStringList());
     }
 
-    // Killed inside the close's transaction (after its first item, in the middle, after the
-    // deletions) the books stay as before; killed right after the commit they are as after.
+    // Killed inside the close's transaction (after its first item, at a random one, in the
+    // middle, with the closed month's record opened, with the rows moved into it, after the
+    // deletions) the books and the closed months stay as before; killed right after the
+    // commit they are as after. The same over a file that holds a closed month already.
     void closeKilledAtItsSteps_data()
     {
         QTest::addColumn<QString>("step");
         QTest::addColumn<bool>("closed");
-        QTest::newRow("first item") << QStringLiteral("close:item:1") << false;
-        QTest::newRow("middle item") << QStringLiteral("close:item:150") << false;
-        QTest::newRow("deletions") << QStringLiteral("close:deletes") << false;
-        QTest::newRow("committed") << QStringLiteral("close:committed") << true;
+        QTest::addColumn<bool>("second");
+        const QString random = QStringLiteral("close:item:%1")
+                                   .arg(QRandomGenerator::global()->bounded(1, 301));
+        for (const bool second : {false, true}) {
+            const char *tag = second ? "second close, " : "";
+            const auto row = [&](const char *name, const QString &step, bool closed) {
+                QTest::addRow("%s%s", tag, name) << step << closed << second;
+            };
+            row("first item", QStringLiteral("close:item:1"), false);
+            row("random item", random, false);
+            row("middle item", QStringLiteral("close:item:150"), false);
+            row("record opened", QStringLiteral("close:archive-opened"), false);
+            row("rows part moved", QStringLiteral("close:slice:2"), false);
+            row("rows moved", QStringLiteral("close:archived"), false);
+            row("deletions", QStringLiteral("close:deletes"), false);
+            row("committed", QStringLiteral("close:committed"), true);
+        }
     }
 
     void closeKilledAtItsSteps()
     {
         QFETCH(QString, step);
         QFETCH(bool, closed);
+        QFETCH(bool, second);
         MaintDb m;
         fillMonth(m, 300, 6000);
+        if (second) {
+            m.db.close();
+            QCOMPARE(cli(m.dataDir(), {QStringLiteral("close-month"), QStringLiteral("--yes")})
+                         .code,
+                     0);
+            m.db.open(m.path());
+            m.db.exec(QStringLiteral("BEGIN"));
+            for (int i = 0; i < 900; ++i)
+                m.db.exec(QStringLiteral("INSERT INTO %1 (IDMatSklad, Kol, Sum, Date, NoDoc) "
+                                         "VALUES (:i, 20000, 5000, '2026-04-07', 2)")
+                              .arg(QLatin1String(i % 2 ? "RasxSklad" : "PrihSklad")),
+                          {{"i", 1 + i % 300}});
+            m.db.exec(QStringLiteral("COMMIT"));
+        }
         const QString before = m.books();
+        QVERIFY(before.contains(QStringLiteral("ClosedMonth=%1:").arg(second ? 1 : 0)));
         m.db.close();
         QTemporaryDir store;
         const QString pristine = store.filePath(QStringLiteral("pristine.mde"));
@@ -237,6 +392,7 @@ private Q_SLOTS:
         QCOMPARE(done.code, 0);
         const QString after = MaintDb::booksAt(m.path());
         QVERIFY(after != before);
+        QVERIFY(after.contains(QStringLiteral("ClosedMonth=%1:").arg(second ? 2 : 1)));
 
         QTemporaryDir dir;
         const QString db = dir.filePath(QStringLiteral("Lirvena.mde"));

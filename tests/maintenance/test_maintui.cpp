@@ -7,6 +7,7 @@
 #include "maint/monthclose.h"
 #include "maint/onerow.h"
 #include "maint/ui/maintenancerun.h"
+#include "maint/ui/tfarxmonths.h"
 #include "maint/ui/tfoptions.h"
 #include "maint/ui/tfprosledmes.h"
 #include "maint/ui/tfsprfirm.h"
@@ -15,14 +16,21 @@
 #include "core/error.h"
 #include "core/longoperation.h"
 #include "data/dmn.h"
+#include "report/freport.h"
+#include "ui/dateedit.h"
+#include "ui/dbgrid.h"
 #include "ui/numberedit.h"
+#include "warehouse/ui/tfgur.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTimer>
 
 class TestMaintUi : public QObject
@@ -277,9 +285,16 @@ private Q_SLOTS:
         run.restore();
         QVERIFY(m_dmn->isConnected());
 
+        // The other connections go first, only when the file is replaced.
+        int released = 0;
+        run.closeOtherConnections = [&] {
+            QVERIFY(m_dmn->isConnected());
+            ++released;
+        };
         m_prompter->shown.clear();
         m_prompter->answers = {true};
         run.restore();
+        QCOMPARE(released, 1);
         QCOMPARE(m_prompter->texts().last(), QString::fromUtf8(MaintenanceRun::RestartText));
         QCOMPARE(ended, 1);
         QVERIFY(!m_dmn->isConnected());
@@ -299,6 +314,7 @@ private Q_SLOTS:
         QCOMPARE(program, DataLocation::kondensProgram(out.path()));
         QCOMPARE(args, QStringList{QStringLiteral("Lirvena.mde")});
         QVERIFY(!m_dmn->isConnected());
+        QCOMPARE(released, 2);
         QCOMPARE(ended, 2);
     }
 
@@ -616,6 +632,107 @@ private Q_SLOTS:
         QVERIFY(!w.isVisible());
         QCOMPARE(m_dmn->db().scalar(QStringLiteral("SELECT Adress FROM Firm")).toString(),
                  QStringLiteral("г. Тула"));
+    }
+
+    // "Архив месяцев": none before the first close; after it the month read only under its
+    // banner, its goods, clients and journals refusing edits, its statements printing as
+    // the month's, a period outside it refused.
+    void archiveWindowShowsClosedMonthReadOnly()
+    {
+        m_db->db.exec(QStringLiteral("INSERT INTO SprKlient (IDKlient, KlienteName, PV, Grand) "
+                                     "VALUES (1, 'Иванова', 20000, 300000)"));
+        m_db->db.exec(QStringLiteral("UPDATE RasxSklad SET Date = '2026-03-18'"));
+        openDmn();
+        DMN = m_dmn.get();
+        {
+            TFArxMonths w;
+            w.show();
+            QVERIFY(w.banner()->isVisible());
+            QCOMPARE(w.banner()->text(), QStringLiteral("Месяц закрыт — только просмотр"));
+            QVERIFY(!w.tabs()->isEnabled());
+            QCOMPARE(w.tabs()->count(), 0);
+            QCOMPARE(w.shownMonth(), 0);
+        }
+        MonthClose close(m_dmn->db(), m_db->dataDir());
+        close.setWriteBackup(false);
+        QVERIFY(close.run().complete);
+
+        TFArxMonths w;
+        w.show();
+        QCOMPARE(w.shownMonth(), 1);
+        QVERIFY(w.tabs()->isEnabled());
+        QStringList tabs;
+        for (int i = 0; i < w.tabs()->count(); ++i)
+            tabs << w.tabs()->tabText(i);
+        QCOMPARE(tabs, (QStringList{"Товары", "Клиенты", "Журнал закупок", "Журнал продаж",
+                                    "Документы"}));
+        QCOMPARE(w.monthsGrid()->model()->rowCount(), 1);
+        QCOMPARE(w.monthsGrid()->model()->index(0, 1).data().toString(),
+                 QStringLiteral("Март 2026"));
+        QCOMPARE(w.monthsGrid()->model()->index(0, 5).data().toString(),
+                 QStringLiteral("1 460,00"));
+
+        // The goods with the month's figures; no cell of any list can be edited.
+        QAbstractItemModel *goods = w.goodsGrid()->model();
+        QCOMPARE(goods->rowCount(), 3);
+        QAbstractItemModel *clients = w.clientsGrid()->model();
+        QCOMPARE(clients->rowCount(), 1);
+        for (QAbstractItemModel *model : {goods, clients, w.purchases()->grid()->model(),
+                                          w.sales()->grid()->model()})
+            for (int c = 0; c < model->columnCount(); ++c)
+                QVERIFY(!(model->flags(model->index(0, c)) & Qt::ItemIsEditable));
+        QVERIFY(!w.purchases()->command(QStringLiteral("Удалить")));
+        QVERIFY(!w.sales()->command(QStringLiteral("Удалить")));
+        QVERIFY(!w.sales()->BitBtn1->isVisible());
+        QCOMPARE(w.purchases()->grid()->model()->rowCount(), 3);
+        QCOMPARE(w.sales()->grid()->model()->rowCount(), 2);
+        // The journals filter and sort as the journal windows do.
+        w.sales()->SND->setValue(1);
+        w.sales()->POND->setValue(1);
+        w.sales()->FilterNoDoc->setChecked(true);
+        w.sales()->FilterNoDocClick();
+        QCOMPARE(w.sales()->grid()->model()->rowCount(), 2);
+        w.sales()->POND->setValue(0);
+        w.sales()->FilterNoDoc->setChecked(true);
+        w.sales()->FilterNoDocClick();
+        QCOMPARE(w.sales()->grid()->model()->rowCount(), 0);
+
+        // The statements print the closed month: titled with its month and year.
+        w.printDocument(0);
+        Report *oborot = w.reports()->lastReport();
+        QVERIFY(oborot);
+        QCOMPARE(oborot->name(), QStringLiteral("ROborot"));
+        QCOMPARE(oborot->variable(QStringLiteral("Month")).toString(),
+                 QStringLiteral("Март"));
+        QCOMPARE(oborot->variable(QStringLiteral("Year")).toInteger(), 2026);
+        w.printDocument(5);
+        QCOMPARE(w.reports()->lastReport()->name(), QStringLiteral("RVedGrand"));
+        const qint64 money = m_dmn->db().scalar(QStringLiteral("SELECT Grand FROM SprKlient"))
+                                 .toLongLong();
+        w.printDocument(6);
+        QCOMPARE(w.reports()->lastReport()->name(), QStringLiteral("RGrandManey"));
+        QCOMPARE(m_dmn->db().scalar(QStringLiteral("SELECT Grand FROM SprKlient")).toLongLong(),
+                 money);
+        QCOMPARE(w.periodFrom()->date(), QDate(2026, 3, 1));
+        QCOMPARE(w.periodTo()->date(), QDate(2026, 3, 31));
+        w.printDocument(7);
+        QCOMPARE(w.reports()->lastReport()->name(), QStringLiteral("RAnalizRent"));
+        QVERIFY(m_prompter->texts().isEmpty());
+        w.periodTo()->setDate(QDate(2026, 4, 2));
+        w.printDocument(8);
+        QCOMPARE(m_prompter->texts().size(), 1);
+        QVERIFY2(m_prompter->texts().first().startsWith(QStringLiteral("Период с 01.03.2026 по "
+                                                                       "02.04.2026")),
+                 qPrintable(m_prompter->texts().first()));
+        QCOMPARE(MaintDb::booksOf(m_dmn->db()).count(QStringLiteral("ClosedMonth=1:")), 1);
+        // Before a restore or the compaction the month lets go of its connection.
+        w.releaseBooks();
+        QVERIFY(!w.books());
+        QVERIFY(!w.isVisible());
+        QCOMPARE(w.shownMonth(), 0);
+        w.show();
+        QCOMPARE(w.shownMonth(), 1);
+        DMN = nullptr;
     }
 };
 

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/longoperation.h"
 #include "data/dmn.h"
+#include "db/statement.h"
 
 #include <QProcess>
 #include <algorithm>
@@ -19,6 +20,7 @@ struct Recorder : MonthCloseObserver {
     int items = -1;
     int lastDone = 0;
     int stopAfter = -1;
+    bool stopWhileMoving = false; // once the carry-forward is done, at the first repaint
     QStringList lines;
     std::vector<double> backupShares;
     void started(int n) override { items = n; }
@@ -29,7 +31,12 @@ struct Recorder : MonthCloseObserver {
         if (done >= 0)
             lastDone = done;
     }
-    bool stopRequested() override { return stopAfter >= 0 && lastDone >= stopAfter; }
+    bool stopRequested() override
+    {
+        return (stopAfter >= 0 && lastDone >= stopAfter)
+               || (stopWhileMoving && lines.contains(QStringLiteral("Расчет остатков      - "
+                                                                    "Выполнено")));
+    }
 };
 
 const QString kDone = QStringLiteral("Расчет остатков      - Выполнено");
@@ -92,6 +99,121 @@ private Q_SLOTS:
         QCOMPARE(m.db.integrityCheck(), QStringLiteral("ok"));
     }
 
+    // What the close moves out stays in the closed month's record, row for row, with the
+    // goods' opening and closing balances, the clients, groups, organisation and settings.
+    void closedMonthKeepsWhatItMoves()
+    {
+        MaintDb m;
+        m.month();
+        m.db.exec(QStringLiteral("INSERT INTO SprKlient (IDKlient, KlienteName, IDTopKlient, PV, "
+                                 "Grand, DateLastSale) VALUES (1, 'Иванова', 0, 125000, "
+                                 "3000000, '2026-03-03')"));
+        m.db.exec(QStringLiteral("INSERT INTO SprGroup VALUES (4, 'Косметика')"));
+        m.db.exec(QStringLiteral("UPDATE Firm SET Name = 'ООО «Вердина»', INN = '7701'"));
+        m.db.exec(QStringLiteral("UPDATE Config SET Kval1 = 'Мастер', RasxFirm = 1090000, "
+                                 "ProcOf2Level = 30000"));
+        m.db.exec(QStringLiteral("UPDATE RasxSklad SET PV = 20000, Date = '2026-03-28' "
+                                 "WHERE rowid = 1"));
+        const auto rows = [&](const QString &sql) {
+            QStringList out;
+            Statement st(m.db, sql);
+            while (st.step()) {
+                QStringList cells;
+                for (int i = 0; i < st.columnCount(); ++i)
+                    cells << (st.isNull(i) ? QStringLiteral("n") : st.text(i));
+                out << cells.join(u',');
+            }
+            return out;
+        };
+        const QStringList prih = rows(QStringLiteral("SELECT * FROM PrihSklad ORDER BY rowid"));
+        const QStringList rasx = rows(QStringLiteral("SELECT * FROM RasxSklad ORDER BY rowid"));
+        MonthClose close(m.db, m.dataDir());
+        close.setWriteBackup(false);
+        const MonthCloseResult result = close.run();
+        QVERIFY(result.complete);
+        QCOMPARE(result.idClose, 1);
+        QCOMPARE(rows(QStringLiteral("SELECT IDPrih, IDMatSklad, Kol, Price, Sum, Date, "
+                                     "Postavchik, NoDoc FROM ArxPrihSklad WHERE IDClose = 1 "
+                                     "ORDER BY rowid")),
+                 prih);
+        QCOMPARE(rows(QStringLiteral("SELECT IDRasx, IDMatSklad, Kol, Price, Sum, Date, NoDoc, "
+                                     "IDKlient, PV FROM ArxRasxSklad WHERE IDClose = 1 "
+                                     "ORDER BY rowid")),
+                 rasx);
+        // The month of the latest movement; three receipts, two issues, 1460 of revenue.
+        QCOMPARE(rows(QStringLiteral("SELECT Period, ClosedAt, Receipts, Issues, Revenue, "
+                                     "Points, Paid, Kval1, RasxFirm, ProcOf2Level "
+                                     "FROM ClosedMonth")),
+                 QStringList{QStringLiteral("2026-03,%1,3,2,14600000,20000,3000000,Мастер,"
+                                            "1090000,30000")
+                                 .arg(QDate::currentDate().toString(Qt::ISODate))});
+        QCOMPARE(rows(QStringLiteral("SELECT NameSklad, OstKolVo, OstSum, OstKolVoEnd, "
+                                     "OstSumEnd FROM ArxMatSklad ORDER BY rowid")),
+                 (QStringList{QStringLiteral("Мыло,50000,5000000,30000,600000"),
+                              QStringLiteral("Крем,0,0,25000,502500"),
+                              QStringLiteral("Шампунь,20000,305000,20000,305000")}));
+        QCOMPARE(rows(QStringLiteral("SELECT IDClose, IDKlient, KlienteName, PV, Grand, "
+                                     "DateLastSale FROM ArxKlient")),
+                 QStringList{QStringLiteral("1,1,Иванова,125000,3000000,2026-03-03")});
+        QCOMPARE(rows(QStringLiteral("SELECT IDGroup, NameGroup FROM ArxGroup")),
+                 QStringList{QStringLiteral("4,Косметика")});
+        QCOMPARE(rows(QStringLiteral("SELECT Name, INN FROM ArxFirm")),
+                 QStringList{QStringLiteral("ООО «Вердина»,7701")});
+        // The current tables as the close always left them: the clients keep their figures.
+        QCOMPARE(m.db.scalar(QStringLiteral("SELECT count(*) FROM RasxSklad")).toInt(), 0);
+        QCOMPARE(m.db.scalar(QStringLiteral("SELECT Grand FROM SprKlient")).toLongLong(),
+                 3000000);
+
+        // A second close with nothing moved: its own record, dated by the close itself.
+        const MonthCloseResult next = close.run();
+        QCOMPARE(next.idClose, 2);
+        QCOMPARE(rows(QStringLiteral("SELECT Period, Receipts, Issues, Revenue FROM ClosedMonth "
+                                     "WHERE IDClose = 2")),
+                 QStringList{QDate::currentDate().toString(u"yyyy-MM") + QStringLiteral(",0,0,0")});
+        QCOMPARE(m.db.scalar(QStringLiteral("SELECT count(*) FROM ArxMatSklad WHERE IDClose = 2"))
+                     .toInt(),
+                 3);
+        QCOMPARE(m.db.scalar(QStringLiteral("SELECT count(*) FROM ArxRasxSklad")).toInt(), 2);
+        QCOMPARE(m.db.integrityCheck(), QStringLiteral("ok"));
+    }
+
+    // A file made before the closed months were kept: opened for writing it gets their
+    // tables, nothing else changes; a close on a connection that did not add them adds them.
+    void olderFileGetsTheTables()
+    {
+        MaintDb m;
+        m.month();
+        for (const auto &t : Schema::historyTables())
+            m.db.exec(QStringLiteral("DROP TABLE %1").arg(t.name));
+        const QString before = m.books();
+        QVERIFY(before.contains(QStringLiteral("ArxRasxSklad missing")));
+        m.db.close();
+        {
+            TDMN reader;
+            reader.connectOnly(m.dataDir(), true);
+            QVERIFY(!Schema::hasHistory(reader.db()));
+        }
+        {
+            TDMN dmn;
+            dmn.openOrThrow(m.dataDir());
+            QVERIFY(Schema::hasHistory(dmn.db()));
+            QCOMPARE(Schema::foreignObjects(dmn.db()), QStringList());
+        }
+        m.db.open(m.path());
+        QString expected = before;
+        for (const auto &t : Schema::historyTables())
+            expected.replace(t.name + QStringLiteral(" missing"), t.name + QStringLiteral("=0:"));
+        QCOMPARE(m.books(), expected);
+
+        for (const auto &t : Schema::historyTables())
+            m.db.exec(QStringLiteral("DROP TABLE %1").arg(t.name));
+        MonthClose close(m.db, m.dataDir());
+        close.setWriteBackup(false);
+        QVERIFY(close.run().complete);
+        QCOMPARE(m.db.scalar(QStringLiteral("SELECT count(*) FROM ArxRasxSklad")).toInt(), 2);
+        QCOMPARE(Schema::foreignObjects(m.db), QStringList());
+    }
+
     void emptyCatalogue()
     {
         MaintDb m;
@@ -114,6 +236,7 @@ private Q_SLOTS:
         QTest::newRow("stop while the backup is written") << "stop" << 0;
         QTest::newRow("stop after the first item") << "stop" << 1;
         QTest::newRow("stop after the last item") << "stop" << 3;
+        QTest::newRow("stop while the rows are moved") << "moving" << 0;
         QTest::newRow("error after the second item") << "error" << 2;
         QTest::newRow("error before the commit") << "commit" << 0;
     }
@@ -129,6 +252,8 @@ private Q_SLOTS:
         close.setObserver(&r);
         if (how == QLatin1String("stop"))
             r.stopAfter = at;
+        else if (how == QLatin1String("moving"))
+            r.stopWhileMoving = true;
         else if (how == QLatin1String("error"))
             close.afterItem = [at](int done) {
                 if (done == at)
@@ -136,7 +261,7 @@ private Q_SLOTS:
             };
         else
             close.beforeCommit = [] { throw LirvenaError(QStringLiteral("disk I/O error")); };
-        if (how == QLatin1String("stop")) {
+        if (how == QLatin1String("stop") || how == QLatin1String("moving")) {
             QVERIFY(!close.run().complete);
         } else {
             QVERIFY_THROWS_EXCEPTION(LirvenaError, close.run());
@@ -153,6 +278,7 @@ private Q_SLOTS:
         close.afterItem = nullptr;
         close.beforeCommit = nullptr;
         r.stopAfter = -1;
+        r.stopWhileMoving = false;
         QVERIFY(close.run().complete);
         QVERIFY(m.books() != before);
     }

@@ -200,7 +200,7 @@ void addBonusCommands(CliRunner &cli)
 
     c = CliCommand();
     c.name = QStringLiteral("grand-money");
-    c.synopsis = QStringLiteral("[--pdf ФАЙЛ] [--csv ФАЙЛ] [--xlsx ФАЙЛ]");
+    c.synopsis = QStringLiteral("[--close N] [--pdf ФАЙЛ] [--csv ФАЙЛ] [--xlsx ФАЙЛ]");
     c.summary = QStringLiteral("сводный расчет показателей: деньги каждого клиента по его "
                                "баллам; выводит показатели строками имя=значение");
     c.options = {{QStringLiteral("pdf"), {QStringLiteral("ФАЙЛ")},
@@ -208,7 +208,10 @@ void addBonusCommands(CliRunner &cli)
                  {QStringLiteral("csv"), {QStringLiteral("ФАЙЛ")},
                   QStringLiteral("записать показатели в CSV (имя,значение)")},
                  {QStringLiteral("xlsx"), {QStringLiteral("ФАЙЛ")},
-                  QStringLiteral("записать сводную страницу в книгу Excel")}};
+                  QStringLiteral("записать сводную страницу в книгу Excel")},
+                 {QStringLiteral("close"), {QStringLiteral("N")},
+                  QStringLiteral("показатели закрытого месяца N, как они были при закрытии; "
+                                 "ничего не записывается в базу")}};
     c.access = CliAccess::ReadWrite;
     c.run = [](CliCall &call, QTextStream &out) {
         runGrandMoneyCommand(*call.dmn, call.value(QStringLiteral("pdf")),

@@ -2,6 +2,7 @@
 // rows.
 #include "clicommand.h"
 
+#include "data/closedmonths.h"
 #include "maint/maintcommands.h"
 
 #include "db/schema.h"
@@ -78,6 +79,17 @@ void addMaintCommands(CliRunner &cli)
     };
     c.run = [](CliCall &call, QTextStream &out) {
         MaintCommands::closeMonth(call.db(), out);
+        return 0;
+    };
+    cli.add(c);
+
+    c = CliCommand();
+    c.name = QStringLiteral("months");
+    c.summary = QStringLiteral("закрытые месяцы в CSV: IDClose,Period,ClosedAt,Receipts,Issues,"
+                               "Revenue,Points,Paid");
+    c.access = CliAccess::ReadOnly;
+    c.run = [](CliCall &call, QTextStream &out) {
+        out << ClosedMonths::csv(ClosedMonths::list(call.db()));
         return 0;
     };
     cli.add(c);

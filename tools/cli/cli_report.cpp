@@ -16,7 +16,8 @@ void addReportCommands(CliRunner &cli)
 {
     CliCommand c;
     c.name = QStringLiteral("report");
-    c.synopsis = QStringLiteral("ИМЯ [--from ДАТА --to ДАТА] (--pdf ФАЙЛ | --csv ФАЙЛ | "
+    c.synopsis = QStringLiteral("ИМЯ [--close N] [--from ДАТА --to ДАТА] (--pdf ФАЙЛ | "
+                                "--csv ФАЙЛ | "
                                 "--xlsx ФАЙЛ | --prepared ФАЙЛ); "
                                 "RGurPrih|RGurRasx [--docs ОТ ДО | --dates ОТ ДО | "
                                 "--client КОД] [--sort ПОЛЕ] --pdf ФАЙЛ");
@@ -42,6 +43,8 @@ void addReportCommands(CliRunner &cli)
                   QStringLiteral("журнал продаж: код клиента")},
                  {QStringLiteral("sort"), {QStringLiteral("ПОЛЕ")},
                   QStringLiteral("журналы: поле сортировки")},
+                 {QStringLiteral("close"), {QStringLiteral("N")},
+                  QStringLiteral("отчет закрытого месяца N (список: months)")},
                  {QStringLiteral("doc"), {QStringLiteral("N")},
                   QStringLiteral("RCopyCheck, RNaklad: номер документа")},
                  {QStringLiteral("date"), {QStringLiteral("ДАТА")},
@@ -89,6 +92,9 @@ void addReportCommands(CliRunner &cli)
             throw CliUsageError(QStringLiteral("параметр --prepared есть только у отчетов, "
                                                "кроме журналов и документов продажи"));
         if (isSale(call)) {
+            if (call.isSet(QStringLiteral("close")))
+                throw CliUsageError(QStringLiteral("параметр --close не подходит к документам "
+                                                   "продажи"));
             saleArgsOf(call, options, true);
             return;
         }

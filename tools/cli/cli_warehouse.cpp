@@ -220,15 +220,16 @@ void addWarehouseCommands(CliRunner &cli)
 
     CliCommand journal;
     journal.name = QStringLiteral("journal");
-    journal.synopsis = QStringLiteral("purchases|sales [--docs ОТ ДО | --dates ОТ ДО | "
-                                      "--client КОД] [--sort ПОЛЕ]");
+    journal.synopsis = QStringLiteral("purchases|sales [--close N] [--docs ОТ ДО | "
+                                      "--dates ОТ ДО | --client КОД] [--sort ПОЛЕ]");
     journal.summary = QStringLiteral("журнал закупок или продаж в CSV");
     journal.options = {{QStringLiteral("docs"), {QStringLiteral("ОТ"), QStringLiteral("ДО")},
                         QStringLiteral("номера документов от и до")},
                        {QStringLiteral("dates"), {QStringLiteral("ОТ"), QStringLiteral("ДО")},
                         QStringLiteral("даты от и до (ГГГГ-ММ-ДД)")},
                        valued("client", "КОД", "код клиента (журнал продаж)"),
-                       valued("sort", "ПОЛЕ", "поле сортировки")};
+                       valued("sort", "ПОЛЕ", "поле сортировки"),
+                       valued("close", "N", "журнал закрытого месяца N (список: months)")};
     journal.minWords = 1;
     journal.maxWords = 1;
     journal.access = CliAccess::ReadOnly;

@@ -220,6 +220,8 @@ int CliRunner::runCommand(const CliCommand &command, const QString &dataDir, QSt
         parseCommand(command, words, &call);
         if (command.check)
             command.check(call);
+        if (call.isSet(QStringLiteral("close")))
+            CliParse::code(call.value(QStringLiteral("close")), QStringLiteral("--close"));
     } catch (const Help &) {
         QString text = QStringLiteral("Использование: lirvena-cli [--data-dir ПАПКА] %1 %2\n%3\n")
                            .arg(command.name, command.synopsis, command.summary);
@@ -242,11 +244,19 @@ int CliRunner::runCommand(const CliCommand &command, const QString &dataDir, QSt
             explicit Current(TDMN *d) { DMN = d; }
             ~Current() { DMN = nullptr; }
         } current(&dmn);
+        // --close N: the command reads that closed month in place of the current tables,
+        // and so never writes.
+        const bool closed = call.isSet(QStringLiteral("close"));
+        const qint64 closeId =
+            closed ? CliParse::code(call.value(QStringLiteral("close")), QStringLiteral("--close"))
+                   : 0;
         // A command that writes first clears what a killed backup or restore left behind.
-        if (command.access == CliAccess::ReadWrite)
+        if (command.access == CliAccess::ReadWrite && !closed)
             Leftovers::removeFrom(dataDir);
         if (command.access != CliAccess::None) {
-            dmn.connectOnly(dataDir, command.access == CliAccess::ReadOnly);
+            dmn.connectOnly(dataDir, command.access == CliAccess::ReadOnly || closed);
+            if (closed)
+                dmn.showClosedMonth(closeId);
             call.dmn = &dmn;
         }
         QTextStream out(&buffer);

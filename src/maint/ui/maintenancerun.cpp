@@ -145,6 +145,8 @@ void MaintenanceRun::restore()
         Prompter::instance().error(e.message());
         return;
     }
+    if (closeOtherConnections)
+        closeOtherConnections();
     m_dmn.db().close();
     try {
         plan->commit();
@@ -162,6 +164,8 @@ void MaintenanceRun::compact()
     if (LongOperation::refusedWithMessage())
         return;
     const QString dir = dataDir();
+    if (closeOtherConnections)
+        closeOtherConnections();
     m_dmn.db().close();
     QDir::setCurrent(dir);
     startDetached(DataLocation::kondensProgram(exeDir),

@@ -34,6 +34,9 @@ public:
         startDetached;
     // Ends the program without the exit question and without saving layouts.
     std::function<void()> endProgram;
+    // Closes the program's other connections to the database (a closed month being shown)
+    // before a restore replaces it or the compaction rewrites it.
+    std::function<void()> closeOtherConnections;
     // A backup or a restore shows its progress dialog once it has run this long.
     int progressDelayMs = 400;
 

@@ -26,7 +26,17 @@
 #include <QVBoxLayout>
 #include <functional>
 
-TFGur::TFGur(JournalView::Kind kind, QWidget *parent) : QDialog(parent), m_kind(kind)
+TFGur::TFGur(JournalView::Kind kind, QWidget *parent) : TFGur(kind, DMN, nullptr, false, parent)
+{
+}
+
+TFGur::TFGur(JournalView::Kind kind, TDMN *dmn, TFReport *reports, bool readOnly,
+             QWidget *parent)
+    : QDialog(parent)
+    , m_kind(kind)
+    , m_dmn(dmn)
+    , m_reports(reports)
+    , m_readOnly(readOnly)
 {
     const bool sales = kind == JournalView::Kind::Sales;
     setWindowTitle(sales ? QStringLiteral("Журнал продаж") : QStringLiteral("Журнал закупок"));
@@ -35,15 +45,17 @@ TFGur::TFGur(JournalView::Kind kind, QWidget *parent) : QDialog(parent), m_kind(
     // The number columns are as wide as their largest values; the goods name, which takes
     // what they leave, still gets room for a name of some thirty characters.
     resize(sales ? 1120 : 940, 560);
-    if (DMN) {
-        m_rows = sales ? DMN->ADOTRasxSklad : DMN->ADOTPrihSklad;
+    if (m_dmn) {
+        m_rows = sales ? m_dmn->ADOTRasxSklad : m_dmn->ADOTPrihSklad;
         m_view = std::make_unique<JournalView>(kind, *m_rows);
     }
     m_menu = new MenuStrip(this);
     auto *layout = WarehouseUi::stripLayout(this, m_menu);
     QStyle *st = style();
-    connect(m_menu->addCommand(st->standardIcon(QStyle::SP_TrashIcon), QStringLiteral("Удалить")),
-            &QAction::triggered, this, &TFGur::N2Click);
+    if (!m_readOnly)
+        connect(m_menu->addCommand(st->standardIcon(QStyle::SP_TrashIcon),
+                                   QStringLiteral("Удалить")),
+                &QAction::triggered, this, &TFGur::N2Click);
     connect(m_menu->addCommand(st->standardIcon(QStyle::SP_FileDialogContentsView),
                                QStringLiteral("Документ")),
             &QAction::triggered, this, &TFGur::N1Click);
@@ -99,6 +111,8 @@ TFGur::TFGur(JournalView::Kind kind, QWidget *parent) : QDialog(parent), m_kind(
         BitBtn1 = new QPushButton(QStringLiteral("..."), client);
         BitBtn1->setFixedWidth(30);
         BitBtn1->setToolTip(QStringLiteral("Выбрать клиента из справочника"));
+        // The directory lists today's clients, not those of a closed month.
+        BitBtn1->setVisible(!m_readOnly);
         cRow->addWidget(IDKlient);
         cRow->addWidget(NameKlient, 1);
         cRow->addWidget(FilterKlient);
@@ -136,6 +150,9 @@ TFGur::TFGur(JournalView::Kind kind, QWidget *parent) : QDialog(parent), m_kind(
     } else {
         columns.push_back({QStringLiteral("Postavchik"), QStringLiteral("Поставщик"), 150});
     }
+    if (m_readOnly)
+        for (GridColumn &c : columns)
+            c.readOnly = true;
     m_grid->setDataset(m_rows, columns);
     m_grid->setRowLines(1);
     const QStringList sortable = JournalView::sortFields(kind);
@@ -178,9 +195,9 @@ void TFGur::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     WindowPlacement::placeOnce(this, &m_placed);
     // The journal's rows are read when it is first shown.
-    if (DMN && m_rows) {
+    if (m_dmn && m_rows) {
         try {
-            DMN->ensureLoaded({m_rows});
+            m_dmn->ensureLoaded({m_rows});
         } catch (const std::exception &e) {
             WarehouseUi::reportError(e);
         }
@@ -270,11 +287,11 @@ void TFGur::SDDocChange()
 
 void TFGur::Edit1KeyPress()
 {
-    if (!IDKlient || !DMN || !DMN->isConnected())
+    if (!IDKlient || !m_dmn || !m_dmn->isConnected())
         return;
     try {
         const ConsultantLookup found = ClientDirectory::lookupConsultant(
-            DMN->db(), IDKlient->code(QStringLiteral("Клиент")).value_or(0));
+            m_dmn->db(), IDKlient->code(QStringLiteral("Клиент")).value_or(0));
         QPalette pal = NameKlient->palette();
         pal.setColor(QPalette::Text, found.found ? QColor(Qt::black) : QColor(Qt::red));
         NameKlient->setPalette(pal);
@@ -323,7 +340,7 @@ void TFGur::onStateChanged()
         const qint64 item = m_editedItem;
         m_editedItem = -1;
         try {
-            DMN->refreshItems({item});
+            m_dmn->refreshItems({item});
         } catch (const std::exception &e) {
             WarehouseUi::reportError(e);
         }
@@ -332,12 +349,12 @@ void TFGur::onStateChanged()
 
 void TFGur::N2Click()
 {
-    if (!WarehouseUi::confirmDelete(m_rows))
+    if (m_readOnly || !WarehouseUi::confirmDelete(m_rows))
         return;
     try {
         const qint64 item = m_rows->integer(QStringLiteral("IDMatSklad"));
         m_rows->remove();
-        DMN->refreshItems({item});
+        m_dmn->refreshItems({item});
     } catch (const std::exception &e) {
         WarehouseUi::reportError(e);
     }
@@ -345,12 +362,18 @@ void TFGur::N2Click()
 
 void TFGur::N1Click()
 {
-    if (!FReport || !m_grid->postRow())
+    TFReport *module = reports();
+    if (!module || !m_grid->postRow())
         return;
     if (m_kind == JournalView::Kind::Purchases)
-        FReport->OnRGurPrih();
+        module->OnRGurPrih();
     else
-        FReport->OnRGurRasx();
+        module->OnRGurRasx();
+}
+
+TFReport *TFGur::reports() const
+{
+    return m_reports ? m_reports : FReport;
 }
 
 void TFGur::N4Click()

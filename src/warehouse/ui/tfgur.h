@@ -16,6 +16,8 @@ class QCheckBox;
 class DateEdit;
 class QLineEdit;
 class QPushButton;
+class TDMN;
+class TFReport;
 class TFSprKlient;
 class WholeNumberEdit;
 
@@ -24,6 +26,11 @@ class TFGur : public QDialog
     Q_OBJECT
 public:
     TFGur(JournalView::Kind kind, QWidget *parent = nullptr);
+    // A journal over the datasets of dmn, printed by reports; readOnly (a closed month) has
+    // no "Удалить", no client picker and no editable cell, and only filters, sorts and
+    // prints.
+    TFGur(JournalView::Kind kind, TDMN *dmn, TFReport *reports, bool readOnly,
+          QWidget *parent = nullptr);
     ~TFGur() override;
 
     JournalView::Kind kind() const { return m_kind; }
@@ -68,7 +75,12 @@ private:
     // Empty for an empty field; a text that is no real date is refused by the field's title.
     QDate dateOf(DateEdit *edit, const QString &title) const;
 
+    TFReport *reports() const;
+
     JournalView::Kind m_kind;
+    TDMN *m_dmn = nullptr;
+    TFReport *m_reports = nullptr; // null: the program's FReport
+    bool m_readOnly = false;
     Dataset *m_rows = nullptr;
     std::unique_ptr<JournalView> m_view;
     TFSprKlient *m_picker = nullptr;
