@@ -1,4 +1,5 @@
 #include "freport.h"
+#include "datasetsource.h"
 
 #include "reporttemplates.h"
 
@@ -149,7 +150,8 @@ std::unique_ptr<Report> TFReport::prepareROborot(const QDate &printDate)
     report->setVariable(QStringLiteral("Month"),
                         ReportValue::text(MonthName.value(printDate.month())));
     report->setVariable(QStringLiteral("Year"), ReportValue::integer(printDate.year()));
-    report->setDataset(QStringLiteral("frxDBOborot"), *m_dmn.ADOTMatSklad);
+    report->setDataSource(QStringLiteral("frxDBOborot"),
+                          std::make_shared<DatasetSource>(*m_dmn.ADOTMatSklad));
     report->prepare(m_progress);
     return report;
 }
@@ -169,7 +171,8 @@ std::unique_ptr<Report> prepareJournal(TFReport &module, TDMN &dmn, const char *
     auto report = module.createReport(QString::fromLatin1(name));
     // The organisation heads the journals as it heads every other printout.
     report->setVariable(QStringLiteral("Firm"), ReportValue::text(dmn.firmName()));
-    report->setDataset(QString::fromLatin1(datasetName), *rows);
+    report->setDataSource(QString::fromLatin1(datasetName),
+                          std::make_shared<DatasetSource>(*rows));
     report->prepare(module.progress());
     return report;
 }
