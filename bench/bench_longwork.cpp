@@ -2,7 +2,7 @@
 
 #include "data/dmn.h"
 #include "report/freport.h"
-#include "report/reportsource.h"
+#include "report/datasetsource.h"
 #include "report/ui/reportpreview.h"
 
 #include <QApplication>

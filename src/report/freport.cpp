@@ -1,4 +1,5 @@
 #include "freport.h"
+#include "datasetsource.h"
 
 #include "reporttemplates.h"
 
@@ -154,7 +155,8 @@ std::unique_ptr<Report> TFReport::prepareROborot(const QDate &printDate)
     report->setVariable(QStringLiteral("Month"),
                         ReportValue::text(MonthName.value(titled.month())));
     report->setVariable(QStringLiteral("Year"), ReportValue::integer(titled.year()));
-    report->setDataset(QStringLiteral("frxDBOborot"), *m_dmn.ADOTMatSklad);
+    report->setDataSource(QStringLiteral("frxDBOborot"),
+                          std::make_shared<DatasetSource>(*m_dmn.ADOTMatSklad));
     report->prepare(m_progress);
     return report;
 }
@@ -174,7 +176,8 @@ std::unique_ptr<Report> prepareJournal(TFReport &module, TDMN &dmn, const char *
     auto report = module.createReport(QString::fromLatin1(name));
     // The organisation heads the journals as it heads every other printout.
     report->setVariable(QStringLiteral("Firm"), ReportValue::text(dmn.firmName()));
-    report->setDataset(QString::fromLatin1(datasetName), *rows);
+    report->setDataSource(QString::fromLatin1(datasetName),
+                          std::make_shared<DatasetSource>(*rows));
     report->prepare(module.progress());
     return report;
 }

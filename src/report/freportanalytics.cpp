@@ -1,6 +1,7 @@
 // The analytics of the report module: the summary indicators with their page, the three
 // client statements, the profitability analysis and the sales chart.
 #include "freport.h"
+#include "datasetsource.h"
 
 #include "bonus/grandmoney.h"
 #include "core/dates.h"
@@ -214,7 +215,8 @@ std::unique_ptr<Report> TFReport::prepareRVedPV()
     ADOQVedPV->open();
     auto report = createReport(QStringLiteral("RVedPV"));
     report->setVariable(QStringLiteral("Firm"), ReportValue::text(m_dmn.firmName()));
-    report->setDataset(QStringLiteral("frxDBVedPV"), *ADOQVedPV);
+    report->setDataSource(QStringLiteral("frxDBVedPV"),
+                          std::make_shared<DatasetSource>(*ADOQVedPV));
     report->prepare(m_progress);
     return report;
 }
@@ -230,7 +232,8 @@ std::unique_ptr<Report> TFReport::prepareRVedGrand()
     ADOQVedPV->open();
     auto report = createReport(QStringLiteral("RVedGrand"));
     report->setVariable(QStringLiteral("Firm"), ReportValue::text(m_dmn.firmName()));
-    report->setDataset(QStringLiteral("frxDBVedPV"), *ADOQVedPV);
+    report->setDataSource(QStringLiteral("frxDBVedPV"),
+                          std::make_shared<DatasetSource>(*ADOQVedPV));
     report->prepare(m_progress);
     return report;
 }
@@ -246,7 +249,8 @@ std::unique_ptr<Report> TFReport::prepareRAnalizRent(const QDate &from, const QD
     report->setVariable(QStringLiteral("Firm"), ReportValue::text(m_dmn.firmName()));
     report->setVariable(QStringLiteral("S"), ReportValue::text(Dates::toDisplay(from)));
     report->setVariable(QStringLiteral("PO"), ReportValue::text(Dates::toDisplay(to)));
-    report->setDataset(QStringLiteral("frxDBAnalizRent"), *ADOQAnalizRent);
+    report->setDataSource(QStringLiteral("frxDBAnalizRent"),
+                          std::make_shared<DatasetSource>(*ADOQAnalizRent));
     report->prepare(m_progress);
     return report;
 }

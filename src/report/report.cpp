@@ -523,10 +523,6 @@ void Report::setDataSource(const QString &name, std::shared_ptr<ReportDataSource
     m_sources.insert(name, std::move(source));
 }
 
-void Report::setDataset(const QString &name, const Dataset &dataset)
-{
-    setDataSource(name, std::make_shared<DatasetSource>(dataset));
-}
 
 const PreparedReport &Report::prepared() const
 {

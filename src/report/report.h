@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 
-class Dataset;
 class WorkProgress;
 namespace ReportScene {
 class Shaper;
@@ -53,7 +52,6 @@ public:
     ReportValue variable(const QString &name) const { return m_variables.value(name); }
     // Binds a dataset name of the template to rows; throws for a name it does not declare.
     void setDataSource(const QString &name, std::shared_ptr<ReportDataSource> source);
-    void setDataset(const QString &name, const Dataset &dataset);
     // The moment [Date] and [Time] show; by default the moment prepare() runs.
     void setPrintTime(const QDateTime &moment) { m_fixedTime = moment; }
 

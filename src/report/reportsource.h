@@ -1,13 +1,10 @@
 #pragma once
-// Where a report band reads its rows: a dataset of the program or rows held in memory.
-// The report never moves a dataset's cursor; it reads rows by position in their shown order.
+// Where a report band reads its rows: the small interface the engine binds to, and rows held
+// in memory. The engine reads rows by position in their shown order and never moves a cursor.
 #include "reportvalue.h"
 
-#include <QPointer>
 #include <QStringList>
 #include <vector>
-
-class Dataset;
 
 class ReportDataSource
 {
@@ -35,21 +32,4 @@ public:
 private:
     QStringList m_fields;
     std::vector<std::vector<ReportValue>> m_rows;
-};
-
-// A program dataset in its current sort order and filter, with its lookup and calculated
-// fields. The dataset must stay as it is while the report's pages are used: they are laid
-// out from its rows when they are asked for. A dataset closed or gone since reads as no rows.
-class DatasetSource : public ReportDataSource
-{
-public:
-    explicit DatasetSource(const Dataset &dataset);
-
-    int rowCount() const override;
-    QStringList fieldNames() const override;
-    int fieldIndex(const QString &name) const override;
-    ReportValue value(int row, int field) const override;
-
-private:
-    QPointer<const Dataset> m_dataset;
 };
