@@ -140,6 +140,8 @@ private:
     void setFill(const QColor &color);
     void setStroke(const QColor &color);
     void setAlpha(int alpha);
+    // The colour's alpha state and its components, then op ("rg" fills, "RG" strokes).
+    void appendColor(QRgb rgb, const char *op);
     void endText();
     bool pageContent(const ReportScene::Page &page, double pageHeight);
     void writeRun(const ReportScene::Page &page, const ReportScene::Run &run);
@@ -252,18 +254,23 @@ void Writer::setAlpha(int alpha)
     m_alpha = alpha;
 }
 
-void Writer::setFill(const QColor &color)
+void Writer::appendColor(QRgb rgb, const char *op)
 {
-    const QRgb rgb = color.rgba();
-    if (m_fillSet && rgb == m_fill)
-        return;
     setAlpha(qAlpha(rgb));
     appendReal(m_content, qRed(rgb) / 255.0, 4);
     m_content += ' ';
     appendReal(m_content, qGreen(rgb) / 255.0, 4);
     m_content += ' ';
     appendReal(m_content, qBlue(rgb) / 255.0, 4);
-    m_content += " rg\n";
+    m_content += op;
+}
+
+void Writer::setFill(const QColor &color)
+{
+    const QRgb rgb = color.rgba();
+    if (m_fillSet && rgb == m_fill)
+        return;
+    appendColor(rgb, " rg\n");
     m_fill = rgb;
     m_fillSet = true;
 }
@@ -273,13 +280,7 @@ void Writer::setStroke(const QColor &color)
     const QRgb rgb = color.rgba();
     if (m_strokeSet && rgb == m_stroke)
         return;
-    setAlpha(qAlpha(rgb));
-    appendReal(m_content, qRed(rgb) / 255.0, 4);
-    m_content += ' ';
-    appendReal(m_content, qGreen(rgb) / 255.0, 4);
-    m_content += ' ';
-    appendReal(m_content, qBlue(rgb) / 255.0, 4);
-    m_content += " RG\n";
+    appendColor(rgb, " RG\n");
     m_stroke = rgb;
     m_strokeSet = true;
 }

@@ -46,6 +46,14 @@ void needCsv(const CliCall &call)
         throw CliUsageError(QStringLiteral("не указан файл: --csv ФАЙЛ"));
 }
 
+// A run as the three lines Run=, Clients= and Points=.
+void printRun(QTextStream &out, const BonusRuns::RunInfo &info)
+{
+    out << "Run=" << info.id << '\n'
+        << "Clients=" << info.clients << '\n'
+        << "Points=" << info.points.toString(Currency::Format::Plain4) << '\n';
+}
+
 } // namespace
 
 void addBonusCommands(CliRunner &cli)
@@ -92,10 +100,7 @@ void addBonusCommands(CliRunner &cli)
         const BonusSettings settings =
             BonusRuns::withChanges(BonusSettings::read(db), settingChanges(call));
         const qint64 id = BonusRuns::preview(db, settings, call.value(QStringLiteral("note")));
-        const BonusRuns::RunInfo info = BonusRuns::runOrThrow(db, id);
-        out << "Run=" << id << '\n'
-            << "Clients=" << info.clients << '\n'
-            << "Points=" << info.points.toString(Currency::Format::Plain4) << '\n';
+        printRun(out, BonusRuns::runOrThrow(db, id));
         return 0;
     };
     cli.add(c);
@@ -190,10 +195,7 @@ void addBonusCommands(CliRunner &cli)
     c.run = [](CliCall &call, QTextStream &out) {
         const qint64 id = runNumber(call.words.first());
         BonusRuns::commit(call.db(), id);
-        const BonusRuns::RunInfo info = BonusRuns::runOrThrow(call.db(), id);
-        out << "Run=" << id << '\n'
-            << "Clients=" << info.clients << '\n'
-            << "Points=" << info.points.toString(Currency::Format::Plain4) << '\n';
+        printRun(out, BonusRuns::runOrThrow(call.db(), id));
         return 0;
     };
     cli.add(c);
