@@ -1,6 +1,7 @@
 #include "busyprogress.h"
 
 #include "core/longoperation.h"
+#include "inputhold.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -31,47 +32,6 @@ private:
     BusyProgress &m_owner;
 };
 
-// Holds back the user's clicks and keys from every window but the progress window while
-// the work runs; painting goes on. A window's close box is held back too: the program must
-// not end under the work.
-class BusyProgress::InputHolder : public QObject
-{
-public:
-    explicit InputHolder(QWidget *allowed) : m_allowed(allowed) { qApp->installEventFilter(this); }
-    ~InputHolder() override { qApp->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::Close:
-            break;
-        default:
-            return false;
-        }
-        if (!watched->isWidgetType())
-            return false;
-        auto *widget = static_cast<QWidget *>(watched);
-        if (m_allowed && (widget == m_allowed || m_allowed->isAncestorOf(widget)))
-            return false;
-        if (event->type() == QEvent::Close)
-            event->ignore();
-        return true;
-    }
-
-private:
-    QPointer<QWidget> m_allowed;
-};
-
 BusyProgress::BusyProgress(const QString &title, QWidget *parent)
 {
     if (!parent)
@@ -98,7 +58,7 @@ BusyProgress::BusyProgress(const QString &title, QWidget *parent)
     layout->addWidget(m_label);
     layout->addWidget(m_bar);
     layout->addLayout(buttons);
-    m_holder = std::make_unique<InputHolder>(w);
+    m_holder = std::make_unique<InputHold>(w);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     m_started.start();
     m_pumped.start();

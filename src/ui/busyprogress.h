@@ -13,6 +13,7 @@
 #include <QString>
 #include <memory>
 
+class InputHold;
 class QDialog;
 class QLabel;
 class QProgressBar;
@@ -51,14 +52,13 @@ public:
 
 private:
     class Window;
-    class InputHolder;
 
     void setText(const QString &text);
     void showNow();
     void pump();
 
     std::unique_ptr<Window> m_window;
-    std::unique_ptr<InputHolder> m_holder;
+    std::unique_ptr<InputHold> m_holder;
     QLabel *m_label = nullptr;
     QProgressBar *m_bar = nullptr;
     QPushButton *m_stop = nullptr;

@@ -18,6 +18,7 @@
 #include "support/xlsxread.h"
 
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -1540,13 +1541,27 @@ void TestUi::progressOfLongWork()
 {
     QWidget main;
     auto *edit = new QLineEdit(&main);
+    int shortcuts = 0;
+    auto *print = new QAction(&main);
+    print->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    print->setShortcutContext(Qt::ApplicationShortcut);
+    main.addAction(print);
+    connect(print, &QAction::triggered, &main, [&] { ++shortcuts; });
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
     {
         BusyProgress progress(QStringLiteral("Журнал расхода"), &main);
         progress.stage(QStringLiteral("Подготовка отчета"), 3'000'000'000LL, true);
         QVERIFY(progress.advance(10));
         QVERIFY(!progress.window()->isVisible()); // quick work shows nothing
+        // Until it shows, the keys are held all the same, a menu shortcut too (which Qt hands
+        // to an action rather than to a widget).
+        QTest::keyClicks(edit, QStringLiteral("abc"));
+        QTest::keyClick(edit, Qt::Key_P, Qt::ControlModifier);
+        QCOMPARE(edit->text(), QString());
+        QCOMPARE(shortcuts, 0);
         QTest::qWait(BusyProgress::ShowAfterMs + 20);
         // The other windows' events go on, with every write refused while they run.
         bool fired = false;
@@ -1588,8 +1603,12 @@ void TestUi::progressOfLongWork()
         QVERIFY(!progress.stopButton()->isEnabled());
         QCOMPARE(progress.label()->text(), QStringLiteral("Прерывание…"));
     }
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
     QTest::keyClicks(edit, QStringLiteral("abc"));
     QCOMPARE(edit->text(), QStringLiteral("abc"));
+    QTest::keyClick(edit, Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(shortcuts, 1);
 
     // Esc in the window is the stop button too.
     BusyProgress progress(QStringLiteral("Поиск"), &main);

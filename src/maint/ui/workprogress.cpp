@@ -1,5 +1,7 @@
 #include "workprogress.h"
 
+#include "ui/inputhold.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -49,40 +51,6 @@ void WorkProgressDialog::closeEvent(QCloseEvent *event)
 
 namespace {
 
-// Holds back the user's input to every window while the work runs; painting goes on.
-class InputBlocker : public QObject
-{
-public:
-    InputBlocker() { qApp->installEventFilter(this); }
-    ~InputBlocker() override { qApp->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-            return true;
-        case QEvent::Close:
-            // A window's close box: the program must not end under the work.
-            if (watched->isWidgetType()) {
-                event->ignore();
-                return true;
-            }
-            return false;
-        default:
-            return false;
-        }
-    }
-};
-
 // What the worker reports, read by the user-interface thread on a timer.
 struct Shared {
     QMutex mutex;
@@ -112,7 +80,7 @@ void runWithProgress(QWidget *parent, const QString &title,
         }
     });
 
-    InputBlocker blocker;
+    InputHold hold;
     WorkProgressDialog dialog(title, parent);
     const auto apply = [&] {
         QString stage;
