@@ -147,7 +147,10 @@ AppWindows::AppWindows(const QString &dataDir)
     m_maintenance = std::make_unique<MaintenanceRun>(*DMN, *FProSledMes, FZastav);
     m_maintenance->exeDir = FZastav->ExeDir;
     m_maintenance->endProgram = [] { FZastav->endWithoutQuestion(); };
-    m_maintenance->closeOtherConnections = [] { FArxMonths->releaseBooks(); };
+    m_maintenance->closeOtherConnections = [] {
+        FArxMonths->releaseBooks();
+        FStructure->releaseBooks();
+    };
     MaintenanceRun *maintenance = m_maintenance.get();
     FZastav->setCommand(TFZastav::Command::MonthClose,
                         [maintenance] { maintenance->monthClose(); });

@@ -102,9 +102,15 @@ TFStructure::TFStructure(QWidget *parent) : QDialog(parent)
 
 TFStructure::~TFStructure()
 {
+    releaseBooks();
+}
+
+void TFStructure::releaseBooks()
+{
     if (m_reader) {
         m_reader->wait();
         delete m_reader;
+        m_reader = nullptr;
     }
 }
 
@@ -347,11 +353,7 @@ void TFStructure::reload()
 
 void TFStructure::onLoaded(std::shared_ptr<const ClientStructure> read, const QString &error)
 {
-    if (m_reader) {
-        m_reader->wait();
-        delete m_reader;
-        m_reader = nullptr;
-    }
+    releaseBooks();
     m_loading = false;
     m_error = error;
     // A sum that does not fit shows no figure at all rather than figures without it.

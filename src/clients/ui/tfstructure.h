@@ -69,6 +69,9 @@ public:
     // Reads the books again on a thread of its own; the figures change in place.
     void reload();
     bool isLoading() const { return m_loading; }
+    // Waits for a reading under way to let go of the database file (before a restore or a
+    // compaction replaces it); the window reads the new books when it next asks them.
+    void releaseBooks();
 
     // Handlers.
     void showFromCurrent();        // "Показать от этого клиента"
