@@ -152,8 +152,12 @@ AppWindows::AppWindows(const QString &dataDir)
         FStructure->releaseBooks();
     };
     MaintenanceRun *maintenance = m_maintenance.get();
-    FZastav->setCommand(TFZastav::Command::MonthClose,
-                        [maintenance] { maintenance->monthClose(); });
+    FZastav->setCommand(TFZastav::Command::MonthClose, [maintenance] {
+        maintenance->monthClose();
+        // An open archive lists the month just closed.
+        if (FArxMonths->isVisible())
+            FArxMonths->refreshMonths();
+    });
     FZastav->setCommand(TFZastav::Command::ClosedMonths, [] {
         // Shown again, it lists a month closed since.
         if (FArxMonths->isVisible())

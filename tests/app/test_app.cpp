@@ -12,6 +12,7 @@
 #include "db/datasetmodel.h"
 #include "db/schema.h"
 #include "maint/onerow.h"
+#include "maint/ui/tfarxmonths.h"
 #include "support/scriptedprompter.h"
 #include "ui/dbgrid.h"
 #include "ui/gridheader.h"
@@ -133,6 +134,21 @@ private Q_SLOTS:
         QVERIFY(DMN->ADOTFirm->isOpen());
         QVERIFY(!DMN->ADOT_Mat->isOpen());
         QVERIFY(m_prompter->shown.empty());
+    }
+
+    // An archive window left open lists the month closed meanwhile, without being chosen again.
+    void archiveFollowsMonthClose()
+    {
+        makeDatabase(m_dir->path());
+        AppWindows windows(m_dir->path());
+        auto *archive = qobject_cast<TFArxMonths *>(windows.window("FArxMonths"));
+        QVERIFY(archive);
+        FZastav->action(TFZastav::Command::ClosedMonths)->trigger();
+        QCOMPARE(archive->monthsGrid()->model()->rowCount(), 0);
+        m_prompter->answers = {true};
+        FZastav->action(TFZastav::Command::MonthClose)->trigger();
+        QCOMPARE(archive->monthsGrid()->model()->rowCount(), 1);
+        QCOMPARE(archive->shownMonth(), 1);
     }
 
     // What a killed backup or restore left in the data directory goes when the program starts.
