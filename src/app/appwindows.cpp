@@ -152,10 +152,10 @@ AppWindows::AppWindows(const QString &dataDir)
         FStructure->releaseBooks();
     };
     MaintenanceRun *maintenance = m_maintenance.get();
-    FZastav->setCommand(TFZastav::Command::MonthClose, [maintenance] {
-        maintenance->monthClose();
-        // An open archive lists the month just closed.
-        if (FArxMonths->isVisible())
+    FZastav->setCommand(TFZastav::Command::MonthClose, [maintenance] { maintenance->monthClose(); });
+    // An open archive lists a month as soon as it is closed.
+    QObject::connect(DMN, &TDMN::booksChanged, FArxMonths, [](const BooksChange &change) {
+        if (change.touches(BooksChange::ClosedMonths) && FArxMonths->isVisible())
             FArxMonths->refreshMonths();
     });
     FZastav->setCommand(TFZastav::Command::ClosedMonths, [] {

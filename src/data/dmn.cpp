@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 TDMN *DMN = nullptr;
 
@@ -643,6 +645,90 @@ void TDMN::DataModuleCreate(const QString &workDir,
 void TDMN::ADOCommand(const QString &sql, const QVariantMap &params)
 {
     m_db.exec(sql, params);
+}
+
+void TDMN::apply(const BooksChange &change)
+{
+    QString failure;
+    // Each list on its own: one that fails is read again whole, and the rest still follow.
+    const auto follow = [&failure](Dataset *ds, const std::function<void()> &refresh) {
+        if (!ds || !ds->isOpen())
+            return;
+        try {
+            refresh();
+            return;
+        } catch (const LirvenaError &e) {
+            if (failure.isEmpty())
+                failure = e.message();
+        }
+        try {
+            ds->requery();
+        } catch (const LirvenaError &) {
+        }
+    };
+    const auto whole = [&follow](Dataset *ds) { follow(ds, [ds] { ds->requery(); }); };
+    const auto wholeOrRows = [&](Dataset *ds, BooksChange::Table t, const QList<qint64> &rows) {
+        if (change.touches(t))
+            whole(ds);
+        else if (!rows.isEmpty())
+            follow(ds, [ds, &rows] { ds->refreshRowIds(rows); });
+    };
+    const auto clientsOf = [&](Dataset *ds) {
+        if (change.touches(BooksChange::Clients))
+            whole(ds);
+        else if (!change.clients.isEmpty())
+            follow(ds, [ds, &change] { ds->refreshKeys(QStringLiteral("IDKlient"), change.clients); });
+    };
+    const auto capture = [&failure](const std::function<void()> &step) {
+        try {
+            step();
+        } catch (const LirvenaError &e) {
+            if (failure.isEmpty())
+                failure = e.message();
+        }
+    };
+
+    // The sums first: the goods look their movements up there.
+    const bool receipts = change.touches(BooksChange::Receipts);
+    const bool issues = change.touches(BooksChange::Issues);
+    if ((receipts || issues) && !m_sumsProblem.isEmpty()) {
+        // Sums that did not fit are read whole again: the change may have mended them.
+        capture([this] { reopenSums(); });
+    } else {
+        for (auto [sums, touched] : {std::pair{ADOQSumPrih, receipts}, std::pair{ADOQSumRasx, issues}})
+            if (touched && sums->isOpen())
+                capture([this, sums] { openSums(sums); });
+    }
+    if (change.touches(BooksChange::Goods) || receipts || issues) {
+        whole(ADOTMatSklad);
+    } else if (!change.items.isEmpty()) {
+        try {
+            refreshItems(change.items);
+        } catch (const LirvenaError &e) {
+            if (failure.isEmpty())
+                failure = e.message();
+            for (Dataset *ds : {ADOQSumPrih, ADOQSumRasx, ADOTMatSklad})
+                if (ds->isOpen())
+                    capture([ds] { ds->requery(); });
+        }
+    }
+    wholeOrRows(ADOTPrihSklad, BooksChange::Receipts, change.receiptRows);
+    wholeOrRows(ADOTRasxSklad, BooksChange::Issues, change.issueRows);
+    clientsOf(ADOTSprKlient);
+    clientsOf(ADOTSprKlientTOP);
+    if (change.touches(BooksChange::Settings) && ADOTConfig->isOpen()
+        && ADOTConfig->state() == Dataset::State::Browse) {
+        follow(ADOTConfig, [this] {
+            ADOTConfig->requery();
+            ADOTConfig->first();
+        });
+    }
+    if (change.touches(BooksChange::Firm))
+        whole(ADOTFirm);
+
+    Q_EMIT booksChanged(change);
+    if (!failure.isEmpty())
+        throw LirvenaError(failure);
 }
 
 void TDMN::refreshItems(const QList<qint64> &itemIds)

@@ -2,6 +2,7 @@
 // The data module: owns the one connection and every dataset that more than one window
 // uses, opens them at start, and supplies the derived stock figures of the goods.
 // One instance, DMN, created right after the main window and kept until the program ends.
+#include "bookschange.h"
 #include "closedmonths.h"
 #include "db/database.h"
 #include "db/dataset.h"
@@ -89,6 +90,13 @@ public:
     // Runs a statement without a result on the connection (drops, creates, fills _Mat).
     void ADOCommand(const QString &sql, const QVariantMap &params = {});
 
+    // The one way a write tells what it changed, after its commit: the shared lists that show
+    // it are brought up to date (rows by key where the change names them, else read whole;
+    // lists still waiting for their first use are left to read it then), then booksChanged is
+    // emitted for the windows. A list that cannot be brought up to date by key is read whole;
+    // the first failure is thrown as LirvenaError once everything else is done.
+    void apply(const BooksChange &change);
+
     // Brings the stock figures of these goods up to date after their movements or catalogue
     // rows changed: their catalogue rows and their rows of the month's receipt and issue sums
     // are read again, so the closing balances follow; the other goods are not summed again.
@@ -131,6 +139,8 @@ Q_SIGNALS:
     void loadFinished();
     // The rows of a dataset that waited for its first use have been read.
     void datasetLoaded(Dataset *dataset);
+    // A write of the program was committed and the shared lists follow it (apply).
+    void booksChanged(const BooksChange &change);
 
 private:
     ClosedMonthInfo m_closed;

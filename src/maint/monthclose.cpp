@@ -307,10 +307,9 @@ void MonthClose::refreshDatasets()
 {
     if (!m_dmn)
         return;
-    // The sums first: the goods' derived figures look their values up there.
-    for (Dataset *ds : {m_dmn->ADOQSumPrih, m_dmn->ADOQSumRasx, m_dmn->ADOTMatSklad,
-                        m_dmn->ADOTPrihSklad, m_dmn->ADOTRasxSklad}) {
-        if (ds && ds->isOpen())
-            ds->requery();
-    }
+    m_dmn->apply(BooksChange()
+                     .table(BooksChange::Goods)
+                     .table(BooksChange::Receipts)
+                     .table(BooksChange::Issues)
+                     .table(BooksChange::ClosedMonths));
 }

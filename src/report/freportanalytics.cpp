@@ -126,8 +126,7 @@ void TFReport::grandManey()
         // The money is written: what follows is shown, not stopped.
         Progress::stage(m_progress, QStringLiteral("Обновление списка клиентов"), 0, false);
         // Open windows show the new money at once.
-        if (m_dmn.ADOTSprKlient->isOpen())
-            m_dmn.ADOTSprKlient->requery();
+        m_dmn.apply(BooksChange().table(BooksChange::Clients));
         return prepareRGrandManey(figures);
     });
 }

@@ -241,26 +241,12 @@ void SaleDocument::refreshAfterPosting(const Posted &posted, qint64 client)
 {
     // The sale is stored; what follows only brings the shared lists up to date, and a list
     // that cannot be brought up so is read again whole.
-    auto guarded = [](Dataset *ds, const std::function<void()> &refresh) {
-        if (!ds->isOpen())
-            return;
-        try {
-            refresh();
-        } catch (const LirvenaError &) {
-            try {
-                ds->requery();
-            } catch (const LirvenaError &) {
-            }
-        }
-    };
+    BooksChange change;
+    change.items = posted.items;
+    change.issueRows = posted.issueIds;
+    change.clients = {client};
     try {
-        m_dmn.refreshItems(posted.items);
+        m_dmn.apply(change);
     } catch (const LirvenaError &) {
-        for (Dataset *ds : {m_dmn.ADOQSumRasx, m_dmn.ADOTMatSklad})
-            guarded(ds, [ds] { ds->requery(); });
     }
-    guarded(m_dmn.ADOTRasxSklad, [&] { m_dmn.ADOTRasxSklad->refreshRowIds(posted.issueIds); });
-    const QList<qint64> clientKey{client};
-    for (Dataset *ds : {m_dmn.ADOTSprKlient, m_dmn.ADOTSprKlientTOP})
-        guarded(ds, [&] { ds->refreshKeys(QStringLiteral("IDKlient"), clientKey); });
 }

@@ -607,6 +607,90 @@ private Q_SLOTS:
         QCOMPARE(goods->value("NewKolOstEnd"), money("5"));
     }
 
+    // A write tells what it changed; the shared lists follow just that, and the windows hear
+    // of it once.
+    void applyFollowsWhatTheWriteNamed_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("item1");   // item 1 got a receipt
+        QTest::addColumn<QString>("item3");   // item 3 lost its receipt
+        QTest::addColumn<int>("journalRows");
+        QTest::addColumn<QString>("client8"); // both clients renamed
+        QTest::addColumn<QString>("client9");
+        QTest::newRow("keys named") << 0 << "7" << "3.5" << 4 << "Петров 2" << "Сидоров";
+        QTest::newRow("whole tables") << 1 << "7" << "2" << 3 << "Петров 2" << "Сидоров 2";
+        QTest::newRow("nothing named") << 2 << "5" << "3.5" << 3 << "Петров" << "Сидоров";
+    }
+    void applyFollowsWhatTheWriteNamed()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, item1);
+        QFETCH(QString, item3);
+        QFETCH(int, journalRows);
+        QFETCH(QString, client8);
+        QFETCH(QString, client9);
+        m_dmn->ADOCommand("INSERT INTO PrihSklad (IDPrih, IDMatSklad, Kol, Price, Sum, Date, "
+                          "NoDoc) VALUES (4, 1, 20000, 10000, 20000, '2026-03-06', 4)");
+        m_dmn->ADOCommand("DELETE FROM PrihSklad WHERE IDMatSklad = 3");
+        m_dmn->ADOCommand("UPDATE SprKlient SET KlienteName = KlienteName || ' 2' "
+                          "WHERE IDKlient IN (8, 9)");
+        BooksChange change;
+        if (kind == 0) {
+            change.item(1);
+            change.receiptRows = {4};
+            change.clients = {8};
+        } else if (kind == 1) {
+            change.table(BooksChange::Receipts).table(BooksChange::Clients);
+        }
+        QList<unsigned> told;
+        connect(m_dmn.get(), &TDMN::booksChanged, this,
+                [&told](const BooksChange &c) { told << c.tables; });
+        m_dmn->apply(change);
+        QCOMPARE(told, QList<unsigned>{change.tables});
+
+        Dataset *goods = m_dmn->ADOTMatSklad;
+        const auto closing = [goods](qint64 id) {
+            [&] { QVERIFY(goods->locate("IDMatSklad", id)); }();
+            return goods->value("NewKolOstEnd");
+        };
+        QCOMPARE(closing(1), QVariant::fromValue(Currency::parseOrThrow(item1)));
+        QCOMPARE(closing(3), QVariant::fromValue(Currency::parseOrThrow(item3)));
+        QCOMPARE(m_dmn->ADOTPrihSklad->rowCount(), journalRows);
+        Dataset *clients = m_dmn->ADOTSprKlient;
+        QVERIFY(clients->locate("IDKlient", 8));
+        QCOMPARE(clients->text("KlienteName"), client8);
+        QVERIFY(clients->locate("IDKlient", 9));
+        QCOMPARE(clients->text("KlienteName"), client9);
+    }
+
+    void applyTellsAFailureAfterTheRest()
+    {
+        // The sums of item 2 no longer fit: that is told, after the journal and the clients
+        // have followed and the windows have heard of the change.
+        m_dmn->ADOCommand(kReceiptsBeyond);
+        m_dmn->ADOCommand("UPDATE SprKlient SET KlienteName = 'Петров 2' WHERE IDKlient = 8");
+        const QList<qint64> added = {4, 5};
+        QCOMPARE(m_dmn->db().scalar("SELECT count(*) FROM PrihSklad WHERE IDPrih IN (4, 5)")
+                     .toInt(), 2);
+        BooksChange change;
+        change.item(2);
+        change.receiptRows = added;
+        change.clients = {8};
+        int told = 0;
+        connect(m_dmn.get(), &TDMN::booksChanged, this, [&told] { ++told; });
+        try {
+            m_dmn->apply(change);
+            QFAIL("applied");
+        } catch (const LirvenaError &e) {
+            QCOMPARE(e.message(), kReceiptsProblem);
+        }
+        QCOMPARE(told, 1);
+        QCOMPARE(m_dmn->stockFiguresProblem(), kReceiptsProblem);
+        QCOMPARE(m_dmn->ADOTPrihSklad->rowCount(), 5);
+        QVERIFY(m_dmn->ADOTSprKlient->locate("IDKlient", 8));
+        QCOMPARE(m_dmn->ADOTSprKlient->text("KlienteName"), QStringLiteral("Петров 2"));
+    }
+
     void refreshIntoSumsBeyondNumbers()
     {
         // The refresh after a correction meets sums that do not fit: it says so, and the

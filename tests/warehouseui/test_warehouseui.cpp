@@ -42,6 +42,15 @@ void typeInto(CalcEdit *edit, const QString &text)
     QTest::keyClicks(edit->lineEdit(), text);
 }
 
+// Types a new item into the new-goods window: its group, name, quantity and purchase price.
+void typeNewItem(const char *group, const QString &name, const QString &qty, const QString &price)
+{
+    FInsertMatSklad->Group->setCurrentIndex(FInsertMatSklad->Group->findText(group));
+    FInsertMatSklad->Name->setEditText(name);
+    typeInto(FInsertMatSklad->KolVo, qty);
+    typeInto(FInsertMatSklad->PriceZakup, price);
+}
+
 QVariant goodsValue(const QString &name, const QString &field)
 {
     Dataset *goods = DMN->ADOTMatSklad;
@@ -177,10 +186,8 @@ private Q_SLOTS:
         // with one line instead of writing the receipt with a sum of 0.
         bool seen = false;
         whenModal([&](QWidget *) {
-            FInsertMatSklad->Group->setCurrentIndex(FInsertMatSklad->Group->findText("Чай"));
-            FInsertMatSklad->Name->setEditText(QStringLiteral("Чай черный"));
-            typeInto(FInsertMatSklad->KolVo, QStringLiteral("999999999999"));
-            typeInto(FInsertMatSklad->PriceZakup, QStringLiteral("10000000"));
+            typeNewItem("Чай", QStringLiteral("Чай черный"), QStringLiteral("999999999999"),
+                        QStringLiteral("10000000"));
             QVERIFY(!FInsertMatSklad->Sum->value());
             FInsertMatSklad->BitBtn1->click();
             QVERIFY(FInsertMatSklad->isVisible());
@@ -597,10 +604,8 @@ private Q_SLOTS:
         QVERIFY(DMN->ADOTMatSklad->locate(QStringLiteral("NameSklad"), QStringLiteral("Яблоко")));
         QSignalSpy reset(DMN->ADOTMatSklad, &Dataset::reset);
         whenModal([&](QWidget *) {
-            FInsertMatSklad->Group->setCurrentIndex(FInsertMatSklad->Group->findText("Кофе"));
-            FInsertMatSklad->Name->setEditText(QStringLiteral("Кофе молотый"));
-            typeInto(FInsertMatSklad->KolVo, QStringLiteral("3"));
-            typeInto(FInsertMatSklad->PriceZakup, QStringLiteral("12,5"));
+            typeNewItem("Кофе", QStringLiteral("Кофе молотый"), QStringLiteral("3"),
+                        QStringLiteral("12,5"));
             FInsertMatSklad->BitBtn1->click();
         });
         FMatSklad->N6Click();
@@ -616,6 +621,37 @@ private Q_SLOTS:
         QCOMPARE(model->index(1, 0).data().toString(), QStringLiteral("Кофе"));
         QCOMPARE(model->index(1, 8).data().toString(), QStringLiteral("3,00"));
         QCOMPARE(model->index(1, 12).data().toString(), QStringLiteral("3,00"));
+    }
+
+    void newItemStoredOnceWhenTheListsCannotFollow()
+    {
+        // The month's issues do not fit a number, so the stock list cannot take the new item's
+        // figures: that is said, and the window closes on the stored item, so a second OK
+        // cannot store it again.
+        start([](WarehouseTestDb &t) {
+            const qint64 a = t.item(QStringLiteral("Бальзам"), QStringLiteral("10"),
+                                    QStringLiteral("100"), QStringLiteral("10"));
+            for (int i = 0; i < 3; ++i)
+                t.issue(a, QStringLiteral("999999999999"), 5, QStringLiteral("2026-03-05"), 1,
+                        QStringLiteral("400000000000000"));
+        });
+        FZastav->button(QStringLiteral("Склад"))->click();
+        m_prompter->shown.clear();
+        bool closed = false;
+        whenModal([&](QWidget *) {
+            typeNewItem("Кофе", QStringLiteral("Кофе молотый"), QStringLiteral("3"),
+                        QStringLiteral("12,5"));
+            FInsertMatSklad->BitBtn1->click();
+            closed = !FInsertMatSklad->isVisible();
+            if (!closed)
+                FInsertMatSklad->reject();
+        });
+        FMatSklad->N6Click();
+        QVERIFY(closed);
+        QCOMPARE(m_db->count("MatSklad"), 2);
+        QCOMPARE(m_prompter->texts(),
+                 QStringList{"Сумма расхода товаров за месяц не помещается в число: проверьте "
+                             "количества и суммы в журнале расхода"});
     }
 
     void receiptWindow()

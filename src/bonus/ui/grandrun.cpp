@@ -49,7 +49,6 @@ void GrandRun::run()
         m_progress.show();
         m_progress.raise();
         calc.setObserver(&m_progress);
-        calc.setClientList(m_dmn.ADOTSprKlient);
         // The thresholds as the settings list holds them, read again inside the transaction:
         // lirvena-cli settings may have changed them since the program started.
         if (m_dmn.ADOTConfig && m_dmn.ADOTConfig->isOpen()) {
@@ -71,13 +70,11 @@ void GrandRun::run()
         Prompter::instance().error(QString::fromUtf8(e.what()));
         return;
     }
-    // A stopped pass leaves points on the first clients; the directory should show them.
-    if (!m_last.complete && m_dmn.ADOTSprKlient && m_dmn.ADOTSprKlient->isOpen()) {
-        try {
-            m_dmn.ADOTSprKlient->requery();
-        } catch (const LirvenaError &e) {
-            Prompter::instance().error(e.message());
-        }
+    // The directory shows the new points, also those of the first clients of a stopped pass.
+    try {
+        m_dmn.apply(BooksChange().table(BooksChange::Clients));
+    } catch (const LirvenaError &e) {
+        Prompter::instance().error(e.message());
     }
     if (m_play) {
         m_play();

@@ -487,14 +487,7 @@ bool TFProbGrand::commitShown()
     }
     // The windows that show the points and the settings read them again.
     try {
-        if (Dataset *clients = m_dmn->ADOTSprKlient;
-            clients && clients->isOpen() && !m_dmn->isDeferred(clients))
-            clients->requery();
-        if (Dataset *config = m_dmn->ADOTConfig;
-            config && config->isOpen() && config->state() == Dataset::State::Browse) {
-            config->requery();
-            config->first();
-        }
+        m_dmn->apply(BooksChange().table(BooksChange::Clients).table(BooksChange::Settings));
     } catch (const LirvenaError &e) {
         Prompter::instance().error(e.message());
     }

@@ -340,7 +340,7 @@ void TFGur::onStateChanged()
         const qint64 item = m_editedItem;
         m_editedItem = -1;
         try {
-            m_dmn->refreshItems({item});
+            m_dmn->apply(BooksChange().item(item));
         } catch (const std::exception &e) {
             WarehouseUi::reportError(e);
         }
@@ -354,7 +354,7 @@ void TFGur::N2Click()
     try {
         const qint64 item = m_rows->integer(QStringLiteral("IDMatSklad"));
         m_rows->remove();
-        m_dmn->refreshItems({item});
+        m_dmn->apply(BooksChange().item(item));
     } catch (const std::exception &e) {
         WarehouseUi::reportError(e);
     }

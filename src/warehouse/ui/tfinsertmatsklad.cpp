@@ -266,23 +266,30 @@ bool TFInsertMatSklad::BitBtn1Click()
         }
     }
     item.date = DateInsert->date();
+    qint64 receipt = 0;
     try {
-        qint64 receipt = 0;
         m_lastItem = GoodsEntry::insertNewItem(DMN->db(), item, &receipt);
-        // The new item in its place in the list with its figures, current (only its row is
-        // read: the list of ten thousand stays); its receipt in the journal.
-        Dataset *goods = DMN->ADOTMatSklad;
-        if (goods->isOpen()) {
-            DMN->refreshItems({m_lastItem});
-            goods->locate(QStringLiteral("IDMatSklad"), m_lastItem);
-            m_refreshedItem = m_lastItem;
-        }
-        if (receipt > 0 && DMN->ADOTPrihSklad->isOpen())
-            DMN->ADOTPrihSklad->refreshRowIds({receipt});
     } catch (const std::exception &e) {
         WarehouseUi::reportError(e);
         return false;
     }
+    // The item is stored: a list that cannot follow is told, and the window closes all the
+    // same, so that a second OK does not store the item twice.
+    try {
+        // The new item in its place in the list with its figures (only its row is read: the
+        // list of ten thousand stays); its receipt in the journal.
+        BooksChange change;
+        change.item(m_lastItem);
+        if (receipt > 0)
+            change.receiptRows = {receipt};
+        DMN->apply(change);
+    } catch (const std::exception &e) {
+        WarehouseUi::reportError(e);
+    }
+    // Current, and not read again at closing: a failure has been told once.
+    Dataset *goods = DMN->ADOTMatSklad;
+    if (goods->isOpen() && goods->locate(QStringLiteral("IDMatSklad"), m_lastItem))
+        m_refreshedItem = m_lastItem;
     accept();
     return true;
 }
@@ -296,7 +303,7 @@ void TFInsertMatSklad::FormClose()
     if (current == refreshed)
         return;  // read just now, when it was written
     try {
-        DMN->refreshItems({current});
+        DMN->apply(BooksChange().item(current));
     } catch (const std::exception &e) {
         WarehouseUi::reportError(e);
     }

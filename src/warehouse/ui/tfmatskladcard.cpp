@@ -101,13 +101,6 @@ QString TFMatSkladCard::footerText() const
     return m_footer->text();
 }
 
-Dataset *TFMatSkladCard::journalRows() const
-{
-    if (!DMN)
-        return nullptr;
-    return m_kind == Kind::Receipts ? DMN->ADOTPrihSklad : DMN->ADOTRasxSklad;
-}
-
 void TFMatSkladCard::showFooter()
 {
     if (m_kind != Kind::Receipts)
@@ -171,11 +164,13 @@ bool TFMatSkladCard::FormClose()
     // The journal's copies of these rows and the item's figures follow what was done here;
     // nothing else is read again.
     try {
-        Dataset *journal = journalRows();
-        if (journal && journal->isOpen() && !m_touched.isEmpty())
-            journal->refreshRowIds(m_touched);
-        if (m_item)
-            DMN->refreshItems({m_item});
+        if (DMN) {
+            BooksChange change;
+            (m_kind == Kind::Receipts ? change.receiptRows : change.issueRows) = m_touched;
+            if (m_item)
+                change.item(m_item);
+            DMN->apply(change);
+        }
     } catch (const std::exception &e) {
         WarehouseUi::reportError(e);
     }

@@ -42,7 +42,6 @@ protected:
 
 private:
     void showFooter();
-    Dataset *journalRows() const;
 
     Kind m_kind;
     Dataset *m_rows = nullptr;

@@ -118,11 +118,19 @@ bool TFPrihInMatSklad::BitBtn1Click()
     entry.supplier = Klient->text();
     try {
         m_last = GoodsEntry::receive(DMN->db(), entry);
-        if (DMN->ADOTPrihSklad->isOpen())
-            DMN->ADOTPrihSklad->refreshRowIds({m_last.receiptId});
     } catch (const std::exception &e) {
         WarehouseUi::reportError(e);
         return false;
+    }
+    // The receipt is stored: a journal that cannot follow is told, and the window closes all
+    // the same, so that a second OK does not store it twice. The item's figures follow at
+    // closing.
+    try {
+        BooksChange change;
+        change.receiptRows = {m_last.receiptId};
+        DMN->apply(change);
+    } catch (const std::exception &e) {
+        WarehouseUi::reportError(e);
     }
     if (!m_last.repriced)
         Prompter::instance().inform(QString::fromUtf8(GoodsEntry::ZeroQuantityText));
@@ -135,7 +143,7 @@ void TFPrihInMatSklad::FormClose()
     if (!DMN || m_item == 0)
         return;
     try {
-        DMN->refreshItems({m_item});
+        DMN->apply(BooksChange().item(m_item));
     } catch (const std::exception &e) {
         WarehouseUi::reportError(e);
     }
