@@ -18,12 +18,12 @@ class Dataset;
 class TDMN;
 class WorkProgress;
 
-// What a report produced by name may be given.
+// What a report is prepared with, beside the books.
 struct ReportRequest {
     QDate from;           // period of the period-based reports
     QDate to;
     QDate today = QDate::currentDate();
-    qint64 noDoc = 0;     // the sale document printed, as its window shows it
+    qint64 noDoc = 0;     // number and date of the sale document a window prints
     QDate dateDoc;
 };
 
@@ -83,7 +83,7 @@ public:
     // Over a data module that shows a closed month, the reports read that month: the
     // turnover statement is titled with it, every report is dated with the day of its close,
     // and a period must lie inside it.
-
+    //
     // Launchers of the windows: each prepares its registered report and shows it.
     void OnROborot();
     // The sale window's printouts of the document being edited, with its number and date.
