@@ -1,8 +1,11 @@
 #include "bench_analytics.h"
 
+#include "bonus/bonusreports.h"
 #include "bonus/grandmoney.h"
 #include "data/dmn.h"
 #include "report/freport.h"
+#include "sales/salereports.h"
+#include "warehouse/warehousereports.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -141,6 +144,9 @@ void benchAnalytics(QTextStream &out, const QString &dbPath)
     TDMN dmn;
     dmn.connectOnly(QFileInfo(dbPath).absolutePath());
     TFReport module(dmn);
+    registerWarehouseReports(module, dmn);
+    SalesAnalytics &sales = registerSalesReports(module, dmn);
+    BonusStatements &bonus = registerBonusReports(module, dmn);
     QTemporaryDir temp;
 
     // The summary indicators: computation and update in one transaction, without the page;
@@ -176,23 +182,23 @@ void benchAnalytics(QTextStream &out, const QString &dbPath)
 
     // The goods and their month's sums are open in the program, as the clients are.
     module.openDataFor(QStringLiteral("ROborot"));
-    Timed t = timeReport([&] { return module.prepareROborot(QDate(2026, 3, 31)); },
+    Timed t = timeReport([&] { return prepareROborot(module, dmn, QDate(2026, 3, 31)); },
                          [&] { return dmn.ADOTMatSklad->rowCount(); },
                          temp.filePath(QStringLiteral("ROborot.pdf")));
     out << QStringLiteral("  turnover statement ROborot, %1 goods, ").arg(t.rows)
         << withPdf(t, reference, referencePages, QStringLiteral("PDF <= 1.5 ms a page"))
         << Qt::endl;
 
-    t = timeReport([&] { return module.prepareRVedLinePV(); },
-                   [&] { return module.ADOQVedLinePV->rowCount(); },
+    t = timeReport([&] { return bonus.prepareRVedLinePV(); },
+                   [&] { return bonus.ADOQVedLinePV->rowCount(); },
                    temp.filePath(QStringLiteral("RVedLinePV.pdf")));
     out << QStringLiteral("  volume statement RVedLinePV, %1 clients, ").arg(t.rows)
         << withPdf(t, reference, referencePages, QStringLiteral("total <= 2 s")) << Qt::endl;
 
     // Three days of the generated month hold about 100 000 lines.
     const QDate from(2026, 3, 10), to(2026, 3, 12);
-    t = timeReport([&] { return module.prepareRAnalizRent(from, to); },
-                   [&] { return module.ADOQAnalizRent->rowCount(); },
+    t = timeReport([&] { return sales.prepareRAnalizRent(from, to); },
+                   [&] { return sales.ADOQAnalizRent->rowCount(); },
                    temp.filePath(QStringLiteral("RAnalizRent.pdf")));
     out << QStringLiteral("  profitability analysis RAnalizRent, %1 lines, ").arg(t.rows)
         << withPdf(t, reference, referencePages,
@@ -200,13 +206,13 @@ void benchAnalytics(QTextStream &out, const QString &dbPath)
         << Qt::endl;
     out << QStringLiteral("  (load average %1 at the end)").arg(loadAverage()) << Qt::endl;
 
-    t = timeReport([&] { return module.prepareRChart(QDate(2026, 3, 1), QDate(2026, 3, 31)); },
-                   [&] { return module.ADOQChart->rowCount(); },
+    t = timeReport([&] { return sales.prepareRChart(QDate(2026, 3, 1), QDate(2026, 3, 31)); },
+                   [&] { return sales.ADOQChart->rowCount(); },
                    temp.filePath(QStringLiteral("RChart.pdf")));
     out << QStringLiteral("  sales chart RChart, whole month (%1 days, %2 groups): prepare %3, "
                           "PDF %4 (goal <= 1 s)")
                .arg(t.rows)
-               .arg(module.ADOQChart2->rowCount())
+               .arg(sales.ADOQChart2->rowCount())
                .arg(seconds(t.prepare), seconds(t.pdf))
         << Qt::endl;
 }

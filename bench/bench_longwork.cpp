@@ -4,6 +4,7 @@
 #include "report/freport.h"
 #include "report/datasetsource.h"
 #include "report/ui/reportpreview.h"
+#include "warehouse/warehousereports.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -99,7 +100,7 @@ void benchLongWork(QTextStream &out, const QString &dbPath)
     resetPeak();
     timer.restart();
     cpu = cpuMs();
-    auto report = module.prepareRGurRasx();
+    auto report = prepareRGurRasx(module, dmn);
     const qint64 prepareMs = timer.elapsed();
     const qint64 prepareCpu = cpuMs() - cpu;
     const double peakPrepared = statusMb("VmHWM");

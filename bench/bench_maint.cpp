@@ -1,5 +1,6 @@
 #include "bench_maint.h"
 
+#include "bonus/bonusreports.h"
 #include "core/error.h"
 #include "data/closedmonths.h"
 #include "data/dmn.h"
@@ -9,6 +10,8 @@
 #include "maint/monthclose.h"
 #include "db/schema.h"
 #include "maint/restore.h"
+#include "sales/salereports.h"
+#include "warehouse/warehousereports.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -222,6 +225,9 @@ void benchClosedStatements(QTextStream &out, const QString &currentDir, const QS
         if (closed)
             dmn.showClosedMonth(ClosedMonths::list(dmn.db()).constLast().id);
         TFReport module(dmn);
+        registerWarehouseReports(module, dmn);
+        registerSalesReports(module, dmn);
+        registerBonusReports(module, dmn);
         ReportRequest r;
         r.from = s.from;
         r.to = s.to;

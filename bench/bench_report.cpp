@@ -5,6 +5,7 @@
 #include "db/schema.h"
 #include "db/transaction.h"
 #include "report/freport.h"
+#include "warehouse/warehousereports.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -82,7 +83,7 @@ void benchReport(QTextStream &out)
 
         QElapsedTimer timer;
         timer.start();
-        const auto report = module.prepareROborot(QDate::currentDate());
+        const auto report = prepareROborot(module, dmn, QDate::currentDate());
         const qint64 prepareMs = timer.elapsed();
         timer.restart();
         const qint64 cpu = cpuMs();

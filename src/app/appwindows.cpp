@@ -3,14 +3,17 @@
 #include "tfzastav.h"
 #include "core/error.h"
 #include "core/prompter.h"
+#include "bonus/bonusreports.h"
 #include "bonus/ui/grandrun.h"
 #include "bonus/ui/tfprobgrand.h"
 #include "data/dmn.h"
 #include "maint/leftovers.h"
 #include "report/freport.h"
 #include "report/ui/reportpreview.h"
+#include "sales/salereports.h"
 #include "ui/busyprogress.h"
 #include "ui/windowplacement.h"
+#include "warehouse/warehousereports.h"
 
 TFZastav *FZastav = nullptr;
 TFCheckers *FCheckers = nullptr;
@@ -71,6 +74,9 @@ AppWindows::AppWindows(const QString &dataDir)
     create(FSprInsEdit, "FSprInsEdit", m_windows);
     m_report = std::make_unique<TFReport>(*DMN);
     FReport = m_report.get();
+    registerWarehouseReports(*FReport, *DMN);
+    registerSalesReports(*FReport, *DMN);
+    registerBonusReports(*FReport, *DMN);
     FReport->setShowHook([](Report &report) { showReportPreview(report, FZastav); });
     // Over the window the report was asked for from.
     FReport->setProgressHook([](const QString &title) -> std::unique_ptr<WorkProgress> {

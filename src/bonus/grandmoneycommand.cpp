@@ -1,5 +1,6 @@
 #include "grandmoneycommand.h"
 
+#include "bonus/bonusreports.h"
 #include "bonus/grandmoney.h"
 #include "core/error.h"
 #include "data/dmn.h"
@@ -19,7 +20,7 @@ void runGrandMoneyCommand(TDMN &dmn, const QString &pdfFile, const QString &csvF
     const auto write = [&](const GrandMoneyResult &f) {
         if (pdfFile.isEmpty() && csvFile.isEmpty() && xlsxFile.isEmpty())
             return;
-        const auto report = module->prepareRGrandManey(f);
+        const auto report = prepareRGrandManey(*module, f);
         if (!csvFile.isEmpty())
             report->exportCsv(csvFile);
         if (!xlsxFile.isEmpty())

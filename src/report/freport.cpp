@@ -1,18 +1,37 @@
 #include "freport.h"
-#include "datasetsource.h"
 
 #include "reporttemplates.h"
 
 #include "core/dates.h"
 #include "core/error.h"
+#include "core/longoperation.h"
 #include "core/prompter.h"
 #include "core/workprogress.h"
 #include "data/dmn.h"
-#include "db/statement.h"
 
 #include <QDateTime>
 
 TFReport *FReport = nullptr;
+
+namespace {
+
+ReportRequest saleDocument(qint64 noDoc, const QDate &date)
+{
+    ReportRequest r;
+    r.noDoc = noDoc;
+    r.dateDoc = date;
+    return r;
+}
+
+ReportRequest period(const QDate &from, const QDate &to)
+{
+    ReportRequest r;
+    r.from = from;
+    r.to = to;
+    return r;
+}
+
+} // namespace
 
 TFReport::TFReport(TDMN &dmn, QObject *parent)
     : QObject(parent)
@@ -22,20 +41,6 @@ TFReport::TFReport(TDMN &dmn, QObject *parent)
     MonthName.append(QString());
     for (int m = 1; m <= 12; ++m)
         MonthName.append(Dates::monthName(m));
-
-    registerReport(
-        QStringLiteral("ROborot"),
-        [this](const ReportRequest &r) { return prepareROborot(r.to.isValid() ? r.to : r.today); },
-        {dmn.ADOTSprGroup, dmn.ADOQSumPrih, dmn.ADOQSumRasx, dmn.ADOTMatSklad, dmn.ADOTFirm});
-    registerReport(QStringLiteral("RGurPrih"),
-                   [this](const ReportRequest &) { return prepareRGurPrih(); },
-                   {dmn.ADOTSprKlient, dmn.ADOTMatSklad, dmn.ADOTPrihSklad, dmn.ADOTFirm});
-    registerReport(QStringLiteral("RGurRasx"),
-                   [this](const ReportRequest &) { return prepareRGurRasx(); },
-                   {dmn.ADOTSprKlient, dmn.ADOTMatSklad, dmn.ADOTRasxSklad, dmn.ADOTFirm});
-    setPeriodUse(QStringLiteral("RGurPrih"), PeriodUse::Refused);
-    setPeriodUse(QStringLiteral("RGurRasx"), PeriodUse::Refused);
-    registerAnalyticsReports();
 }
 
 TFReport::~TFReport()
@@ -74,6 +79,11 @@ void TFReport::registerReport(const QString &name, Preparer preparer, std::vecto
     m_needs[name] = std::move(needs);
 }
 
+void TFReport::registerWindowReport(const QString &name, Preparer preparer)
+{
+    m_windowReports[name] = std::move(preparer);
+}
+
 void TFReport::openDataFor(const QString &name)
 {
     std::vector<Dataset *> needs = m_needs[name];
@@ -95,11 +105,19 @@ QStringList TFReport::reportNames() const
 std::unique_ptr<Report> TFReport::prepareReport(const QString &name,
                                                 const ReportRequest &request)
 {
-    const auto it = m_preparers.find(name);
-    if (it == m_preparers.end())
-        throw LirvenaError(QStringLiteral("Неизвестный отчет «%1». Известные отчеты: %2")
-                               .arg(name, reportNames().join(QStringLiteral(", "))));
-    return it->second(request);
+    for (const auto *preparers : {&m_preparers, &m_windowReports}) {
+        const auto it = preparers->find(name);
+        if (it != preparers->end())
+            return it->second(request);
+    }
+    throw LirvenaError(QStringLiteral("Неизвестный отчет «%1». Известные отчеты: %2")
+                           .arg(name, reportNames().join(QStringLiteral(", "))));
+}
+
+TFReport::PeriodUse TFReport::periodUse(const QString &name) const
+{
+    const auto it = m_periodUse.find(name);
+    return it == m_periodUse.end() ? PeriodUse::Optional : it->second;
 }
 
 void TFReport::show(std::unique_ptr<Report> report)
@@ -143,121 +161,64 @@ void TFReport::launch(const QString &name,
     show(std::move(report));
 }
 
-std::unique_ptr<Report> TFReport::prepareROborot(const QDate &printDate)
+void TFReport::launchReport(const QString &name, const ReportRequest &request)
 {
-    if (!m_dmn.ADOTMatSklad->isOpen())
-        throw LirvenaError(QStringLiteral("База данных не открыта"));
-    // No statement printed with figures that do not add up.
-    m_dmn.checkStockFigures();
-    auto report = createReport(QStringLiteral("ROborot"));
-    const QDate titled = m_dmn.closedMonth() ? m_dmn.closedMonth()->month() : printDate;
-    report->setVariable(QStringLiteral("Firm"), ReportValue::text(m_dmn.firmName()));
-    report->setVariable(QStringLiteral("Month"),
-                        ReportValue::text(MonthName.value(titled.month())));
-    report->setVariable(QStringLiteral("Year"), ReportValue::integer(titled.year()));
-    report->setDataSource(QStringLiteral("frxDBOborot"),
-                          std::make_shared<DatasetSource>(*m_dmn.ADOTMatSklad));
-    report->prepare(m_progress);
-    return report;
+    launch(name, [&] { return prepareReport(name, request); });
 }
 
 void TFReport::OnROborot()
 {
-    launch(QStringLiteral("ROborot"), [this] { return prepareROborot(QDate::currentDate()); });
-}
-
-namespace {
-
-std::unique_ptr<Report> prepareJournal(TFReport &module, TDMN &dmn, const char *name,
-                                       const char *datasetName, Dataset *rows)
-{
-    if (!rows->isOpen())
-        throw LirvenaError(QStringLiteral("База данных не открыта"));
-    auto report = module.createReport(QString::fromLatin1(name));
-    // The organisation heads the journals as it heads every other printout.
-    report->setVariable(QStringLiteral("Firm"), ReportValue::text(dmn.firmName()));
-    report->setDataSource(QString::fromLatin1(datasetName),
-                          std::make_shared<DatasetSource>(*rows));
-    report->prepare(module.progress());
-    return report;
-}
-
-} // namespace
-
-std::unique_ptr<Report> TFReport::prepareRGurPrih()
-{
-    return prepareJournal(*this, m_dmn, "RGurPrih", "frxDBGurPrih", m_dmn.ADOTPrihSklad);
-}
-
-std::unique_ptr<Report> TFReport::prepareRGurRasx()
-{
-    return prepareJournal(*this, m_dmn, "RGurRasx", "frxDBGurRasx", m_dmn.ADOTRasxSklad);
-}
-
-void TFReport::OnRGurPrih()
-{
-    launch(QStringLiteral("RGurPrih"), [this] { return prepareRGurPrih(); });
-}
-
-void TFReport::OnRGurRasx()
-{
-    launch(QStringLiteral("RGurRasx"), [this] { return prepareRGurRasx(); });
-}
-
-std::unique_ptr<Report> TFReport::prepareSaleDocument(const QString &name, qint64 noDoc,
-                                                      const QDate &date)
-{
-    const bool waybill = name == QLatin1String("RNaklad");
-    if (!waybill && name != QLatin1String("RCopyCheck"))
-        throw LirvenaError(QStringLiteral("Неизвестный отчет «%1»").arg(name));
-    if (!m_dmn.isConnected())
-        throw LirvenaError(QStringLiteral("База данных не открыта"));
-    auto report = createReport(name);
-    // The organisation's texts go in as values: an apostrophe or a quote prints as typed.
-    QString firm[5];
-    Statement f(m_dmn.db(),
-                QStringLiteral("SELECT Name, INN, RS, Adress, Tel FROM Firm LIMIT 1"));
-    if (f.step())
-        for (int i = 0; i < 5; ++i)
-            firm[i] = f.text(i);
-    report->setVariable(QStringLiteral("Firm"), ReportValue::text(firm[0]));
-    if (waybill) {
-        report->setVariable(QStringLiteral("INN"), ReportValue::text(firm[1]));
-        report->setVariable(QStringLiteral("RS"), ReportValue::text(firm[2]));
-        report->setVariable(QStringLiteral("Adres"), ReportValue::text(firm[3]));
-        report->setVariable(QStringLiteral("Tel"), ReportValue::text(firm[4]));
-    }
-    report->setVariable(QStringLiteral("NoDoc"), ReportValue::integer(noDoc));
-    report->setVariable(QStringLiteral("DateDoc"), ReportValue::date(date));
-    auto lines = std::make_shared<MemorySource>(
-        QStringList{QStringLiteral("IDMatSklad"), QStringLiteral("NameSklad"),
-                    QStringLiteral("KolVo"), QStringLiteral("Price"), QStringLiteral("PV"),
-                    QStringLiteral("EdIzm")});
-    Statement st(m_dmn.db(),
-                 QStringLiteral("SELECT IDMatSklad, NameSklad, KolVo, Price, PV, EdIzm "
-                                "FROM _Mat WHERE KolVo>0"));
-    while (st.step()) {
-        auto money = [&st](int i) {
-            return st.isNull(i) ? ReportValue() : ReportValue::decimal(st.currency(i));
-        };
-        lines->addRow({ReportValue::integer(st.int64(0)), ReportValue::text(st.text(1)),
-                       money(2), money(3), money(4), ReportValue::text(st.text(5))});
-    }
-    report->setDataSource(QStringLiteral("frxDBNaklad"), lines);
-    report->prepare(m_progress);
-    return report;
+    launchReport(QStringLiteral("ROborot"));
 }
 
 void TFReport::OnRCopyCheck(qint64 noDoc, const QDate &date)
 {
-    launch(QStringLiteral("RCopyCheck"), [=, this] {
-        return prepareSaleDocument(QStringLiteral("RCopyCheck"), noDoc, date);
-    });
+    launchReport(QStringLiteral("RCopyCheck"), saleDocument(noDoc, date));
 }
 
 void TFReport::OnRNaklad(qint64 noDoc, const QDate &date)
 {
-    launch(QStringLiteral("RNaklad"), [=, this] {
-        return prepareSaleDocument(QStringLiteral("RNaklad"), noDoc, date);
-    });
+    launchReport(QStringLiteral("RNaklad"), saleDocument(noDoc, date));
+}
+
+void TFReport::OnRGurPrih()
+{
+    launchReport(QStringLiteral("RGurPrih"));
+}
+
+void TFReport::OnRGurRasx()
+{
+    launchReport(QStringLiteral("RGurRasx"));
+}
+
+void TFReport::grandManey()
+{
+    if (LongOperation::refusedWithMessage())
+        return;
+    launchReport(QStringLiteral("RGrandManey"));
+}
+
+void TFReport::OnRVedLinePV()
+{
+    launchReport(QStringLiteral("RVedLinePV"));
+}
+
+void TFReport::OnRVedPV()
+{
+    launchReport(QStringLiteral("RVedPV"));
+}
+
+void TFReport::OnRVedGrand()
+{
+    launchReport(QStringLiteral("RVedGrand"));
+}
+
+void TFReport::OnRAnalizRent(const QDate &from, const QDate &to)
+{
+    launchReport(QStringLiteral("RAnalizRent"), period(from, to));
+}
+
+void TFReport::OnRChart(const QDate &from, const QDate &to)
+{
+    launchReport(QStringLiteral("RChart"), period(from, to));
 }

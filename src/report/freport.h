@@ -1,8 +1,9 @@
 #pragma once
 // The report module: a never-shown holder of the report templates (an edited template is
-// kept in memory until the program ends) and of the launchers, which fill a report's
-// variables and datasets, prepare it and hand it to whatever shows it. The program installs
-// the preview as the show hook; tests and the command line never open a window.
+// kept in memory until the program ends) and of the registry of reports by name. Each
+// subsystem registers the reports it prepares; the launchers here prepare a registered
+// report by name and hand it to whatever shows it. The program installs the preview as the
+// show hook; tests and the command line never open a window.
 #include "report.h"
 
 #include <QDate>
@@ -16,13 +17,14 @@
 class Dataset;
 class TDMN;
 class WorkProgress;
-struct GrandMoneyResult;
 
-// What a report produced by name (the command line) may be given.
+// What a report is prepared with, beside the books.
 struct ReportRequest {
     QDate from;           // period of the period-based reports
     QDate to;
     QDate today = QDate::currentDate();
+    qint64 noDoc = 0;     // number and date of the sale document a window prints
+    QDate dateDoc;
 };
 
 class TFReport : public QObject
@@ -64,82 +66,48 @@ public:
     // needs: the data module's datasets the report reads; a report produced without the
     // windows opens just those (all shared datasets when none are named).
     void registerReport(const QString &name, Preparer preparer, std::vector<Dataset *> needs = {});
+    // A report only a window launches, with what the window hands over (the sale document
+    // being edited) or what the launch itself writes (the summary indicators); the command
+    // line has commands of their own for them, so reportNames() leaves them out.
+    void registerWindowReport(const QString &name, Preparer preparer);
     // Opens whatever the named report reads that is still closed.
     void openDataFor(const QString &name);
     QStringList reportNames() const;
     bool hasReport(const QString &name) const { return m_preparers.count(name) > 0; }
     // Throws LirvenaError for an unknown name or any failure of the report.
     std::unique_ptr<Report> prepareReport(const QString &name, const ReportRequest &request);
+    // Prepares the named report with the progress of the hook and shows it; an error is
+    // reported through the Prompter and nothing is shown.
+    void launchReport(const QString &name, const ReportRequest &request = {});
 
     // Over a data module that shows a closed month, the reports read that month: the
     // turnover statement is titled with it, every report is dated with the day of its close,
     // and a period must lie inside it.
-
-    // Launchers: prepare and show; an error is reported through the Prompter and nothing
-    // is shown.
+    //
+    // Launchers of the windows: each prepares its registered report and shows it.
     void OnROborot();
-
-    // The sale window's printouts "RCopyCheck" and "RNaklad" of the document being edited:
-    // the lines of _Mat with a positive quantity, the number and date shown in the window
-    // and the organisation's data, handed over as values.
-    std::unique_ptr<Report> prepareSaleDocument(const QString &name, qint64 noDoc,
-                                                const QDate &date);
+    // The sale window's printouts of the document being edited, with its number and date.
     void OnRCopyCheck(qint64 noDoc, const QDate &date);
     void OnRNaklad(qint64 noDoc, const QDate &date);
-
-    // Turnover statement of the goods dataset in its current order, titled with the month
-    // and year of printDate.
-    std::unique_ptr<Report> prepareROborot(const QDate &printDate);
-
-    // The purchase and sales journals: the receipts or issues dataset as the journal shows
-    // it, filtered and sorted, headed by the organisation's name.
+    // The purchase and sales journals as the journal windows show them.
     void OnRGurPrih();
     void OnRGurRasx();
-    std::unique_ptr<Report> prepareRGurPrih();
-    std::unique_ptr<Report> prepareRGurRasx();
-
-    // Summary indicators: computes and writes every client's money (one transaction),
-    // re-reads the client list and shows the summary page. A stop while the sales are read
-    // writes nothing. Over a closed month it writes nothing and shows the month's figures.
+    // Summary indicators: the launch computes and writes every client's money, so it is
+    // refused while a long operation holds the books.
     void grandManey();
-    std::unique_ptr<Report> prepareRGrandManey(const GrandMoneyResult &figures);
-
-    // The statements of the documents dialog: personal volume from the issue lines, bonus
-    // points and money of the clients. They read the current tables and change nothing.
+    // The statements of the documents dialog, and its period documents over [from, to].
     void OnRVedLinePV();
     void OnRVedPV();
     void OnRVedGrand();
-    std::unique_ptr<Report> prepareRVedLinePV();
-    std::unique_ptr<Report> prepareRVedPV();
-    std::unique_ptr<Report> prepareRVedGrand();
-    // The period documents: one row per issue line dated within [from, to], and the sales
-    // per day and per goods group. An invalid bound throws LirvenaError.
     void OnRAnalizRent(const QDate &from, const QDate &to);
     void OnRChart(const QDate &from, const QDate &to);
-    std::unique_ptr<Report> prepareRAnalizRent(const QDate &from, const QDate &to);
-    std::unique_ptr<Report> prepareRChart(const QDate &from, const QDate &to);
 
     // Whether a report produced by name takes a period (--from, --to).
     enum class PeriodUse { Optional, Required, Refused };
     void setPeriodUse(const QString &name, PeriodUse use) { m_periodUse[name] = use; }
     PeriodUse periodUse(const QString &name) const;
 
-    // The queries of the analytics reports, kept open until the next launch of their report.
-    // The volume statement's rows, summed in one pass over the issue lines: IDKlient, SumPV
-    // and the client's name NameKlient, ordered by the client's code, the lines without a
-    // client first; the lines with no positive volume are left out.
-    std::shared_ptr<MemorySource> ADOQVedLinePV;
-    Dataset *ADOQVedPV = nullptr;
-    Dataset *ADOQAnalizRent = nullptr;
-    // The sales chart's rows, summed in one pass over the period's lines: Date and SumRasx
-    // per day; SSum, IDGroup and NameGroup per goods group.
-    std::shared_ptr<MemorySource> ADOQChart;
-    std::shared_ptr<MemorySource> ADOQChart2;
-
 private:
-    void registerAnalyticsReports();
-    void readChartRows(const QDate &from, const QDate &to);
-    void readVolumeRows();
     void show(std::unique_ptr<Report> report);
     // Prepares with the progress of the hook, titled after the report name, and shows.
     void launch(const QString &name, const std::function<std::unique_ptr<Report>()> &prepare);
@@ -149,6 +117,7 @@ private:
     std::map<QString, Preparer> m_preparers;
     std::map<QString, std::vector<Dataset *>> m_needs;
     std::map<QString, PeriodUse> m_periodUse;
+    std::map<QString, Preparer> m_windowReports;
     ShowHook m_showHook;
     ProgressHook m_progressHook;
     WorkProgress *m_progress = nullptr;

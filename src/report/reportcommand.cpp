@@ -39,21 +39,15 @@ void writeOutputs(const Report &report, const QString &name, const ReportOutputs
 
 } // namespace
 
-void runReportCommand(TDMN &dmn, const QString &name, const ReportRequest &request,
+void runReportCommand(TFReport &module, const QString &name, const ReportRequest &request,
                       const ReportOutputs &outputs, QTextStream &out)
 {
     requireGuiApplication();
-    std::unique_ptr<TFReport> local;
-    TFReport *module = FReport;
-    if (!module) {
-        local = std::make_unique<TFReport>(dmn);
-        module = local.get();
-    }
-    if (!module->hasReport(name))
+    if (!module.hasReport(name))
         throw LirvenaError(QStringLiteral("неизвестный отчет «%1»; известные отчеты: %2")
-                               .arg(name, module->reportNames().join(QStringLiteral(", "))));
-    module->openDataFor(name);
-    const auto report = module->prepareReport(name, request);
+                               .arg(name, module.reportNames().join(QStringLiteral(", "))));
+    module.openDataFor(name);
+    const auto report = module.prepareReport(name, request);
     writeOutputs(*report, name, outputs, out);
 }
 

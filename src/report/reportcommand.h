@@ -4,8 +4,8 @@
 // them; and prints a prepared report saved earlier, without a database.
 #include <QString>
 
-class TDMN;
 class QTextStream;
+class TFReport;
 struct ReportRequest;
 
 // The files a report command writes; an empty name is not written.
@@ -16,10 +16,10 @@ struct ReportOutputs {
     QString prepared;
 };
 
-// The data module must be connected and the period checked against the report's use of it.
-// Throws LirvenaError on failure: an unknown name (listing the known ones) or a file that
-// cannot be written. Needs a QGuiApplication (fonts) to exist.
-void runReportCommand(TDMN &dmn, const QString &name, const ReportRequest &request,
+// The module's data module must be connected and the period checked against the report's use
+// of it. Throws LirvenaError on failure: an unknown name (listing the known ones) or a file
+// that cannot be written. Needs a QGuiApplication (fonts) to exist.
+void runReportCommand(TFReport &module, const QString &name, const ReportRequest &request,
                       const ReportOutputs &outputs, QTextStream &out);
 // Reads a prepared report file and writes it as PDF, its rows as CSV, or both. Throws
 // LirvenaError for a file that is not one or an output that cannot be written.

@@ -1,6 +1,7 @@
 #include "salecommands.h"
 
 #include "sales/saledocument.h"
+#include "sales/salereports.h"
 
 #include "core/error.h"
 #include "core/longoperation.h"
@@ -62,7 +63,7 @@ void salePrintCommand(TDMN &dmn, const QString &reportName, qint64 doc, const QD
         local = std::make_unique<TFReport>(dmn);
         module = local.get();
     }
-    const auto report = module->prepareSaleDocument(reportName, doc, date);
+    const auto report = prepareSaleDocument(*module, dmn, reportName, doc, date);
     report->exportPdf(pdf);
     out << reportName << ": " << report->pageCount() << " стр., " << pdf << Qt::endl;
 }

@@ -5,6 +5,7 @@
 #include "data/dmn.h"
 #include "db/database.h"
 #include "report/freport.h"
+#include "warehouse/warehousereports.h"
 
 #include <QTextStream>
 #include <memory>
@@ -86,7 +87,7 @@ void journalReport(TDMN &dmn, const JournalQuery &query, const QString &pdf,
         module = local.get();
     }
     const bool purchases = query.kind == JournalView::Kind::Purchases;
-    const auto report = purchases ? module->prepareRGurPrih() : module->prepareRGurRasx();
+    const auto report = purchases ? prepareRGurPrih(*module, dmn) : prepareRGurRasx(*module, dmn);
     if (!csv.isEmpty())
         report->exportCsv(csv);
     if (!xlsx.isEmpty())

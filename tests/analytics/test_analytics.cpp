@@ -183,7 +183,7 @@ void TestAnalytics::workedMonth()
     AnalyticsDb d;
     ::workedMonth(d);
     d.dmn.openDatasets({d.dmn.ADOTSprKlient});
-    TFReport module(d.dmn);
+    ProgramReports module(d.dmn);
     Report *shown = nullptr;
     module.setShowHook([&](Report &r) { shown = &r; });
     module.grandManey();
@@ -261,7 +261,7 @@ void TestAnalytics::figures()
         d.client(c, Currency::parseOrThrow(p[c - 1]), {}, money("7")); // stale money
     d.setConfig("RasxFirm", Currency::parseOrThrow(rasxFirm));
 
-    TFReport module(d.dmn);
+    ProgramReports module(d.dmn);
     Report *shown = nullptr;
     module.setShowHook([&](Report &r) { shown = &r; });
     module.grandManey();
@@ -357,8 +357,8 @@ void TestAnalytics::summaryPage()
     d.setConfig("ProcOf1Level", money("3"));
     d.setConfig("ProcOf2Level", money("2"));
     d.setConfig("ProcOf3Level", money("1"));
-    TFReport module(d.dmn);
-    const auto report = module.prepareRGrandManey(runGrandMoney(d.db()));
+    ProgramReports module(d.dmn);
+    const auto report = prepareRGrandManey(module, runGrandMoney(d.db()));
     QVERIFY(!report->reportTemplate().previewMaximized); // a window of normal size
     const PreparedReport &p = report->prepared();
     QCOMPARE(p.pageCount(), 1);
@@ -383,8 +383,8 @@ void TestAnalytics::namesWithQuotesPrintAsTyped()
     AnalyticsDb d;
     d.setConfig("Kval1", QStringLiteral("«Золото» O'Neil"));
     d.setConfig("Kval2", QStringLiteral("'Серебро\""));
-    TFReport module(d.dmn);
-    const auto report = module.prepareRGrandManey(runGrandMoney(d.db()));
+    ProgramReports module(d.dmn);
+    const auto report = prepareRGrandManey(module, runGrandMoney(d.db()));
     const QStringList texts = report->prepared().texts(0);
     QCOMPARE(texts.at(1), QStringLiteral("«Золото» O'Neil"));
     QCOMPARE(texts.at(3), QStringLiteral("'Серебро\""));
@@ -540,9 +540,9 @@ void TestAnalytics::statementsOfTheWorkedTree()
     // A negative line of client 1 is left out; client 7 is gone from the directory.
     d.line(1, money("-1"), money("-10"), money("-30"), QDate(2026, 5, 3), 1);
     d.line(1, money("1"), money("10"), money("0"), QDate(2026, 5, 3), 2);
-    TFReport module(d.dmn);
+    ProgramReports module(d.dmn);
 
-    auto volume = module.prepareRVedLinePV();
+    auto volume = module.bonus.prepareRVedLinePV();
     const PreparedReport &v = volume->prepared();
     QCOMPARE(v.texts(0).mid(0, 5),
              (QStringList{"ООО \"Лавка\" O'Neil", "\"Вердина\" Сетевой маркетинг",
@@ -560,7 +560,7 @@ void TestAnalytics::statementsOfTheWorkedTree()
     // The statement is read afresh on every launch; a client no longer in the directory
     // prints with an empty name.
     d.line(1, money("1"), money("10"), money("7"), QDate(2026, 5, 4), 77);
-    volume = module.prepareRVedLinePV();
+    volume = module.bonus.prepareRVedLinePV();
     t = tableOf(volume->prepared(), "Примечание", 4);
     QCOMPARE(t.rows.size(), 7);
     QCOMPARE(t.rows[6], (QStringList{"77", " ", "7 ", ""}));
@@ -573,14 +573,14 @@ void TestAnalytics::statementsOfTheWorkedTree()
     d.line(1, money("0"), money("0"), money("2"), QDate(2026, 5, 4), 1);
     d.db().exec("UPDATE RasxSklad SET IDKlient=NULL WHERE rowid IN (SELECT max(rowid) FROM "
                 "RasxSklad)");
-    volume = module.prepareRVedLinePV();
+    volume = module.bonus.prepareRVedLinePV();
     t = tableOf(volume->prepared(), "Примечание", 4);
     QCOMPARE(t.rows.size(), 8);
     QCOMPARE(t.rows[0], (QStringList{"", " ", "5 ", ""}));
     QCOMPARE(t.rows[1], (QStringList{"1", " Клиент 1", "250 ", ""}));
     QCOMPARE(t.summary, (QStringList{"Всего: 8 человек", "1062 "}));
 
-    const auto points = module.prepareRVedPV();
+    const auto points = module.bonus.prepareRVedPV();
     QCOMPARE(points->prepared().texts(0).at(2),
              QStringLiteral("Ведомость распределения выработки (объемов)"));
     t = tableOf(points->prepared(), "Примечание", 4);
@@ -590,7 +590,7 @@ void TestAnalytics::statementsOfTheWorkedTree()
     QCOMPARE(t.summary, (QStringList{"Всего: 3 человек", "54 "}));
 
     // Before the summary indicators nobody has money; after them, the worked figures.
-    auto rewards = module.prepareRVedGrand();
+    auto rewards = module.bonus.prepareRVedGrand();
     t = tableOf(rewards->prepared(), "Пимечание", 4);
     QVERIFY(t.rows.isEmpty());
     QCOMPARE(t.summary, (QStringList{"Всего: 0 человек", "0 "}));
@@ -598,7 +598,7 @@ void TestAnalytics::statementsOfTheWorkedTree()
     d.setConfig("RasxFirm", money("-988.4"));
     const GrandMoneyResult r = runGrandMoney(d.db());
     QCOMPARE(r.koeff, money("19.4344"));
-    rewards = module.prepareRVedGrand();
+    rewards = module.bonus.prepareRVedGrand();
     QCOMPARE(rewards->prepared().texts(0).at(2),
              QStringLiteral("Ведомость распределения вознаграждений (выплаты)"));
     t = tableOf(rewards->prepared(), "Пимечание", 4);
@@ -612,11 +612,11 @@ void TestAnalytics::statementsOfTheWorkedTree()
 void TestAnalytics::statementsWithoutRows()
 {
     AnalyticsDb d;
-    TFReport module(d.dmn);
+    ProgramReports module(d.dmn);
     for (const auto &[report, head] :
-         {std::pair(module.prepareRVedLinePV(), QStringLiteral("Примечание")),
-          std::pair(module.prepareRVedPV(), QStringLiteral("Примечание")),
-          std::pair(module.prepareRVedGrand(), QStringLiteral("Пимечание"))}) {
+         {std::pair(module.bonus.prepareRVedLinePV(), QStringLiteral("Примечание")),
+          std::pair(module.bonus.prepareRVedPV(), QStringLiteral("Примечание")),
+          std::pair(module.bonus.prepareRVedGrand(), QStringLiteral("Пимечание"))}) {
         const PreparedReport &p = report->prepared();
         QCOMPARE(p.pageCount(), 1);
         const Table t = tableOf(p, head, 4);
@@ -632,8 +632,8 @@ void TestAnalytics::statementPagesRepeatTheHeader()
     for (int c = 1; c <= 120; ++c)
         d.client(c, money("1.5"));
     d.db().exec("COMMIT");
-    TFReport module(d.dmn);
-    const auto report = module.prepareRVedPV();
+    ProgramReports module(d.dmn);
+    const auto report = module.bonus.prepareRVedPV();
     const PreparedReport &p = report->prepared();
     // 277 mm: 21 of title and 17 of header leave 47 rows on the first page, 52 after.
     QCOMPARE(p.pageCount(), 3);
@@ -663,8 +663,8 @@ void TestAnalytics::analysisOfTheWorkedPeriod()
     d.line(b, money("1"), money("99"), {}, QDate(2026, 5, 4)); // outside the period
     d.line(a, money("1"), money("99"), {}, QDate(2026, 4, 30));
     d.db().exec("UPDATE Firm SET Name='Фирма'");
-    TFReport module(d.dmn);
-    const auto report = module.prepareRAnalizRent(QDate(2026, 5, 1), QDate(2026, 5, 3));
+    ProgramReports module(d.dmn);
+    const auto report = module.sales.prepareRAnalizRent(QDate(2026, 5, 1), QDate(2026, 5, 3));
     const PreparedReport &p = report->prepared();
     QCOMPARE(p.texts(0).mid(0, 5),
              (QStringList{"Фирма", "\"Вердина\" Сетевой маркетинг",
@@ -716,8 +716,8 @@ void TestAnalytics::analysisEdges()
     d.line(b, money("5"), money("1000"), {}, QDate(2026, 5, 3));
     d.line(gone, money("1.5"), money("70"), {}, QDate(2026, 5, 4));
     d.db().exec("DELETE FROM MatSklad WHERE IDMatSklad=:i", {{"i", gone}});
-    TFReport module(d.dmn);
-    const auto report = module.prepareRAnalizRent(from, to);
+    ProgramReports module(d.dmn);
+    const auto report = module.sales.prepareRAnalizRent(from, to);
     const Table t = tableOf(report->prepared(), "Доход от реализации", 6);
     QStringList got;
     for (const auto &row : t.rows)
@@ -739,8 +739,8 @@ void TestAnalytics::chartOfTheWorkedPeriod()
     d.line(a, money("2"), money("200"), {}, QDate(2026, 5, 2));
     d.line(a, money("3"), money("300"), {}, QDate(2026, 5, 2));
     d.line(b, money("5"), money("1000"), {}, QDate(2026, 5, 3));
-    TFReport module(d.dmn);
-    auto report = module.prepareRChart(QDate(2026, 5, 2), QDate(2026, 5, 3));
+    ProgramReports module(d.dmn);
+    auto report = module.sales.prepareRChart(QDate(2026, 5, 2), QDate(2026, 5, 3));
     const PreparedReport &p = report->prepared();
     QVERIFY(p.landscape);
     QCOMPARE(p.pageCount(), 1);
@@ -758,17 +758,17 @@ void TestAnalytics::chartOfTheWorkedPeriod()
     d.line(strayGroup, money("1"), money("2"), {}, QDate(2026, 5, 3));
     d.line(gone, money("1"), money("4"), {}, QDate(2026, 5, 3));
     d.db().exec("DELETE FROM MatSklad WHERE IDMatSklad=:i", {{"i", gone}});
-    report = module.prepareRChart(QDate(2026, 5, 3), QDate(2026, 5, 3));
+    report = module.sales.prepareRChart(QDate(2026, 5, 3), QDate(2026, 5, 3));
     QCOMPARE(report->prepared().charts[0].values, (std::vector<double>{1007}));
     QCOMPARE(report->prepared().charts[1].labels, (QStringList{"", "Бальзамы"}));
     QCOMPARE(report->prepared().charts[1].values, (std::vector<double>{7, 1000}));
 
-    report = module.prepareRChart(QDate(2026, 5, 4), QDate(2026, 5, 1));
+    report = module.sales.prepareRChart(QDate(2026, 5, 4), QDate(2026, 5, 1));
     QVERIFY(report->prepared().charts[0].values.empty());
     QVERIFY(report->prepared().charts[1].values.empty());
-    QVERIFY_THROWS_EXCEPTION(LirvenaError, module.prepareRChart(QDate(), QDate(2026, 5, 1)));
+    QVERIFY_THROWS_EXCEPTION(LirvenaError, module.sales.prepareRChart(QDate(), QDate(2026, 5, 1)));
     QVERIFY_THROWS_EXCEPTION(LirvenaError,
-                             module.prepareRAnalizRent(QDate(2026, 5, 1), QDate()));
+                             module.sales.prepareRAnalizRent(QDate(2026, 5, 1), QDate()));
 }
 
 void TestAnalytics::csvOfEveryKind()
@@ -778,20 +778,21 @@ void TestAnalytics::csvOfEveryKind()
     d.db().exec("UPDATE SprKlient SET KlienteName=:n WHERE IDKlient=2",
                 {{"n", QStringLiteral("Петров, \"младший\"")}});
     d.setConfig("Kval1", QStringLiteral("O'Neil, \"Золото\""));
-    TFReport module(d.dmn);
+    ProgramReports module(d.dmn);
 
     // Rows: the fields the data band prints, in its order; quoting as RFC 4180 has it.
-    QCOMPARE(QString::fromUtf8(module.prepareRVedPV()->csv()),
+    QCOMPARE(QString::fromUtf8(module.bonus.prepareRVedPV()->csv()),
              QStringLiteral("IDKlient,KlienteName,PV\r\n"
                             "1,Клиент 1,19.5000\r\n"
                             "2,\"Петров, \"\"младший\"\"\",9.6000\r\n"
                             "6,Клиент 6,25.0000\r\n"));
-    QCOMPARE(QString::fromUtf8(module.prepareRVedGrand()->csv()),
+    QCOMPARE(QString::fromUtf8(module.bonus.prepareRVedGrand()->csv()),
              QStringLiteral("IDKlient,KlienteName,Grand\r\n"));
 
     // The summary page: its variables.
     d.setConfig("RasxFirm", money("-997.4"));
-    const QString page = QString::fromUtf8(module.prepareRGrandManey(runGrandMoney(d.db()))->csv());
+    const QString page =
+        QString::fromUtf8(prepareRGrandManey(module, runGrandMoney(d.db()))->csv());
     QCOMPARE(page.split("\r\n"),
              (QStringList{"name,value", "Kval1,\"O'Neil, \"\"Золото\"\"\"", "Kval2,",
                           "Kval1Stav,100.0000", "Kval2Stav,200.0000", "RasxFirm,-997.4000",
@@ -801,8 +802,8 @@ void TestAnalytics::csvOfEveryKind()
 
     // The analysis: a deleted item's line has empty name, cost and margin.
     d.db().exec("DELETE FROM MatSklad");
-    const QString rows =
-        QString::fromUtf8(module.prepareRAnalizRent(QDate(2026, 5, 2), QDate(2026, 5, 2))->csv());
+    const QString rows = QString::fromUtf8(
+        module.sales.prepareRAnalizRent(QDate(2026, 5, 2), QDate(2026, 5, 2))->csv());
     QCOMPARE(rows.section("\r\n", 0, 1),
              QStringLiteral("NameSklad,KolRasx,SumZakup,SumRasx,Dohod\r\n,1.0000,,10.0000,"));
 
@@ -810,7 +811,8 @@ void TestAnalytics::csvOfEveryKind()
     d.group(3, QStringLiteral("Группа, третья"));
     const qint64 item = d.item("A", money("1"), {}, 3);
     d.line(item, money("1"), money("0.5"), {}, QDate(2026, 5, 3));
-    QCOMPARE(QString::fromUtf8(module.prepareRChart(QDate(2026, 5, 1), QDate(2026, 5, 3))->csv()),
+    QCOMPARE(QString::fromUtf8(
+                 module.sales.prepareRChart(QDate(2026, 5, 1), QDate(2026, 5, 3))->csv()),
              QStringLiteral("Chart,Label,Value\r\n"
                             "1,2026-05-02,60.0000\r\n"
                             "1,2026-05-03,0.5000\r\n"
@@ -819,10 +821,10 @@ void TestAnalytics::csvOfEveryKind()
 
     // Written whole or not at all.
     const QString path = d.dir.filePath("points.csv");
-    module.prepareRVedPV()->exportCsv(path);
+    module.bonus.prepareRVedPV()->exportCsv(path);
     QVERIFY(fileText(path).startsWith("IDKlient,KlienteName,PV\r\n1,"));
-    QVERIFY_THROWS_EXCEPTION(LirvenaError,
-                             module.prepareRVedPV()->exportCsv(d.dir.filePath("no/such.csv")));
+    QVERIFY_THROWS_EXCEPTION(
+        LirvenaError, module.bonus.prepareRVedPV()->exportCsv(d.dir.filePath("no/such.csv")));
 }
 
 void TestAnalytics::cliGrandMoney()

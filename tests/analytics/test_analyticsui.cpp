@@ -106,7 +106,7 @@ void TestAnalyticsUi::documentsRun()
     const qint64 item = d.item("A", money("60"));
     d.client(1, money("2"), {}, money("3"));
     d.line(item, money("2"), money("200"), money("5"), QDate(2026, 5, 2), 1);
-    TFReport module(d.dmn);
+    ProgramReports module(d.dmn);
     FReport = &module;
     QStringList shown;
     module.setShowHook([&](Report &r) { shown << r.name(); });
@@ -195,9 +195,9 @@ void TestAnalyticsUi::chartLegendOnScreenAndCommandLine()
         const qint64 item = d.item(QStringLiteral("Товар %1").arg(i), money("1"), {}, i);
         d.line(item, money("1"), Currency::fromInt(100 * i), {}, QDate(2026, 5, 2));
     }
-    TFReport module(d.dmn);
+    ProgramReports module(d.dmn);
     const QString preview = QDir(d.dataDir()).filePath("preview.pdf");
-    module.prepareRChart(QDate(2026, 5, 1), QDate(2026, 5, 31))->exportPdf(preview);
+    module.sales.prepareRChart(QDate(2026, 5, 1), QDate(2026, 5, 31))->exportPdf(preview);
     const QString shown = pdfText(preview);
     // Each name stands twice: under its bar and in the legend.
     for (const QString &name : names)

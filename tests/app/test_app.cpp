@@ -13,11 +13,14 @@
 #include "db/schema.h"
 #include "maint/onerow.h"
 #include "maint/ui/tfarxmonths.h"
+#include "report/freport.h"
+#include "sales/ui/tfreal.h"
 #include "support/scriptedprompter.h"
 #include "ui/dbgrid.h"
 #include "ui/gridheader.h"
 #include "app/loadingline.h"
 #include "ui/numberedit.h"
+#include "warehouse/ui/tfmatsklad.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -149,6 +152,33 @@ private Q_SLOTS:
         FZastav->action(TFZastav::Command::MonthClose)->trigger();
         QCOMPARE(archive->monthsGrid()->model()->rowCount(), 1);
         QCOMPARE(archive->shownMonth(), 1);
+    }
+
+    // The program's report module holds every report: those the command line produces by
+    // name, and those only a window launches (the summary from the main window's command).
+    void everyReportRegistered()
+    {
+        makeDatabase(m_dir->path());
+        AppWindows windows(m_dir->path());
+        QVERIFY(FReport);
+        QCOMPARE(FReport->reportNames(),
+                 (QStringList{"RAnalizRent", "RChart", "RGurPrih", "RGurRasx", "ROborot",
+                              "RVedGrand", "RVedLinePV", "RVedPV"}));
+        QStringList shown;
+        FReport->setShowHook([&shown](Report &report) { shown << report.name(); });
+        // The sale window prints the document it holds; the goods window its list.
+        FReal->show();
+        FReport->OnRCopyCheck(1, QDate(2026, 3, 1));
+        FReport->OnRNaklad(1, QDate(2026, 3, 1));
+        FReal->close();
+        FZastav->action(TFZastav::Command::Summary)->trigger();
+        FMatSklad->show();
+        FReport->OnROborot();
+        FReport->OnRVedLinePV();
+        FReport->OnRChart(QDate(2026, 3, 1), QDate(2026, 3, 31));
+        QCOMPARE(m_prompter->texts(), QStringList());
+        QCOMPARE(shown, (QStringList{"RCopyCheck", "RNaklad", "RGrandManey", "ROborot",
+                                     "RVedLinePV", "RChart"}));
     }
 
     // What a killed backup or restore left in the data directory goes when the program starts.

@@ -278,6 +278,10 @@ private Q_SLOTS:
                                           << "--now";
         QTest::newRow("report unknown") << QStringList{"report", "RNothing", "--pdf", "x.pdf"}
                                         << true << 2 << "известные отчеты: RAnalizRent";
+        QTest::newRow("report unknown lists every report")
+            << QStringList{"report", "RNothing", "--pdf", "x.pdf"} << true << 2
+            << "известные отчеты: RAnalizRent, RChart, RGurPrih, RGurRasx, ROborot, RVedGrand, "
+               "RVedLinePV, RVedPV";
         QTest::newRow("report without name") << QStringList{"report", "--pdf", "x.pdf"} << true
                                              << 2 << "report ИМЯ";
         QTest::newRow("report without pdf") << QStringList{"report", "ROborot"} << true << 2

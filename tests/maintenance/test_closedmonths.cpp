@@ -10,7 +10,7 @@
 #include "data/newdatabase.h"
 #include "db/statement.h"
 #include "maint/monthclose.h"
-#include "report/freport.h"
+#include "support/programreports.h"
 #include "warehouse/journal.h"
 
 #include <QFile>
@@ -75,7 +75,7 @@ void generateMonth(Database &db, const QDate &month, quint32 seed)
 Prints printAll(TDMN &dmn, const QDate &month, const GrandMoneyResult &figures)
 {
     QTemporaryDir out;
-    TFReport module(dmn);
+    ProgramReports module(dmn);
     Prints prints;
     const auto csv = [&](const QString &key, Report &report) {
         const QString path = out.filePath(QString::number(prints.size()) + ".csv");
@@ -99,7 +99,7 @@ Prints printAll(TDMN &dmn, const QDate &month, const GrandMoneyResult &figures)
                 *module.prepareReport(QString::fromLatin1(name), r));
         }
     }
-    csv(QStringLiteral("RGrandManey"), *module.prepareRGrandManey(figures));
+    csv(QStringLiteral("RGrandManey"), *prepareRGrandManey(module, figures));
 
     // The journals with each of their filters and sorts, as rows and as printouts.
     dmn.openDatasets({dmn.ADOTSprKlient, dmn.ADOTMatSklad, dmn.ADOTPrihSklad,
@@ -114,7 +114,7 @@ Prints printAll(TDMN &dmn, const QDate &month, const GrandMoneyResult &figures)
             view.writeCsv(s);
             s.flush();
             prints.insert(key + QStringLiteral(" rows"), text.toUtf8());
-            csv(key, sales ? *module.prepareRGurRasx() : *module.prepareRGurPrih());
+            csv(key, sales ? *prepareRGurRasx(module, dmn) : *prepareRGurPrih(module, dmn));
         };
         const QString name = sales ? QStringLiteral("RGurRasx") : QStringLiteral("RGurPrih");
         both(name);
@@ -303,23 +303,23 @@ private Q_SLOTS:
         closed.showClosedMonth(1);
         const ClosedMonthInfo *m = closed.closedMonth();
         QVERIFY(m);
-        TFReport module(closed);
+        ProgramReports module(closed);
         const QDate from = m->spanFrom();
         const QDate to = m->spanTo();
         QCOMPARE(to, m->month().addMonths(1).addDays(-1));
         for (const auto &[a, b] : QList<std::pair<QDate, QDate>>{
                  {from.addDays(-1), to}, {from, to.addDays(1)}, {to.addDays(1), to.addDays(5)}}) {
             try {
-                module.prepareRAnalizRent(a, b);
+                module.sales.prepareRAnalizRent(a, b);
                 QFAIL("a period outside the closed month was printed");
             } catch (const LirvenaError &e) {
                 QVERIFY2(e.message().startsWith(QStringLiteral("Период с ")),
                          qPrintable(e.message()));
                 QVERIFY(e.message().contains(m->period));
             }
-            QVERIFY_THROWS_EXCEPTION(LirvenaError, module.prepareRChart(a, b));
+            QVERIFY_THROWS_EXCEPTION(LirvenaError, module.sales.prepareRChart(a, b));
         }
-        QVERIFY(module.prepareRChart(from, to));
+        QVERIFY(module.sales.prepareRChart(from, to));
     }
 };
 

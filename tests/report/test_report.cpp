@@ -896,8 +896,8 @@ void TestReport::pageFooterAndPageObjects()
 void TestReport::turnoverStatement()
 {
     Fixture f(QStringLiteral("ООО «Лавка O'Neil»"));
-    TFReport module(f.dmn);
-    const auto r = module.prepareROborot(QDate(2026, 3, 15));
+    ProgramReports module(f.dmn);
+    const auto r = prepareROborot(module, f.dmn, QDate(2026, 3, 15));
     const PreparedReport &p = r->prepared();
     QCOMPARE(p.pageCount(), 1);
     const QStringList texts = p.texts(0);
@@ -927,8 +927,8 @@ void TestReport::turnoverFollowsDatasetOrder()
 {
     Fixture f(QStringLiteral("Фирма"));
     f.dmn.ADOTMatSklad->setSort(QStringLiteral("PriceSklad"), false);
-    TFReport module(f.dmn);
-    const auto r = module.prepareROborot(QDate(2026, 12, 1));
+    ProgramReports module(f.dmn);
+    const auto r = prepareROborot(module, f.dmn, QDate(2026, 12, 1));
     const auto rows = dataRows(r->prepared());
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows[0].mid(0, 2), (QStringList{"1 ", "Чай"}));
@@ -938,7 +938,7 @@ void TestReport::turnoverFollowsDatasetOrder()
              QStringLiteral("Оборотная ведомость за Декабрь месяц 2026 г."));
     // The report reads the dataset without moving its cursor.
     f.dmn.ADOTMatSklad->setCurrentRow(1);
-    module.prepareROborot(QDate(2026, 12, 1));
+    prepareROborot(module, f.dmn, QDate(2026, 12, 1));
     QCOMPARE(f.dmn.ADOTMatSklad->currentRow(), 1);
 }
 
@@ -948,8 +948,8 @@ void TestReport::turnoverPdf()
     if (pdftotext.isEmpty())
         QSKIP("pdftotext (poppler-utils) is not installed");
     Fixture f(QStringLiteral("ООО «Лавка O'Neil»"));
-    TFReport module(f.dmn);
-    const auto r = module.prepareROborot(QDate(2026, 3, 15));
+    ProgramReports module(f.dmn);
+    const auto r = prepareROborot(module, f.dmn, QDate(2026, 3, 15));
     const QString pdf = f.dir.filePath("oborot.pdf");
     r->exportPdf(pdf);
 
@@ -986,8 +986,8 @@ void TestReport::turnoverPdf()
 void TestReport::turnoverCsv()
 {
     Fixture f(QStringLiteral("ООО «Лавка O'Neil»"));
-    TFReport module(f.dmn);
-    const auto r = module.prepareROborot(QDate(2026, 3, 15));
+    ProgramReports module(f.dmn);
+    const auto r = prepareROborot(module, f.dmn, QDate(2026, 3, 15));
     // The fields the data band prints, in its order; an item without movements has empty
     // cells where the printout has them.
     QCOMPARE(QString::fromUtf8(r->csv()).split("\r\n"),
@@ -1003,8 +1003,8 @@ void TestReport::turnoverCsv()
 void TestReport::turnoverXlsx()
 {
     Fixture f(QStringLiteral("ООО «Лавка O'Neil»"));
-    TFReport module(f.dmn);
-    const auto r = module.prepareROborot(QDate(2026, 3, 15));
+    ProgramReports module(f.dmn);
+    const auto r = prepareROborot(module, f.dmn, QDate(2026, 3, 15));
     const QString path = f.dir.filePath("oborot.xlsx");
     r->exportXlsx(path);
     XlsxSheet x;
@@ -1115,8 +1115,8 @@ void TestReport::xlsxTypedCells()
 void TestReport::xlsxRefusesBooksAndKeepsOldFile()
 {
     Fixture f(QStringLiteral("Фирма"));
-    TFReport module(f.dmn);
-    const auto r = module.prepareROborot(QDate(2026, 3, 15));
+    ProgramReports module(f.dmn);
+    const auto r = prepareROborot(module, f.dmn, QDate(2026, 3, 15));
     const QString books = f.dir.filePath(Database::FileName);
     QFile::link(books, f.dir.filePath("link.xlsx"));
     OutputGuard::protect(books);
@@ -1216,7 +1216,7 @@ void TestReport::paintsFillsAndText()
 void TestReport::launcherShowsAndKeepsEditedTemplate()
 {
     Fixture f(QStringLiteral("Фирма"));
-    TFReport module(f.dmn);
+    ProgramReports module(f.dmn);
     int shown = 0;
     module.setShowHook([&](Report &report) {
         ++shown;
@@ -1329,8 +1329,9 @@ void TestReport::reportCommand()
     QString stdoutText;
     QTextStream o(&stdoutText);
     QString failure;
+    ProgramReports module(f.dmn);
     try {
-        runReportCommand(f.dmn, name, request, {out, {}, {}, {}}, o);
+        runReportCommand(module, name, request, {out, {}, {}, {}}, o);
     } catch (const LirvenaError &e) {
         failure = e.message();
     }
@@ -1562,7 +1563,7 @@ void TestReport::largestFiguresPrintWhole()
     QFETCH(QStringList, figures);
     std::unique_ptr<Report> report;
     // The module holds the queries the report's pages are laid out from.
-    std::unique_ptr<TFReport> module;
+    std::unique_ptr<ProgramReports> module;
     if (name == "ROborot lines") {
         // The figures of the month's items directly, 10 001 of them, the last at the limits.
         report = turnoverOf(10'001, 11,
@@ -1571,7 +1572,7 @@ void TestReport::largestFiguresPrintWhole()
         // Made once for the rows that read the books.
         if (!m_largeBooks)
             m_largeBooks = std::make_unique<LargeBooks>();
-        module = std::make_unique<TFReport>(m_largeBooks->dmn);
+        module = std::make_unique<ProgramReports>(m_largeBooks->dmn);
         ReportRequest request;
         request.from = QDate(2026, 5, 1);
         request.to = QDate(2026, 5, 31);
@@ -1727,14 +1728,14 @@ void TestReport::preparedFileRoundTrip()
 {
     QFETCH(QString, kind);
     Fixture f(QStringLiteral("ООО «Лавка O'Neil»"));
-    TFReport module(f.dmn);
+    ProgramReports module(f.dmn);
     std::unique_ptr<Report> r;
     if (kind == "turnover" || kind == "landscape") {
-        r = module.prepareROborot(QDate(2026, 3, 15));
+        r = prepareROborot(module, f.dmn, QDate(2026, 3, 15));
         if (kind == "landscape")
             r->setPageSetup(QSizeF(210, 297), true, QMarginsF(10, 10, 10, 10));
     } else if (kind == "chart") {
-        r = module.prepareRChart(QDate(2026, 3, 1), QDate(2026, 3, 31));
+        r = module.sales.prepareRChart(QDate(2026, 3, 1), QDate(2026, 3, 31));
         QVERIFY(!r->prepared().charts.empty());
         QVERIFY(!r->prepared().charts.front().values.empty());
     } else {
@@ -1848,8 +1849,8 @@ void TestReport::preparedFileRefused()
     QFETCH(QString, damage);
     QFETCH(QString, message);
     Fixture f(QStringLiteral("Фирма"));
-    TFReport module(f.dmn);
-    const auto original = module.prepareROborot(QDate(2026, 3, 15));
+    ProgramReports module(f.dmn);
+    const auto original = prepareROborot(module, f.dmn, QDate(2026, 3, 15));
     const QString file = f.dir.filePath("damaged.lrp");
     if (!damage.isEmpty()) {
         original->savePrepared(file);
@@ -1881,7 +1882,7 @@ void TestReport::preparedFileRefused()
     }
 
     // Read into a report that holds pages: a refusal leaves them as they were.
-    const auto report = module.prepareROborot(QDate(2026, 3, 15));
+    const auto report = prepareROborot(module, f.dmn, QDate(2026, 3, 15));
     QString failure;
     try {
         report->loadPrepared(file);
@@ -1906,8 +1907,8 @@ void TestReport::preparedFileRefused()
 void TestReport::preparedFileNotOnTheBooks()
 {
     Fixture f(QStringLiteral("Фирма"));
-    TFReport module(f.dmn);
-    const auto r = module.prepareROborot(QDate(2026, 3, 15));
+    ProgramReports module(f.dmn);
+    const auto r = prepareROborot(module, f.dmn, QDate(2026, 3, 15));
     const QString books = f.dir.filePath(Database::FileName);
     QFile db(books);
     QVERIFY(db.open(QIODevice::ReadOnly));

@@ -7,6 +7,7 @@
 #include "core/limits.h"
 #include "core/longoperation.h"
 #include "report/freport.h"
+#include "sales/salereports.h"
 #include "sales/ui/tfreal.h"
 #include "ui/dbgrid.h"
 #include "ui/numberedit.h"
@@ -79,7 +80,7 @@ private Q_SLOTS:
         m_report = std::make_unique<TFReport>(*DMN);
         m_window = std::make_unique<TFReal>();
         m_window->setPrintHook([this](const QString &name, qint64 noDoc, const QDate &date) {
-            m_printed = m_report->prepareSaleDocument(name, noDoc, date);
+            m_printed = prepareSaleDocument(*m_report, *DMN, name, noDoc, date);
         });
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));

@@ -2,7 +2,7 @@
 // A report module for tests of the commands that show reports: the preview is replaced by a
 // flag that says whether a report would have been shown, and a scripted prompter answers
 // the questions and takes the messages while the fixture lives.
-#include "report/freport.h"
+#include "support/programreports.h"
 #include "support/scriptedprompter.h"
 
 class TDMN;
@@ -18,6 +18,6 @@ struct ReportLaunch {
     ReportLaunch &operator=(const ReportLaunch &) = delete;
 
     ScriptedPrompter prompter;
-    TFReport module;
+    ProgramReports module;
     bool shown = false;
 };

@@ -4,13 +4,30 @@
 #include "cli_sales.h"
 #include "cli_warehouse.h"
 
+#include "bonus/bonusreports.h"
 #include "core/outputguard.h"
 #include "data/dmn.h"
 #include "db/database.h"
 #include "report/freport.h"
 #include "report/reportcommand.h"
+#include "sales/salereports.h"
+#include "warehouse/warehousereports.h"
 
 #include <QTextStream>
+
+namespace {
+
+// The report module over dmn with every report the program registers.
+std::unique_ptr<TFReport> programReports(TDMN &dmn)
+{
+    auto module = std::make_unique<TFReport>(dmn);
+    registerWarehouseReports(*module, dmn);
+    registerSalesReports(*module, dmn);
+    registerBonusReports(*module, dmn);
+    return module;
+}
+
+} // namespace
 
 void addReportCommands(CliRunner &cli)
 {
@@ -115,7 +132,8 @@ void addReportCommands(CliRunner &cli)
                                         .arg(QLatin1String(journalOnly)));
         const ReportRequest r = request(call);
         TDMN unconnected;
-        const TFReport reports(unconnected);
+        const auto module = programReports(unconnected);
+        const TFReport &reports = *module;
         const QString name = call.words.first();
         if (!reports.hasReport(name))
             throw CliUsageError(QStringLiteral("неизвестный отчет «%1»; известные отчеты: %2")
@@ -153,7 +171,7 @@ void addReportCommands(CliRunner &cli)
                                              call.value(QStringLiteral("xlsx")), out);
             return 0;
         }
-        runReportCommand(*call.dmn, call.words.first(), request(call),
+        runReportCommand(*programReports(*call.dmn), call.words.first(), request(call),
                          {call.value(QStringLiteral("pdf")), call.value(QStringLiteral("csv")),
                           call.value(QStringLiteral("xlsx")),
                           call.value(QStringLiteral("prepared"))},

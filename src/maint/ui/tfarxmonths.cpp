@@ -1,15 +1,18 @@
 #include "tfarxmonths.h"
 
+#include "bonus/bonusreports.h"
 #include "core/error.h"
 #include "core/limits.h"
 #include "core/prompter.h"
 #include "data/dmn.h"
 #include "db/dataset.h"
 #include "report/freport.h"
+#include "sales/salereports.h"
 #include "ui/dateedit.h"
 #include "ui/dbgrid.h"
 #include "ui/windowplacement.h"
 #include "warehouse/ui/tfgur.h"
+#include "warehouse/warehousereports.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -198,7 +201,11 @@ bool TFArxMonths::showMonth(qint64 id)
         // Read only: nothing done in this window can reach the books.
         books->connectOnly(DMN->WorkDir, true);
         books->showClosedMonth(id);
+        // The month's own report module, with every report the program has.
         auto reports = std::make_unique<TFReport>(*books);
+        registerWarehouseReports(*reports, *books);
+        registerSalesReports(*reports, *books);
+        registerBonusReports(*reports, *books);
         if (FReport) {
             reports->setShowHook(FReport->showHook());
             reports->setProgressHook(FReport->progressHook());
