@@ -7,6 +7,17 @@
 
 namespace WindowPlacement {
 
+namespace {
+
+void centreOver(QWidget *window, const QRect &over)
+{
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(over.center());
+    window->move(frame.topLeft());
+}
+
+} // namespace
+
 void centreOverMainWindow(QWidget *window)
 {
     if (!window)
@@ -25,9 +36,7 @@ void centreOverMainWindow(QWidget *window)
             return;
         over = screen->availableGeometry();
     }
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(over.center());
-    window->move(frame.topLeft());
+    centreOver(window, over);
 }
 
 void placeOnce(QWidget *window, bool *placed)
@@ -35,10 +44,21 @@ void placeOnce(QWidget *window, bool *placed)
     if (*placed)
         return;
     *placed = true;
+    placeOnFirstShow(window);
+}
+
+void placeOnFirstShow(QWidget *window)
+{
+    if (!window->isWindow())
+        return;
     // A window restored maximised keeps its state; moving it would make it normal again.
     if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
         return;
-    if (!window->parentWidget() || window->isWindow())
+    // A window opened from another one (a picker over a card) appears over that one.
+    const QWidget *parent = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    if (parent && parent->isVisible())
+        centreOver(window, parent->frameGeometry());
+    else
         centreOverMainWindow(window);
 }
 

@@ -9,6 +9,11 @@ namespace WindowPlacement {
 
 void centreOverMainWindow(QWidget *window);
 
+// Where a window goes when it is first shown: over the window it belongs to (the main window
+// for the program's windows), else over the main window; not when it was restored maximised
+// or sits inside another window.
+void placeOnFirstShow(QWidget *window);
+
 // Centres window over the main window the first time it is shown (*placed remembers that),
 // unless it was restored maximised or sits inside another window.
 void placeOnce(QWidget *window, bool *placed);
