@@ -12,7 +12,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-TFMatSkladCard::TFMatSkladCard(Kind kind, QWidget *parent) : QDialog(parent), m_kind(kind)
+TFMatSkladCard::TFMatSkladCard(Kind kind, QWidget *parent) : LirvenaDialog(parent), m_kind(kind)
 {
     const bool receipts = kind == Kind::Receipts;
     setWindowTitle(receipts ? QStringLiteral("Приход") : QStringLiteral("Расход"));
@@ -116,12 +116,9 @@ void TFMatSkladCard::showFooter()
                       + WarehouseUi::currentText(m_rows, QStringLiteral("Postavchik")));
 }
 
-void TFMatSkladCard::showEvent(QShowEvent *event)
+void TFMatSkladCard::shownAnew()
 {
-    QDialog::showEvent(event);
-    WindowPlacement::placeOnce(this, &m_placed);
-    if (WindowPlacement::shownAnew(event))
-        FormShow();
+    FormShow();
 }
 
 void TFMatSkladCard::FormShow()
@@ -183,9 +180,7 @@ bool TFMatSkladCard::FormClose()
     return true;
 }
 
-void TFMatSkladCard::done(int result)
+bool TFMatSkladCard::queryClose()
 {
-    if (!FormClose())
-        return;
-    QDialog::done(result);
+    return FormClose();
 }
