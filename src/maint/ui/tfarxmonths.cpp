@@ -58,7 +58,7 @@ void sortOnClick(DBGrid *grid)
 
 } // namespace
 
-TFArxMonths::TFArxMonths(QWidget *parent) : QDialog(parent)
+TFArxMonths::TFArxMonths(QWidget *parent) : LirvenaDialog(parent)
 {
     setWindowTitle(QStringLiteral("Архив месяцев"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
@@ -129,8 +129,7 @@ void TFArxMonths::releaseBooks()
 
 void TFArxMonths::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
-    WindowPlacement::placeOnce(this, &m_placed);
+    LirvenaDialog::showEvent(event);
     refreshMonths();
 }
 
