@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QScreen>
-#include <QShowEvent>
 #include <QWidget>
 
 namespace WindowPlacement {
@@ -39,14 +38,6 @@ void centreOverMainWindow(QWidget *window)
     centreOver(window, over);
 }
 
-void placeOnce(QWidget *window, bool *placed)
-{
-    if (*placed)
-        return;
-    *placed = true;
-    placeOnFirstShow(window);
-}
-
 void placeOnFirstShow(QWidget *window)
 {
     if (!window->isWindow())
@@ -69,12 +60,6 @@ void keepAboveMainWindow(QWidget *window, QWidget *mainWindow)
     // Qt makes a parented window transient for its parent's window; the flags are passed
     // again because setParent would otherwise drop the window type.
     window->setParent(mainWindow, window->windowFlags() | Qt::Window);
-}
-
-bool shownAnew(const QShowEvent *event)
-{
-    // show() sends its event itself; a restore from minimised comes from the window system.
-    return event && !event->spontaneous();
 }
 
 } // namespace WindowPlacement
