@@ -6,17 +6,6 @@
 
 namespace WindowPlacement {
 
-namespace {
-
-void centreOver(QWidget *window, const QRect &over)
-{
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(over.center());
-    window->move(frame.topLeft());
-}
-
-} // namespace
-
 void centreOverMainWindow(QWidget *window)
 {
     if (!window)
@@ -35,21 +24,17 @@ void centreOverMainWindow(QWidget *window)
             return;
         over = screen->availableGeometry();
     }
-    centreOver(window, over);
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(over.center());
+    window->move(frame.topLeft());
 }
 
 void placeOnFirstShow(QWidget *window)
 {
-    if (!window->isWindow())
-        return;
     // A window restored maximised keeps its state; moving it would make it normal again.
     if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
         return;
-    // A window opened from another one (a picker over a card) appears over that one.
-    const QWidget *parent = window->parentWidget() ? window->parentWidget()->window() : nullptr;
-    if (parent && parent->isVisible())
-        centreOver(window, parent->frameGeometry());
-    else
+    if (window->isWindow())
         centreOverMainWindow(window);
 }
 

@@ -7,9 +7,8 @@ namespace WindowPlacement {
 
 void centreOverMainWindow(QWidget *window);
 
-// Where a window goes when it is first shown: over the window it belongs to (the main window
-// for the program's windows), else over the main window; not when it was restored maximised
-// or sits inside another window.
+// Where a window goes when it is first shown: over the main window, unless it was restored
+// maximised or sits inside another window.
 void placeOnFirstShow(QWidget *window);
 
 // Makes window a window of mainWindow's, still a window of its own: the window manager keeps

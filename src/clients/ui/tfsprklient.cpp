@@ -201,6 +201,14 @@ QAction *TFSprKlient::command(const QString &caption) const
     return m_menu->command(caption);
 }
 
+void TFSprKlient::placeOnFirstShow()
+{
+    // Given a window of its own (the main window, or the card it picks for), the dialog
+    // centres itself over that one.
+    if (!parentWidget())
+        LirvenaDialog::placeOnFirstShow();
+}
+
 void TFSprKlient::showEvent(QShowEvent *event)
 {
     LirvenaDialog::showEvent(event);

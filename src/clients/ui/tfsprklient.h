@@ -69,6 +69,7 @@ public:
     QAction *command(const QString &caption) const;
 
 protected:
+    void placeOnFirstShow() override;
     void showEvent(QShowEvent *event) override;
     // Enter on the list chooses, as a double-click does.
     void keyPressEvent(QKeyEvent *event) override;

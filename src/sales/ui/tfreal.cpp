@@ -263,7 +263,9 @@ bool TFReal::eventFilter(QObject *watched, QEvent *event)
 
 void TFReal::placeOnFirstShow()
 {
-    LirvenaDialog::placeOnFirstShow();
+    // Given a window of its own, the dialog centres itself over it.
+    if (!parentWidget())
+        LirvenaDialog::placeOnFirstShow();
     m_layoutRestored = true;
     if (!layoutFile().isEmpty()) {
         QSettings ini(layoutFile(), QSettings::IniFormat);
