@@ -18,7 +18,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 

@@ -8,7 +8,6 @@
 
 #include <QHeaderView>
 #include <QLabel>
-#include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 

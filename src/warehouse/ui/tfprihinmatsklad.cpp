@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QToolButton>
 
 TFPrihInMatSklad::TFPrihInMatSklad(QWidget *parent) : LirvenaDialog(parent)
