@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QScreen>
-#include <QShowEvent>
 #include <QWidget>
 
 namespace WindowPlacement {
@@ -30,15 +29,12 @@ void centreOverMainWindow(QWidget *window)
     window->move(frame.topLeft());
 }
 
-void placeOnce(QWidget *window, bool *placed)
+void placeOnFirstShow(QWidget *window)
 {
-    if (*placed)
-        return;
-    *placed = true;
     // A window restored maximised keeps its state; moving it would make it normal again.
     if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
         return;
-    if (!window->parentWidget() || window->isWindow())
+    if (window->isWindow())
         centreOverMainWindow(window);
 }
 
@@ -49,12 +45,6 @@ void keepAboveMainWindow(QWidget *window, QWidget *mainWindow)
     // Qt makes a parented window transient for its parent's window; the flags are passed
     // again because setParent would otherwise drop the window type.
     window->setParent(mainWindow, window->windowFlags() | Qt::Window);
-}
-
-bool shownAnew(const QShowEvent *event)
-{
-    // show() sends its event itself; a restore from minimised comes from the window system.
-    return event && !event->spontaneous();
 }
 
 } // namespace WindowPlacement

@@ -1,25 +1,19 @@
 #pragma once
 // Where the program's secondary windows appear: centred over the main window (the top-level
-// widget named FZastav) when it is shown, else over the screen; and above it, always. Also
-// tells a window shown anew from one brought back from minimised.
-class QShowEvent;
+// widget named FZastav) when it is shown, else over the screen; and above it, always.
 class QWidget;
 
 namespace WindowPlacement {
 
 void centreOverMainWindow(QWidget *window);
 
-// Centres window over the main window the first time it is shown (*placed remembers that),
-// unless it was restored maximised or sits inside another window.
-void placeOnce(QWidget *window, bool *placed);
+// Where a window goes when it is first shown: over the main window, unless it was restored
+// maximised or sits inside another window.
+void placeOnFirstShow(QWidget *window);
 
 // Makes window a window of mainWindow's, still a window of its own: the window manager keeps
 // it above the main window (a click on the main window no longer hides it) and minimises it
 // with the main window. Call before the window is first shown.
 void keepAboveMainWindow(QWidget *window, QWidget *mainWindow);
-
-// True when the window is shown after being hidden or closed, and so starts its work afresh;
-// false when the window system brings it back from minimised with the work kept.
-bool shownAnew(const QShowEvent *event);
 
 } // namespace WindowPlacement

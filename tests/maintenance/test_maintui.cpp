@@ -103,21 +103,28 @@ private Q_SLOTS:
     void closingTheWindowStopsTheClose_data()
     {
         QTest::addColumn<bool>("confirm");
-        QTest::newRow("stop confirmed") << true;
-        QTest::newRow("stop declined") << false;
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("stop confirmed") << true << false;
+        QTest::newRow("stop declined") << false << false;
+        QTest::newRow("Esc, stop confirmed") << true << true;
+        QTest::newRow("Esc, stop declined") << false << true;
     }
     void closingTheWindowStopsTheClose()
     {
         QFETCH(bool, confirm);
+        QFETCH(bool, escape);
         const QString before = m_db->books();
         openDmn();
         TFProSledMes window;
         MaintenanceRun run(*m_dmn, window, nullptr);
         bool asked = false;
-        // The close box is pressed while the first item is done.
+        // The close box (or Esc) is pressed while the first item is done.
         QTimer::singleShot(0, &window, [&] {
             asked = true;
-            window.close();
+            if (escape)
+                QTest::keyClick(&window, Qt::Key_Escape);
+            else
+                window.close();
         });
         m_prompter->answers = {true, confirm};
         run.monthClose();

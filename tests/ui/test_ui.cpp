@@ -1,9 +1,10 @@
 // The data grid and the message-box prompter, offscreen, over a real temporary database;
-// the progress window of long work.
+// the progress window of long work; the base of the program's windows.
 #include "ui/busyprogress.h"
 #include "ui/dbgrid.h"
 #include "ui/filedialogs.h"
 #include "ui/gridheader.h"
+#include "ui/lirvenawindow.h"
 #include "ui/messageboxprompter.h"
 #include "ui/modalrun.h"
 #include "ui/numberedit.h"
@@ -131,6 +132,36 @@ struct LayoutSnapshot {
     }
 };
 
+// What the windows' base asked of a window, counted.
+struct WindowCalls {
+    int placed = 0;
+    int anew = 0;
+    int restored = 0;
+    int asked = 0;
+    bool mayClose = true;
+};
+
+template <class Base>
+class ProbeWindow : public Base
+{
+public:
+    WindowCalls calls;
+
+protected:
+    void placeOnFirstShow() override
+    {
+        ++calls.placed;
+        Base::placeOnFirstShow();
+    }
+    void shownAnew() override { ++calls.anew; }
+    void restored() override { ++calls.restored; }
+    bool queryClose() override
+    {
+        ++calls.asked;
+        return calls.mayClose;
+    }
+};
+
 } // namespace
 
 class TestUi : public QObject
@@ -179,6 +210,8 @@ private Q_SLOTS:
     void fileDialogShowsColumnsWhole();
     void numberEditsTakeOnlyDigits();
     void progressOfLongWork();
+    void windowBase_data();
+    void windowBase();
 
 private:
     std::unique_ptr<DBGrid> makeGrid(int width = 400);
@@ -1617,4 +1650,98 @@ void TestUi::progressOfLongWork()
     QVERIFY(progress.advance(1));
     QTest::keyClick(progress.window(), Qt::Key_Escape);
     QVERIFY(!progress.advance(2));
+}
+
+void TestUi::windowBase_data()
+{
+    QTest::addColumn<bool>("dialog");
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("anew");
+    QTest::addColumn<int>("restored");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<bool>("centred");
+    QTest::newRow("first show places") << true << "show" << 1 << 0 << 0 << true << true;
+    QTest::newRow("placed only once")
+        << true << "show move hide show" << 2 << 0 << 0 << true << false;
+    QTest::newRow("minimised and restored")
+        << true << "show minimise restore" << 1 << 1 << 0 << true << true;
+    QTest::newRow("hidden and shown") << true << "show hide show" << 2 << 0 << 0 << true << true;
+    QTest::newRow("closed and shown")
+        << true << "show close show" << 2 << 0 << 1 << true << true;
+    QTest::newRow("close box refused")
+        << true << "show refuse close" << 1 << 0 << 1 << true << true;
+    QTest::newRow("Esc refused") << true << "show refuse esc" << 1 << 0 << 1 << true << true;
+    QTest::newRow("accept refused") << true << "show refuse accept" << 1 << 0 << 1 << true << true;
+    QTest::newRow("Esc closes") << true << "show esc" << 1 << 0 << 1 << false << true;
+    QTest::newRow("accept closes") << true << "show accept" << 1 << 0 << 1 << false << true;
+    QTest::newRow("widget minimised and restored")
+        << false << "show minimise restore" << 1 << 1 << 0 << true << true;
+    QTest::newRow("widget hidden and shown")
+        << false << "show hide show" << 2 << 0 << 0 << true << true;
+    QTest::newRow("widget close refused")
+        << false << "show refuse close" << 1 << 0 << 1 << true << true;
+    QTest::newRow("widget closes") << false << "show close" << 1 << 0 << 1 << false << true;
+}
+
+// A window is placed over the main window when first shown, and only then; it starts its
+// work anew when shown after being hidden or closed, not when restored from minimised; every
+// way of closing it asks it once, and a refusal keeps it open.
+void TestUi::windowBase()
+{
+    QFETCH(bool, dialog);
+    QFETCH(QString, steps);
+    QWidget main;
+    main.setObjectName(QStringLiteral("FZastav"));
+    main.setGeometry(200, 150, 500, 360);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+
+    std::unique_ptr<QWidget> window;
+    WindowCalls *calls = nullptr;
+    if (dialog) {
+        auto *w = new ProbeWindow<LirvenaDialog>;
+        calls = &w->calls;
+        window.reset(w);
+    } else {
+        auto *w = new ProbeWindow<LirvenaWidget>;
+        calls = &w->calls;
+        window.reset(w);
+    }
+    QWidget &w = *window;
+    w.resize(180, 90);
+    for (const QString &step : steps.split(u' ')) {
+        if (step == QLatin1String("show")) {
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+        } else if (step == QLatin1String("move")) {
+            w.move(main.pos());
+        } else if (step == QLatin1String("hide")) {
+            w.hide();
+        } else if (step == QLatin1String("minimise")) {
+            w.showMinimized();
+            QApplication::processEvents();
+            QVERIFY(w.isMinimized());
+        } else if (step == QLatin1String("restore")) {
+            w.showNormal();
+            QApplication::processEvents();
+            QVERIFY(!w.isMinimized());
+        } else if (step == QLatin1String("refuse")) {
+            calls->mayClose = false;
+        } else if (step == QLatin1String("close")) {
+            w.close();
+        } else if (step == QLatin1String("esc")) {
+            QTest::keyClick(&w, Qt::Key_Escape);
+        } else if (step == QLatin1String("accept")) {
+            static_cast<QDialog &>(w).accept();
+        } else {
+            QFAIL(qPrintable(step));
+        }
+    }
+    QCOMPARE(calls->placed, 1);
+    QTEST(calls->anew, "anew");
+    QTEST(calls->restored, "restored");
+    QTEST(calls->asked, "asked");
+    QTEST(w.isVisible(), "visible");
+    QTEST(w.frameGeometry().center() == main.frameGeometry().center(), "centred");
 }

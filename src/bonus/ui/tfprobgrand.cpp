@@ -270,7 +270,7 @@ void TFBonusCompare::compareNow()
 
 // ---- TFProbGrand -------------------------------------------------------------------------------
 
-TFProbGrand::TFProbGrand(QWidget *parent) : QWidget(parent, Qt::Window)
+TFProbGrand::TFProbGrand(QWidget *parent) : LirvenaWidget(parent, Qt::Window)
 {
     setWindowTitle(QStringLiteral("Пробный расчет премиальных"));
     auto *layout = new QVBoxLayout(this);
@@ -349,11 +349,7 @@ Database *TFProbGrand::db() const
 
 void TFProbGrand::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        WindowPlacement::centreOverMainWindow(this);
-    }
+    LirvenaWidget::showEvent(event);
     presetFromConfig();
     fillRunChoice(m_shown);
     showRun(m_shown);

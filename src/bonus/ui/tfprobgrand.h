@@ -3,9 +3,9 @@
 // nothing else written; the result beside the books' points, its explanation client by
 // client, two runs compared, CSV and PDF of the lists, and the approval of a preview.
 #include "bonus/bonusruns.h"
+#include "ui/lirvenawindow.h"
 
 #include <QDialog>
-#include <QWidget>
 #include <functional>
 #include <memory>
 
@@ -134,7 +134,7 @@ private:
     BonusListPanel *m_list;
 };
 
-class TFProbGrand : public QWidget
+class TFProbGrand : public LirvenaWidget
 {
     Q_OBJECT
 public:
@@ -191,5 +191,4 @@ private:
     QPushButton *m_compare = nullptr;
     TFBonusCompare *m_comparison = nullptr;
     qint64 m_shown = 0;
-    bool m_placed = false;
 };

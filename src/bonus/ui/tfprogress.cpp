@@ -9,7 +9,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-TFProgress::TFProgress(QWidget *parent) : QDialog(parent)
+TFProgress::TFProgress(QWidget *parent) : LirvenaDialog(parent)
 {
     setWindowTitle(QStringLiteral("Ход операции"));
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -45,8 +45,7 @@ TFProgress::TFProgress(QWidget *parent) : QDialog(parent)
 
 void TFProgress::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
-    WindowPlacement::placeOnce(this, &m_placed);
+    LirvenaDialog::showEvent(event);
     ProgressBar1->setValue(0);
     Klient0->clear();
 }

@@ -2,15 +2,14 @@
 // The progress window "Ход операции" of the bonus calculation: the percentage in the title,
 // the client being processed and a bar. Closing it while a pass runs is the request to stop.
 #include "bonus/bonuscalc.h"
-
-#include <QDialog>
+#include "ui/lirvenawindow.h"
 
 class QGroupBox;
 class QLabel;
 class QProgressBar;
 class QStatusBar;
 
-class TFProgress : public QDialog, public BonusObserver
+class TFProgress : public LirvenaDialog, public BonusObserver
 {
     Q_OBJECT
 public:
@@ -39,5 +38,4 @@ private:
     QStatusBar *m_status = nullptr;
     QString m_pendingName;
     int m_pendingPercent = -1;
-    bool m_placed = false;
 };

@@ -44,7 +44,7 @@ bool checkBound(DateEdit *edit, const QString &which)
 } // namespace
 
 TFSPO::TFSPO(QWidget *parent)
-    : QDialog(parent)
+    : LirvenaDialog(parent)
 {
     setWindowTitle(QStringLiteral("Документы"));
     // Only a close box in the title bar.
@@ -111,8 +111,7 @@ void TFSPO::setItemIndex(int index)
 
 void TFSPO::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
-    WindowPlacement::placeOnce(this, &m_placed);
+    LirvenaDialog::showEvent(event);
     FormShow();
 }
 

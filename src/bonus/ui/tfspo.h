@@ -2,7 +2,7 @@
 // The documents dialog "Документы": one of five documents of the month and, for the two
 // period documents, the period. Created once, so the dates typed stay until the program
 // ends; it stays open after each document so that several can be produced in a row.
-#include <QDialog>
+#include "ui/lirvenawindow.h"
 
 class QButtonGroup;
 class QGroupBox;
@@ -10,7 +10,7 @@ class QLabel;
 class QPushButton;
 class DateEdit;
 
-class TFSPO : public QDialog
+class TFSPO : public LirvenaDialog
 {
     Q_OBJECT
 public:
@@ -39,5 +39,4 @@ private:
     QButtonGroup *m_choice = nullptr;
     QLabel *m_fromLabel = nullptr;
     QLabel *m_toLabel = nullptr;
-    bool m_placed = false;
 };

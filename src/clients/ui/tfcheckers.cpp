@@ -17,7 +17,7 @@ bool g_checking = false;
 
 } // namespace
 
-TFCheckers::TFCheckers(QWidget *parent) : QDialog(parent)
+TFCheckers::TFCheckers(QWidget *parent) : LirvenaDialog(parent)
 {
     setWindowTitle(QStringLiteral("Проверка данных"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
@@ -36,12 +36,6 @@ TFCheckers::TFCheckers(QWidget *parent) : QDialog(parent)
     layout->addWidget(m_list, 1);
     m_status = new QStatusBar(this);
     layout->addWidget(m_status);
-}
-
-void TFCheckers::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    WindowPlacement::placeOnce(this, &m_placed);
 }
 
 void TFCheckers::clearLines()

@@ -1,14 +1,14 @@
 #pragma once
 // The check window "Проверка данных": a plain list of text lines, filled by the data check
 // and appended to by other operations. Also runs the check ("Анализ данных").
-#include <QDialog>
+#include "ui/lirvenawindow.h"
 
 class Database;
 class Dataset;
 class QListWidget;
 class QStatusBar;
 
-class TFCheckers : public QDialog
+class TFCheckers : public LirvenaDialog
 {
     Q_OBJECT
 public:
@@ -29,11 +29,7 @@ public:
     int runCheck(Database &db, Dataset &clients);
     static bool isChecking();
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     QListWidget *m_list = nullptr;
     QStatusBar *m_status = nullptr;
-    bool m_placed = false;
 };

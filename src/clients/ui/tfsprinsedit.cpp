@@ -30,7 +30,7 @@ void reportError(const std::exception &e)
 
 } // namespace
 
-TFSprInsEdit::TFSprInsEdit(QWidget *parent) : QDialog(parent)
+TFSprInsEdit::TFSprInsEdit(QWidget *parent) : LirvenaDialog(parent)
 {
     setWindowTitle(QStringLiteral("Карточка клиента"));
     resize(496, 304);
@@ -160,8 +160,7 @@ TFSprInsEdit::~TFSprInsEdit() = default;
 
 void TFSprInsEdit::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
-    WindowPlacement::placeOnce(this, &m_placed);
+    LirvenaDialog::showEvent(event);
     IDKlient->setFocus();
 }
 

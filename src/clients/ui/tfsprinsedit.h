@@ -5,8 +5,7 @@
 // window of its own over the second client list.
 #include "clients/clientcard.h"
 #include "clients/clientdirectory.h"
-
-#include <QDialog>
+#include "ui/lirvenawindow.h"
 
 class CalcEdit;
 class QLineEdit;
@@ -16,7 +15,7 @@ class TFSprKlient;
 class TFStructure;
 class WholeNumberEdit;
 
-class TFSprInsEdit : public QDialog
+class TFSprInsEdit : public LirvenaDialog
 {
     Q_OBJECT
 public:
@@ -66,7 +65,6 @@ private:
     TFSprKlient *m_picker = nullptr;
     TFStructure *m_structure = nullptr;
     bool m_found = false;
-    bool m_placed = false;
 };
 
 // The card window as the directory's card editor.

@@ -105,7 +105,7 @@ TFSprKlient::TFSprKlient(QWidget *parent)
 }
 
 TFSprKlient::TFSprKlient(Dataset *list, Dataset *companion, Role role, QWidget *parent)
-    : QDialog(parent), m_list(list), m_companion(companion), m_role(role)
+    : LirvenaDialog(parent), m_list(list), m_companion(companion), m_role(role)
 {
     build();
 }
@@ -201,17 +201,20 @@ QAction *TFSprKlient::command(const QString &caption) const
     return m_menu->command(caption);
 }
 
+void TFSprKlient::placeOnFirstShow()
+{
+    // Given a window of its own (the main window, or the card it picks for), the dialog
+    // centres itself over that one.
+    if (!parentWidget())
+        LirvenaDialog::placeOnFirstShow();
+}
+
 void TFSprKlient::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
+    LirvenaDialog::showEvent(event);
     fitDateColumn(); // the fonts are final now
     // Every command's caption whole, "Баллы" included.
     setMinimumWidth(m_menu->sizeHint().width());
-    if (!m_placed) {
-        m_placed = true;
-        if (!parentWidget())
-            WindowPlacement::centreOverMainWindow(this);
-    }
     readList();
     ShowCountKlient(); // FormShow
     m_grid->setFocus();

@@ -4,7 +4,8 @@
 // for. Shown modally it is a picker: a double-click chooses the current row of its list.
 // The application instance works on ADOTSprKlient; the card keeps a picker of its own over
 // ADOTSprKlientTOP.
-#include <QDialog>
+#include "ui/lirvenawindow.h"
+
 #include <functional>
 
 class DBGrid;
@@ -17,7 +18,7 @@ class TFSprInsEdit;
 class TFStructure;
 class TFViewTree;
 
-class TFSprKlient : public QDialog
+class TFSprKlient : public LirvenaDialog
 {
     Q_OBJECT
 public:
@@ -68,6 +69,7 @@ public:
     QAction *command(const QString &caption) const;
 
 protected:
+    void placeOnFirstShow() override;
     void showEvent(QShowEvent *event) override;
     // Enter on the list chooses, as a double-click does.
     void keyPressEvent(QKeyEvent *event) override;
@@ -89,5 +91,4 @@ private:
     DBGrid *m_grid = nullptr;
     QStatusBar *m_status = nullptr;
     QLabel *m_count = nullptr;
-    bool m_placed = false;
 };

@@ -94,7 +94,7 @@ void StructureTreeView::resizeEvent(QResizeEvent *event)
 
 // ---- The window ------------------------------------------------------------------------------
 
-TFStructure::TFStructure(QWidget *parent) : QDialog(parent)
+TFStructure::TFStructure(QWidget *parent) : LirvenaDialog(parent)
 {
     build();
     followBooks();
@@ -431,14 +431,23 @@ void TFStructure::showClient(std::optional<qint64> code)
     }
 }
 
+void TFStructure::shownAnew()
+{
+    if (!m_loading)
+        reload();
+}
+
+void TFStructure::restored()
+{
+    // Back from minimised, the books are read again only when written meanwhile; the shown
+    // figures change in place.
+    if (!m_loading && (booksChanged() || !m_model->structure()))
+        reload();
+}
+
 void TFStructure::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
-    WindowPlacement::placeOnce(this, &m_placed);
-    // Rows are read afresh whenever the window comes back; the shown figures change in place.
-    if (!m_loading && (WindowPlacement::shownAnew(event) || booksChanged()
-                       || !m_model->structure()))
-        reload();
+    LirvenaDialog::showEvent(event);
     m_watchTimer->start();
 }
 

@@ -7,8 +7,8 @@
 // on a thread of their own and replace the shown figures in place when the books change.
 #include "clients/structuremodel.h"
 #include "db/database.h"
+#include "ui/lirvenawindow.h"
 
-#include <QDialog>
 #include <QPointer>
 #include <QTreeView>
 #include <functional>
@@ -43,7 +43,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 };
 
-class TFStructure : public QDialog
+class TFStructure : public LirvenaDialog
 {
     Q_OBJECT
 public:
@@ -107,6 +107,8 @@ Q_SIGNALS:
     void loaded();
 
 protected:
+    void shownAnew() override;
+    void restored() override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -148,7 +150,6 @@ private:
     FileChooser m_chooser;
     bool m_loading = false;
     bool m_loadAgain = false;
-    bool m_placed = false;
     QString m_error;           // why the last reading failed
     QTimer *m_watchTimer = nullptr;
     std::optional<Database::BooksVersion> m_seenVersion; // when the last reading started

@@ -49,7 +49,7 @@ QString TFViewTree::saveFilter()
     return QStringLiteral("текстовый файл (*.txt)");
 }
 
-TFViewTree::TFViewTree(QWidget *parent) : QDialog(parent)
+TFViewTree::TFViewTree(QWidget *parent) : LirvenaDialog(parent)
 {
     setWindowTitle(QStringLiteral("Отображение дерева"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
@@ -83,12 +83,6 @@ TFViewTree::TFViewTree(QWidget *parent) : QDialog(parent)
 
     m_status = new QStatusBar(this);
     layout->addWidget(m_status);
-}
-
-void TFViewTree::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    WindowPlacement::placeOnce(this, &m_placed);
 }
 
 void TFViewTree::setTree(const TreeText::Built &built)

@@ -2,8 +2,8 @@
 // The tree window "Отображение дерева": shows the consultant tree text of the last build in a
 // fixed-pitch font, prints it on the default printer and saves it as a CP1251 text file.
 #include "clients/treetext.h"
+#include "ui/lirvenawindow.h"
 
-#include <QDialog>
 #include <functional>
 
 class QPlainTextEdit;
@@ -11,7 +11,7 @@ class QPrinter;
 class QStatusBar;
 class MenuStrip;
 
-class TFViewTree : public QDialog
+class TFViewTree : public LirvenaDialog
 {
     Q_OBJECT
 public:
@@ -43,9 +43,6 @@ public:
     QPlainTextEdit *textArea() const { return m_text; }
     MenuStrip *menuStrip() const { return m_menu; }
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     QString askFileName();
 
@@ -54,5 +51,4 @@ private:
     QStatusBar *m_status = nullptr;
     QStringList m_lines;
     FileChooser m_chooser;
-    bool m_placed = false;
 };

@@ -61,7 +61,7 @@ void sortOnClick(DBGrid *grid)
 
 } // namespace
 
-TFArxMonths::TFArxMonths(QWidget *parent) : QDialog(parent)
+TFArxMonths::TFArxMonths(QWidget *parent) : LirvenaDialog(parent)
 {
     setWindowTitle(QStringLiteral("Архив месяцев"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
@@ -132,8 +132,7 @@ void TFArxMonths::releaseBooks()
 
 void TFArxMonths::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
-    WindowPlacement::placeOnce(this, &m_placed);
+    LirvenaDialog::showEvent(event);
     refreshMonths();
 }
 

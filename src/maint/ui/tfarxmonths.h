@@ -5,7 +5,8 @@
 // month. The month is read on a connection of its own that shows it in place of the current
 // tables, so each view and statement is the program's own, printing as it did before the
 // close; nothing there can be changed.
-#include <QDialog>
+#include "ui/lirvenawindow.h"
+
 #include <memory>
 
 class DBGrid;
@@ -18,7 +19,7 @@ class TDMN;
 class TFGur;
 class TFReport;
 
-class TFArxMonths : public QDialog
+class TFArxMonths : public LirvenaDialog
 {
     Q_OBJECT
 public:
@@ -73,6 +74,5 @@ private:
     std::unique_ptr<TDMN> m_books;
     std::unique_ptr<TFReport> m_reports;
     qint64 m_shown = 0;
-    bool m_placed = false;
     bool m_choosing = false;
 };

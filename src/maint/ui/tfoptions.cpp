@@ -34,7 +34,7 @@ static_assert(std::size(kMoneyFields) == 7, "one shown value per money field");
 
 } // namespace
 
-TFOptions::TFOptions(QWidget *parent) : QDialog(parent)
+TFOptions::TFOptions(QWidget *parent) : LirvenaDialog(parent)
 {
     setWindowTitle(QStringLiteral("Настройки программы"));
     auto *layout = new QVBoxLayout(this);
@@ -114,13 +114,10 @@ TFOptions::TFOptions(QWidget *parent) : QDialog(parent)
     resize(415, sizeHint().height());
 }
 
-void TFOptions::showEvent(QShowEvent *event)
+void TFOptions::shownAnew()
 {
-    QDialog::showEvent(event);
-    WindowPlacement::placeOnce(this, &m_placed);
     // Restored from minimised, the boxes keep what was typed, to be saved on closing.
-    if (WindowPlacement::shownAnew(event))
-        FormShow();
+    FormShow();
 }
 
 void TFOptions::FormShow()
@@ -227,10 +224,8 @@ bool TFOptions::FormClose()
     return true;
 }
 
-void TFOptions::done(int result)
+bool TFOptions::queryClose()
 {
     // Every way of closing saves; a refused value keeps the window open to be corrected.
-    if (!FormClose())
-        return;
-    QDialog::done(result);
+    return FormClose();
 }

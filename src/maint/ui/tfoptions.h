@@ -5,8 +5,8 @@
 // writes the fields changed in the window and no other, so a change made meanwhile by
 // another program stays. A value the database refuses is shown and keeps the window open.
 #include "core/currency.h"
+#include "ui/lirvenawindow.h"
 
-#include <QDialog>
 #include <QString>
 #include <optional>
 
@@ -16,7 +16,7 @@ class QLineEdit;
 class QSpinBox;
 class QTabWidget;
 
-class TFOptions : public QDialog
+class TFOptions : public LirvenaDialog
 {
     Q_OBJECT
 public:
@@ -43,11 +43,9 @@ public:
     // Writes the changed fields; false (after the error box) when the database refused them.
     bool FormClose();
 
-public Q_SLOTS:
-    void done(int result) override;
-
 protected:
-    void showEvent(QShowEvent *event) override;
+    void shownAnew() override;
+    bool queryClose() override;
 
 private:
     // What the boxes showed when the row was read, and the levels as stored.
@@ -61,5 +59,4 @@ private:
 
     Dataset *m_config = nullptr;
     Shown m_shown;
-    bool m_placed = false;
 };

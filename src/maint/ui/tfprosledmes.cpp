@@ -3,7 +3,6 @@
 #include "core/prompter.h"
 #include "ui/windowplacement.h"
 
-#include <QCloseEvent>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -11,7 +10,7 @@
 
 bool SledMesRun = false;
 
-TFProSledMes::TFProSledMes(QWidget *parent) : QDialog(parent)
+TFProSledMes::TFProSledMes(QWidget *parent) : LirvenaDialog(parent)
 {
     // Only a close box; above the other windows. The caption names the operation, so the
     // window is told apart in the task bar.
@@ -37,12 +36,6 @@ TFProSledMes::TFProSledMes(QWidget *parent) : QDialog(parent)
     resize(std::max(440, archiveLine + 40), 146);
 }
 
-void TFProSledMes::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    WindowPlacement::placeOnce(this, &m_placed);
-}
-
 bool TFProSledMes::FormCloseQuery()
 {
     if (!SledMesRun)
@@ -50,12 +43,9 @@ bool TFProSledMes::FormCloseQuery()
     return Prompter::instance().ask(Prompter::Kind::Warning, QString::fromUtf8(StopQuestion));
 }
 
-void TFProSledMes::closeEvent(QCloseEvent *event)
+bool TFProSledMes::queryClose()
 {
-    if (FormCloseQuery())
-        event->accept();
-    else
-        event->ignore();
+    return FormCloseQuery();
 }
 
 QStringList TFProSledMes::lines() const

@@ -3,8 +3,8 @@
 // later closes add to. Closing it while a close runs asks first; a confirmed close is the
 // request to stop, which rolls the close back.
 #include "maint/monthclose.h"
+#include "ui/lirvenawindow.h"
 
-#include <QDialog>
 #include <QElapsedTimer>
 
 class QListWidget;
@@ -13,7 +13,7 @@ class QProgressBar;
 // Set while a month close runs; the window asks before closing only then.
 extern bool SledMesRun;
 
-class TFProSledMes : public QDialog, public MonthCloseObserver
+class TFProSledMes : public LirvenaDialog, public MonthCloseObserver
 {
     Q_OBJECT
 public:
@@ -37,10 +37,8 @@ public:
     bool stopRequested() override;
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    bool queryClose() override;
 
 private:
-    bool m_placed = false;
     QElapsedTimer m_sinceEvents;
 };

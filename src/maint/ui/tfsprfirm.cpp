@@ -21,7 +21,7 @@ const char *const kColumns[] = {"INN", "KPP", "RS", "Name", "Adress",
 
 } // namespace
 
-TFSprFirm::TFSprFirm(QWidget *parent) : QDialog(parent)
+TFSprFirm::TFSprFirm(QWidget *parent) : LirvenaDialog(parent)
 {
     setWindowTitle(QStringLiteral("Данные организации"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -92,13 +92,10 @@ QLineEdit *TFSprFirm::edit(const QString &column) const
     return findChild<QLineEdit *>(column);
 }
 
-void TFSprFirm::showEvent(QShowEvent *event)
+void TFSprFirm::shownAnew()
 {
-    QDialog::showEvent(event);
-    WindowPlacement::placeOnce(this, &m_placed);
     // Restored from minimised, the boxes keep what was typed.
-    if (WindowPlacement::shownAnew(event))
-        load();
+    load();
 }
 
 void TFSprFirm::load()
@@ -172,10 +169,10 @@ void TFSprFirm::contextMenuEvent(QContextMenuEvent *event)
     m_aboutMenu->exec(event->globalPos());
 }
 
-void TFSprFirm::reject()
+bool TFSprFirm::queryClose()
 {
     // A row left in editing by a refused save would hold what was typed; drop it.
     if (m_firm && m_firm->isOpen() && m_firm->state() != Dataset::State::Browse)
         m_firm->cancel();
-    QDialog::reject();
+    return true;
 }

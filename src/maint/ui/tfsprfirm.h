@@ -4,7 +4,8 @@
 // only by "Сохранить", which writes the boxes changed in the window and no other. Closing it
 // any other way (Esc, the close box) discards what was typed, so that documents never print
 // details that were not saved.
-#include <QDialog>
+#include "ui/lirvenawindow.h"
+
 #include <QMap>
 
 class Dataset;
@@ -12,7 +13,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 
-class TFSprFirm : public QDialog
+class TFSprFirm : public LirvenaDialog
 {
     Q_OBJECT
 public:
@@ -33,11 +34,9 @@ Q_SIGNALS:
     // The row was written: whatever shows the organisation reads it again.
     void saved();
 
-public Q_SLOTS:
-    void reject() override;
-
 protected:
-    void showEvent(QShowEvent *event) override;
+    void shownAnew() override;
+    bool queryClose() override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
@@ -46,5 +45,4 @@ private:
     Dataset *m_firm = nullptr;
     QMap<QString, QString> m_shown; // column -> the text its box showed when read
     QMenu *m_aboutMenu = nullptr;
-    bool m_placed = false;
 };

@@ -55,7 +55,7 @@ void reportError(const std::exception &e)
 
 } // namespace
 
-TFReal::TFReal(QWidget *parent) : QDialog(parent)
+TFReal::TFReal(QWidget *parent) : LirvenaDialog(parent)
 {
     build();
     // FormCreate: today's date, kept from then on between documents.
@@ -261,22 +261,28 @@ bool TFReal::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
+void TFReal::placeOnFirstShow()
+{
+    // Given a window of its own, the dialog centres itself over it.
+    if (!parentWidget())
+        LirvenaDialog::placeOnFirstShow();
+    m_layoutRestored = true;
+    if (!layoutFile().isEmpty()) {
+        QSettings ini(layoutFile(), QSettings::IniFormat);
+        m_grid->restoreLayout(ini, QStringLiteral("Real"));
+    }
+}
+
+void TFReal::shownAnew()
+{
+    FormShow();
+}
+
 void TFReal::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
     const bool first = !m_layoutRestored;
-    if (first) {
-        m_layoutRestored = true;
-        if (!parentWidget())
-            WindowPlacement::centreOverMainWindow(this);
-        if (!layoutFile().isEmpty()) {
-            QSettings ini(layoutFile(), QSettings::IniFormat);
-            m_grid->restoreLayout(ini, QStringLiteral("Real"));
-        }
-    }
-    // Back from minimised, the document being typed stays.
-    if (WindowPlacement::shownAnew(event))
-        FormShow();
+    LirvenaDialog::showEvent(event);
+    // Widened once the saved layout and the new document are in.
     if (first)
         widenToColumns();
 }

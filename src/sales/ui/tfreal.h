@@ -5,8 +5,8 @@
 // was hidden or closed starts a new document; one restored from minimised keeps its
 // document. The work itself is done by SaleDocument.
 #include "sales/saledocument.h"
+#include "ui/lirvenawindow.h"
 
-#include <QDialog>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,7 +21,7 @@ class QToolButton;
 class QWidget;
 class WholeNumberEdit;
 
-class TFReal : public QDialog
+class TFReal : public LirvenaDialog
 {
     Q_OBJECT
 public:
@@ -61,6 +61,8 @@ public:
     QAction *command(const QString &caption) const;
 
 protected:
+    void placeOnFirstShow() override;
+    void shownAnew() override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

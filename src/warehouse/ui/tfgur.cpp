@@ -32,7 +32,7 @@ TFGur::TFGur(JournalView::Kind kind, QWidget *parent) : TFGur(kind, DMN, nullptr
 
 TFGur::TFGur(JournalView::Kind kind, TDMN *dmn, TFReport *reports, bool readOnly,
              QWidget *parent)
-    : QDialog(parent)
+    : LirvenaDialog(parent)
     , m_kind(kind)
     , m_dmn(dmn)
     , m_reports(reports)
@@ -192,8 +192,7 @@ QAction *TFGur::command(const QString &caption) const
 
 void TFGur::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
-    WindowPlacement::placeOnce(this, &m_placed);
+    LirvenaDialog::showEvent(event);
     // The journal's rows are read when it is first shown.
     if (m_dmn && m_rows) {
         try {

@@ -4,8 +4,8 @@
 // the sales journal, one client), sorted by a title click, corrected in place, deleted and
 // printed as shown. A correction or deletion updates the item's stock figures at once.
 #include "warehouse/journal.h"
+#include "ui/lirvenawindow.h"
 
-#include <QDialog>
 #include <memory>
 
 class DBGrid;
@@ -21,7 +21,7 @@ class TFReport;
 class TFSprKlient;
 class WholeNumberEdit;
 
-class TFGur : public QDialog
+class TFGur : public LirvenaDialog
 {
     Q_OBJECT
 public:
@@ -87,7 +87,6 @@ private:
     MenuStrip *m_menu = nullptr;
     DBGrid *m_grid = nullptr;
     qint64 m_editedItem = -1; // the item of the row being corrected in place
-    bool m_placed = false;
 };
 
 class TFGurPrih : public TFGur

@@ -22,7 +22,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -37,7 +36,7 @@ int itemText(const char *column)
 
 } // namespace
 
-TFInsertMatSklad::TFInsertMatSklad(QWidget *parent) : QDialog(parent)
+TFInsertMatSklad::TFInsertMatSklad(QWidget *parent) : LirvenaDialog(parent)
 {
     setWindowTitle(QStringLiteral("Ввод нового рессурса"));
     auto *form = new QFormLayout;
@@ -165,12 +164,9 @@ void TFInsertMatSklad::fillGroups()
     Group->setCurrentIndex(chosen.isValid() ? Group->findData(chosen) : -1);
 }
 
-void TFInsertMatSklad::showEvent(QShowEvent *event)
+void TFInsertMatSklad::shownAnew()
 {
-    QDialog::showEvent(event);
-    WindowPlacement::placeOnce(this, &m_placed);
-    if (WindowPlacement::shownAnew(event))
-        FormShow();
+    FormShow();
 }
 
 void TFInsertMatSklad::FormShow()
@@ -309,8 +305,8 @@ void TFInsertMatSklad::FormClose()
     }
 }
 
-void TFInsertMatSklad::done(int result)
+bool TFInsertMatSklad::queryClose()
 {
     FormClose();
-    QDialog::done(result);
+    return true;
 }

@@ -2,7 +2,7 @@
 // The new-goods window "Ввод нового рессурса": one new item, either with its first receipt
 // ("На приход") or onto the opening balance ("На остатки"). The purchase price, volume,
 // supplier and document number stay from the previous use; the rest is cleared on showing.
-#include <QDialog>
+#include "ui/lirvenawindow.h"
 
 class CalcEdit;
 class QComboBox;
@@ -12,7 +12,7 @@ class QPushButton;
 class TFSprGroup;
 class WholeNumberEdit;
 
-class TFInsertMatSklad : public QDialog
+class TFInsertMatSklad : public LirvenaDialog
 {
     Q_OBJECT
 public:
@@ -48,8 +48,8 @@ public:
     QPushButton *BitBtn1 = nullptr;
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void done(int result) override;
+    void shownAnew() override;
+    bool queryClose() override;
 
 private:
     void fillGroups();
@@ -57,5 +57,4 @@ private:
     TFSprGroup *m_groupsWindow = nullptr;
     qint64 m_lastItem = 0;
     qint64 m_refreshedItem = 0;  // written and read into the list; not read again on closing
-    bool m_placed = false;
 };

@@ -18,12 +18,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
 TFMatSklad::TFMatSklad(QWidget *parent)
-    : QDialog(parent), m_goods(DMN ? DMN->ADOTMatSklad : nullptr)
+    : LirvenaDialog(parent), m_goods(DMN ? DMN->ADOTMatSklad : nullptr)
 {
     setWindowTitle(QStringLiteral("База учета товаров на складах"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
@@ -142,12 +141,9 @@ void TFMatSklad::showNotes()
                      + WarehouseUi::currentText(m_goods, QStringLiteral("Proizved")));
 }
 
-void TFMatSklad::showEvent(QShowEvent *event)
+void TFMatSklad::shownAnew()
 {
-    QDialog::showEvent(event);
-    WindowPlacement::placeOnce(this, &m_placed);
-    if (WindowPlacement::shownAnew(event))
-        FormShow();
+    FormShow();
 }
 
 void TFMatSklad::FormShow()

@@ -3,7 +3,7 @@
 // balance, the month's receipts and issues and the closing quantity. From here goods are
 // entered, received, deleted and grouped, the item cards and the journals are opened and the
 // turnover statement is printed.
-#include <QDialog>
+#include "ui/lirvenawindow.h"
 
 class DBGrid;
 class Dataset;
@@ -14,7 +14,7 @@ class TFInsertMatSklad;
 class TFPrihInMatSklad;
 class TFSprGroup;
 
-class TFMatSklad : public QDialog
+class TFMatSklad : public LirvenaDialog
 {
     Q_OBJECT
 public:
@@ -50,7 +50,7 @@ public:
     QString makerText() const;
 
 protected:
-    void showEvent(QShowEvent *event) override;
+    void shownAnew() override;
 
 private:
     void showNotes();
@@ -63,5 +63,4 @@ private:
     DBGrid *m_grid = nullptr;
     QLabel *m_supplier = nullptr;
     QLabel *m_maker = nullptr;
-    bool m_placed = false;
 };

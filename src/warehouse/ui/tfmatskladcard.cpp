@@ -8,11 +8,10 @@
 
 #include <QHeaderView>
 #include <QLabel>
-#include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
-TFMatSkladCard::TFMatSkladCard(Kind kind, QWidget *parent) : QDialog(parent), m_kind(kind)
+TFMatSkladCard::TFMatSkladCard(Kind kind, QWidget *parent) : LirvenaDialog(parent), m_kind(kind)
 {
     const bool receipts = kind == Kind::Receipts;
     setWindowTitle(receipts ? QStringLiteral("Приход") : QStringLiteral("Расход"));
@@ -109,12 +108,9 @@ void TFMatSkladCard::showFooter()
                       + WarehouseUi::currentText(m_rows, QStringLiteral("Postavchik")));
 }
 
-void TFMatSkladCard::showEvent(QShowEvent *event)
+void TFMatSkladCard::shownAnew()
 {
-    QDialog::showEvent(event);
-    WindowPlacement::placeOnce(this, &m_placed);
-    if (WindowPlacement::shownAnew(event))
-        FormShow();
+    FormShow();
 }
 
 void TFMatSkladCard::FormShow()
@@ -178,9 +174,7 @@ bool TFMatSkladCard::FormClose()
     return true;
 }
 
-void TFMatSkladCard::done(int result)
+bool TFMatSkladCard::queryClose()
 {
-    if (!FormClose())
-        return;
-    QDialog::done(result);
+    return FormClose();
 }

@@ -3,7 +3,7 @@
 // corrected in place or deleted. Each card reads its own rows of the item, so the journals'
 // filters and order are never touched; on closing the journal and the stock figures of the
 // item are brought up to date. A refused correction keeps the window open to be corrected.
-#include <QDialog>
+#include "ui/lirvenawindow.h"
 
 class DBGrid;
 class Dataset;
@@ -11,7 +11,7 @@ class MenuStrip;
 class QAction;
 class QLabel;
 
-class TFMatSkladCard : public QDialog
+class TFMatSkladCard : public LirvenaDialog
 {
     Q_OBJECT
 public:
@@ -37,8 +37,8 @@ public:
     QAction *command(const QString &caption) const;
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void done(int result) override;
+    void shownAnew() override;
+    bool queryClose() override;
 
 private:
     void showFooter();
@@ -52,7 +52,6 @@ private:
     QLabel *m_name = nullptr;
     QLabel *m_heading = nullptr;
     QLabel *m_footer = nullptr;
-    bool m_placed = false;
 };
 
 class TFMatSkladPrihCard : public TFMatSkladCard

@@ -14,10 +14,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QToolButton>
 
-TFPrihInMatSklad::TFPrihInMatSklad(QWidget *parent) : QDialog(parent)
+TFPrihInMatSklad::TFPrihInMatSklad(QWidget *parent) : LirvenaDialog(parent)
 {
     setWindowTitle(QStringLiteral("Приход существующего рессурса"));
     auto *grid = new QGridLayout(this);
@@ -64,12 +63,9 @@ TFPrihInMatSklad::TFPrihInMatSklad(QWidget *parent) : QDialog(parent)
     connect(BitBtn1, &QPushButton::clicked, this, &TFPrihInMatSklad::BitBtn1Click);
 }
 
-void TFPrihInMatSklad::showEvent(QShowEvent *event)
+void TFPrihInMatSklad::shownAnew()
 {
-    QDialog::showEvent(event);
-    WindowPlacement::placeOnce(this, &m_placed);
-    if (WindowPlacement::shownAnew(event))
-        FormShow();
+    FormShow();
 }
 
 void TFPrihInMatSklad::FormShow()
@@ -149,8 +145,8 @@ void TFPrihInMatSklad::FormClose()
     }
 }
 
-void TFPrihInMatSklad::done(int result)
+bool TFPrihInMatSklad::queryClose()
 {
     FormClose();
-    QDialog::done(result);
+    return true;
 }

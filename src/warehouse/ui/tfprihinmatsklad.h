@@ -2,8 +2,7 @@
 // The receipt window "Приход существующего рессурса": a further delivery of the current goods
 // item, written with the re-pricing of the item at the weighted average purchase price.
 #include "warehouse/goodsentry.h"
-
-#include <QDialog>
+#include "ui/lirvenawindow.h"
 
 class CalcEdit;
 class QDateEdit;
@@ -11,7 +10,7 @@ class QLineEdit;
 class QPushButton;
 class WholeNumberEdit;
 
-class TFPrihInMatSklad : public QDialog
+class TFPrihInMatSklad : public LirvenaDialog
 {
     Q_OBJECT
 public:
@@ -34,11 +33,10 @@ public:
     QPushButton *BitBtn1 = nullptr;
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void done(int result) override;
+    void shownAnew() override;
+    bool queryClose() override;
 
 private:
     qint64 m_item = 0;
     ReceiptResult m_last;
-    bool m_placed = false;
 };

@@ -18,7 +18,7 @@ TFSprGroup::TFSprGroup(QWidget *parent) : TFSprGroup(DMN ? DMN->ADOTSprGroup : n
 {
 }
 
-TFSprGroup::TFSprGroup(Dataset *groups, QWidget *parent) : QDialog(parent), m_groups(groups)
+TFSprGroup::TFSprGroup(Dataset *groups, QWidget *parent) : LirvenaDialog(parent), m_groups(groups)
 {
     if (m_groups)
         GoodsGroups::guardCodes(*m_groups);
@@ -61,12 +61,6 @@ TFSprGroup::TFSprGroup(Dataset *groups, QWidget *parent) : QDialog(parent), m_gr
 QAction *TFSprGroup::command(const QString &caption) const
 {
     return m_menu->command(caption);
-}
-
-void TFSprGroup::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    WindowPlacement::placeOnce(this, &m_placed);
 }
 
 void TFSprGroup::hideEvent(QHideEvent *event)

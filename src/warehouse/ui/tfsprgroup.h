@@ -1,7 +1,8 @@
 #pragma once
 // The goods groups directory "Справочник групп товаров": the groups with their codes, edited
 // in place; a new group gets the largest code plus one, a name already there adds nothing.
-#include <QDialog>
+#include "ui/lirvenawindow.h"
+
 #include <functional>
 #include <optional>
 
@@ -10,7 +11,7 @@ class Dataset;
 class MenuStrip;
 class QAction;
 
-class TFSprGroup : public QDialog
+class TFSprGroup : public LirvenaDialog
 {
     Q_OBJECT
 public:
@@ -30,7 +31,6 @@ public:
     QAction *command(const QString &caption) const;
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -38,5 +38,4 @@ private:
     MenuStrip *m_menu = nullptr;
     DBGrid *m_grid = nullptr;
     NameAsker m_askName;
-    bool m_placed = false;
 };
