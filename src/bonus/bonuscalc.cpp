@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/teststop.h"
+#include "db/booksbusy.h"
 #include "db/database.h"
 #include "db/dataset.h"
 #include "db/sqlfunction.h"
@@ -277,6 +278,7 @@ GrandResult GrandCalculation::run()
     // the transaction.
     CacheSlot cache;
     const bool fresh = !m_db.inTransaction();
+    const BooksBusyMark mark(m_db, QString::fromUtf8(OperationName));
     std::optional<Transaction> tx;
     if (fresh)
         tx.emplace(m_db);

@@ -94,6 +94,9 @@ struct GrandResult {
 class GrandCalculation
 {
 public:
+    // What the run is called where the books tell another program it holds them.
+    static constexpr const char *OperationName = "расчет премиальных";
+
     explicit GrandCalculation(Database &db);
 
     void setObserver(BonusObserver *observer) { m_observer = observer; }

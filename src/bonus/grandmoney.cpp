@@ -1,6 +1,7 @@
 #include "grandmoney.h"
 
 #include "core/error.h"
+#include "db/booksbusy.h"
 #include "core/longoperation.h"
 #include "core/workprogress.h"
 #include "db/database.h"
@@ -139,6 +140,7 @@ GrandMoneyResult runGrandMoney(Database &db,
     // The bonus pass rewrites the points this shares the money by.
     LongOperation::refuseWhileRunning();
     GrandMoneyResult r;
+    const BooksBusyMark mark(db, QString::fromUtf8(GrandMoneyOperationName));
     Transaction tx(db);
     computeFigures(db, r, progress);
     // From here on the clients' money is written: no stop until it is committed.

@@ -39,6 +39,9 @@ struct GrandMoneyResult {
 // throws undoes the update (the command line writes its files there).
 // progress sees the issue lines read, which may be stopped (WorkStopped: nothing written),
 // then the update, which may not.
+// What the summary indicators are called where the books tell another program they hold them.
+inline constexpr const char *GrandMoneyOperationName = "сводный расчет показателей";
+
 GrandMoneyResult runGrandMoney(Database &db,
                                const std::function<void(const GrandMoneyResult &)> &beforeCommit
                                = {},

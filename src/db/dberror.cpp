@@ -1,4 +1,5 @@
 #include "dberror.h"
+#include "booksbusy.h"
 #include "core/currency.h"
 #include "core/error.h"
 #include "schema.h"
@@ -33,6 +34,10 @@ QString databaseFailureText(int code, const QString &file, const QString &ownTex
     QString cause;
     switch (code & 0xff) {
     case SQLITE_BUSY:
+        if (const QString other = BooksBusyMark::heldBy(file); !other.isEmpty())
+            return QStringLiteral("Идет %1 на другом рабочем месте: база данных %2 занята, "
+                                  "повторите действие позже")
+                .arg(other, name);
         // Another connection holds the write lock past the wait: the program's bonus
         // calculation or month close, say, or a command of lirvena-cli.
         cause = QStringLiteral("База данных %1 занята другой программой, которая сейчас "

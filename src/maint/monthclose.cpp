@@ -5,6 +5,7 @@
 #include "core/longoperation.h"
 #include "core/teststop.h"
 #include "data/dmn.h"
+#include "db/booksbusy.h"
 #include "db/database.h"
 #include "db/dataset.h"
 #include "db/schema.h"
@@ -198,6 +199,7 @@ MonthClose::MonthClose(Database &db, const QString &dataDir) : m_db(db), m_dataD
 MonthCloseResult MonthClose::run()
 {
     LongOperation busy(QString::fromUtf8(OperationName));
+    const BooksBusyMark mark(m_db, QString::fromUtf8(OperationName));
     MonthCloseResult result;
     const auto line = [this](const QString &text) {
         if (m_observer) {

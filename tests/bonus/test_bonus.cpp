@@ -596,11 +596,10 @@ private Q_SLOTS:
         QCOMPARE(cli.out, QByteArray());
         const QString err = QString::fromUtf8(cli.err).trimmed();
         QVERIFY2(!err.contains(u'\n'), qPrintable(err));
-        QVERIFY2(err.contains(QStringLiteral("База данных ") + t.path()), qPrintable(err));
-        QVERIFY2(err.contains(QStringLiteral("занята другой программой, которая сейчас "
-                                             "записывает в неё данные; повторите действие "
-                                             "позже")),
-                 qPrintable(err));
+        // The other program is told what holds the books.
+        QCOMPARE(err, QStringLiteral("settings: Идет расчет премиальных на другом рабочем "
+                                     "месте: база данных %1 занята, повторите действие позже")
+                          .arg(t.path()));
         QCOMPARE(t.db.scalar("SELECT ifnull(RasxFirm, 'n') FROM Config").toString(), rasxFirm);
         QCOMPARE(t.points()[6], Currency::fromInt(25));
         QCOMPARE(t.db.integrityCheck(), QStringLiteral("ok"));

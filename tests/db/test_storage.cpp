@@ -4,6 +4,7 @@
 #include "dbtestutil.h"
 #include "core/dates.h"
 #include "data/demodata.h"
+#include "db/booksbusy.h"
 #include "db/dataset.h"
 #include "db/sqlfunction.h"
 #include "db/statement.h"
@@ -11,6 +12,7 @@
 
 #include <QRandomGenerator>
 #include <QtTest>
+#include <optional>
 #include <sqlite3.h>
 
 namespace {
@@ -624,7 +626,7 @@ void TestStorage::openDamagedFile()
 
 // The database's common failures reach the user as one Russian sentence naming the cause and
 // the file, with the database's own text after it.
-enum class Failure { Busy, ReadOnly, DiskFull, CannotOpen };
+enum class Failure { Busy, BusyMarked, BusyStale, ReadOnly, DiskFull, CannotOpen };
 
 void TestStorage::failuresNamedInRussian_data()
 {
@@ -633,6 +635,16 @@ void TestStorage::failuresNamedInRussian_data()
     QTest::addColumn<QString>("ownText");
     QTest::newRow("locked by another connection")
         << Failure::Busy
+        << QStringLiteral("занята другой программой, которая сейчас записывает в неё данные; "
+                          "повторите действие позже")
+        << QStringLiteral("database is locked");
+    // A long write of another desk is named; a mark its program left behind when it ended is not.
+    QTest::newRow("held by another desk's month close")
+        << Failure::BusyMarked
+        << QStringLiteral("Идет переход на следующий месяц на другом рабочем месте: база данных")
+        << QString();
+    QTest::newRow("a mark left by a program that ended")
+        << Failure::BusyStale
         << QStringLiteral("занята другой программой, которая сейчас записывает в неё данные; "
                           "повторите действие позже")
         << QStringLiteral("database is locked");
@@ -661,10 +673,17 @@ void TestStorage::failuresNamedInRussian()
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
         "INSERT INTO SprKlient (IDKlient, KlienteName) SELECT i, 'Клиент ' || i FROM n");
     QString message;
+    std::optional<BooksBusyMark> mark;
     try {
         switch (failure) {
         case Failure::Busy:
+        case Failure::BusyMarked:
+        case Failure::BusyStale:
             other.open(path);
+            if (failure == Failure::BusyMarked)
+                mark.emplace(other, QStringLiteral("переход на следующий месяц"));
+            if (failure == Failure::BusyStale)
+                writeAll(BooksBusyMark::markFile(path), "переход на следующий месяц");
             other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
             db.open(path);
             db.setBusyTimeout(20);
@@ -691,7 +710,11 @@ void TestStorage::failuresNamedInRussian()
     }
     QVERIFY2(message.contains(sentence), qPrintable(message));
     QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
-    QVERIFY2(message.indexOf(sentence) < message.indexOf(ownText), qPrintable(message));
+    if (!ownText.isEmpty())
+        QVERIFY2(message.indexOf(sentence) < message.indexOf(ownText), qPrintable(message));
+    QVERIFY2(!message.contains(u'\n'), qPrintable(message));
+    mark.reset();
+    QVERIFY(BooksBusyMark::heldBy(path).isEmpty());
     other.close();
     db.close();
     // Nothing of the refused write is in the books.

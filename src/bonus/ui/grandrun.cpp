@@ -34,7 +34,7 @@ void GrandRun::run()
     // The data check or the month close walks the same clients.
     if (LongOperation::refusedWithMessage())
         return;
-    LongOperation busy(QStringLiteral("расчет премиальных"));
+    LongOperation busy(QString::fromUtf8(GrandCalculation::OperationName));
     struct Running {
         Running() { g_running = true; }
         ~Running() { g_running = false; }
