@@ -1,13 +1,18 @@
 #pragma once
-// The one connection to Lirvena.mde, opened with SQLite's own API: the currency SQL functions
-// and the pragmas set on every open, and small helpers to run statements on it. Every failure
-// throws LirvenaError with a Russian sentence naming the cause and the file, followed by the
-// database's own text.
+// The one connection to the books, and small helpers to run statements on it. The work is
+// done by a connection backend of the engine the books live on (SQLite's own API on
+// Lirvena.mde, with the currency SQL functions and the pragmas set on every open). Every
+// failure throws LirvenaError with a Russian sentence naming the cause and the books,
+// followed by the database's own text.
 // A connection is used by one thread at a time: a worker thread opens a Database of its own.
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
+#include <memory>
+
+class ConnectionBackend;
+class SqlDialect;
 struct sqlite3;
 
 class Database
@@ -22,7 +27,7 @@ public:
     // reads an existing file and never writes to it, so it works where the user may not write.
     enum class Mode { OpenExisting, CreateNew, ReadOnly };
 
-    Database() = default;
+    Database();
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -31,11 +36,15 @@ public:
     // is refused with the database's message and left untouched.
     void open(const QString &path, Mode mode = Mode::OpenExisting);
     void close();
-    bool isOpen() const { return m_handle != nullptr; }
+    bool isOpen() const { return m_backend != nullptr; }
     bool isReadOnly() const { return m_readOnly; }
     QString path() const { return m_path; }
     // For the classes of the db layer only: subsystems use Statement, Transaction, Dataset.
-    sqlite3 *handle() const { return m_handle; }
+    // The backend throws when there is no connection.
+    ConnectionBackend &backend() const;
+    const SqlDialect &dialect() const;
+    // The SQLite connection, or null for books elsewhere.
+    sqlite3 *handle() const;
     // How long a statement waits for another connection's lock before it fails.
     void setBusyTimeout(int ms);
 
@@ -71,7 +80,7 @@ public:
 
 private:
     QString m_path;
-    sqlite3 *m_handle = nullptr;
+    std::unique_ptr<ConnectionBackend> m_backend;
     bool m_readOnly = false;
     qint64 m_ownCommits = 0; // commits of this connection and its openings, never reset
 };
