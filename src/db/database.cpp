@@ -2,6 +2,8 @@
 #include "core/error.h"
 #include "core/outputguard.h"
 #include "dbbackend.h"
+#include "pgbackend.h"
+#include "schema.h"
 #include "sqldialect.h"
 #include "sqlitebackend.h"
 #include "statement.h"
@@ -22,15 +24,65 @@ Database::~Database()
     close();
 }
 
+bool Database::isServerAddress(const QString &location)
+{
+    return location.startsWith(QLatin1String("postgresql://"))
+           || location.startsWith(QLatin1String("postgres://"));
+}
+
 void Database::open(const QString &path, Mode mode)
 {
     close();
+    if (isServerAddress(path)) {
+        auto connection = std::make_unique<PgConnection>(path, &m_ownCommits);
+        m_name = connection->serverName();
+        m_backend = std::move(connection);
+        m_path = path;
+        ++m_ownCommits;
+        m_readOnly = mode == Mode::ReadOnly;
+        try {
+            checkServerBooks(mode);
+            if (m_readOnly)
+                exec(QStringLiteral("SET default_transaction_read_only = on"));
+        } catch (...) {
+            close();
+            throw;
+        }
+        return;
+    }
     auto connection = std::make_unique<SqliteConnection>(path, mode, &m_ownCommits);
     m_path = connection->path();
+    m_name = m_path;
     m_backend = std::move(connection);
     ++m_ownCommits; // books opened anew may hold anything
     OutputGuard::protect(m_path);
     m_readOnly = mode == Mode::ReadOnly;
+}
+
+void Database::checkServerBooks(Mode mode)
+{
+    const bool marked = hasTable(QString::fromLatin1(Schema::MarkTable));
+    if (mode == Mode::CreateNew) {
+        if (marked || hasTable(QStringLiteral("SprKlient")))
+            throw LirvenaError(QStringLiteral("В базе данных %1 уже есть книги программы; она "
+                                              "оставлена как есть")
+                                   .arg(m_name));
+        return;
+    }
+    if (!marked)
+        throw LirvenaError(QStringLiteral("В базе данных %1 нет книг программы: она пуста или "
+                                          "принадлежит другой программе")
+                               .arg(m_name));
+    const qint64 version
+        = scalar(QStringLiteral("SELECT max(Version) FROM %1").arg(Schema::MarkTable))
+              .toLongLong();
+    if (version > Schema::Version)
+        throw LirvenaError(QStringLiteral("Книги в базе данных %1 записаны более новой версией "
+                                          "программы (схема %2, эта программа знает схему %3); "
+                                          "обновите программу")
+                               .arg(m_name)
+                               .arg(version)
+                               .arg(Schema::Version));
 }
 
 ConnectionBackend &Database::backend() const
@@ -53,9 +105,12 @@ sqlite3 *Database::handle() const
 void Database::close()
 {
     if (m_backend) {
+        const bool file = !isServerAddress(m_path);
         m_backend.reset();
-        OutputGuard::release(m_path);
+        if (file)
+            OutputGuard::release(m_path);
     }
+    m_name.clear();
     m_path.clear();
     m_readOnly = false;
 }

@@ -33,12 +33,19 @@ public:
     Database &operator=(const Database &) = delete;
 
     // Only CreateNew makes a file, and it refuses an existing one. A damaged or foreign file
-    // is refused with the database's message and left untouched.
+    // is refused with the database's message and left untouched. A postgresql:// address
+    // instead of a path opens the books on that server; CreateNew there refuses a database
+    // that already holds books, the other modes one that holds none or a newer schema.
     void open(const QString &path, Mode mode = Mode::OpenExisting);
+    static bool isServerAddress(const QString &location);
     void close();
     bool isOpen() const { return m_backend != nullptr; }
     bool isReadOnly() const { return m_readOnly; }
+    // The file's path, or the server's address: what opens the same books again.
     QString path() const { return m_path; }
+    // The books as messages and the status line name them: the path, or the server and
+    // database without the password.
+    QString name() const { return m_name; }
     // For the classes of the db layer only: subsystems use Statement, Transaction, Dataset.
     // The backend throws when there is no connection.
     ConnectionBackend &backend() const;
@@ -79,7 +86,11 @@ public:
     QString lastError() const;
 
 private:
+    // A server database opened for the books must carry their mark, of a schema this
+    // program knows; one opened to create them must hold none.
+    void checkServerBooks(Mode mode);
     QString m_path;
+    QString m_name;
     std::unique_ptr<ConnectionBackend> m_backend;
     bool m_readOnly = false;
     qint64 m_ownCommits = 0; // commits of this connection and its openings, never reset

@@ -230,6 +230,10 @@ QString createTableSql(const TableDef &table, const SqlDialect &dialect)
 void create(Database &db)
 {
     Transaction tx(db);
+    for (const QString &sql : db.dialect().functionsSql())
+        db.exec(sql);
+    for (const QString &sql : db.dialect().booksMarkSql(Version))
+        db.exec(sql);
     for (const auto &t : tables())
         db.exec(createTableSql(t, db.dialect()));
     for (const auto &ix : indexes())

@@ -31,6 +31,11 @@ struct IndexDef {
 
 namespace Schema {
 
+// The version of the books' schema that this program writes and reads on a server.
+inline constexpr int Version = 1;
+// The table that carries it there (SqlDialect::booksMarkSql).
+inline constexpr const char *MarkTable = "LirvenaBooks";
+
 const std::vector<TableDef> &tables();
 const TableDef *table(const QString &name);
 // The type of a column name anywhere in the schema (names mean the same in every table).

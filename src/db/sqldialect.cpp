@@ -56,6 +56,14 @@ QString SqlDialect::columnSql(const ColumnDef &c) const
     return (sqlite ? QStringLiteral("%1 INTEGER") : QStringLiteral("%1 BIGINT")).arg(c.name);
 }
 
+QStringList SqlDialect::booksMarkSql(int version) const
+{
+    if (m_engine == Engine::Sqlite)
+        return {};
+    return {QStringLiteral("CREATE TABLE LirvenaBooks (Version BIGINT NOT NULL)"),
+            QStringLiteral("INSERT INTO LirvenaBooks (Version) VALUES (%1)").arg(version)};
+}
+
 QString SqlDialect::integrityCheckSql() const
 {
     if (m_engine == Engine::Sqlite)

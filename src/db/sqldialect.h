@@ -29,6 +29,10 @@ public:
     // multiplication and division (cur_mul, cur_div), rounded once, halves to even, exactly as
     // Currency does. SQLite has them registered on each connection instead: nothing to keep.
     QStringList functionsSql() const;
+    // The table that marks a database as the program's books and says the version of their
+    // schema. A file is known as ours by its tables; a server database, which may hold other
+    // things too, carries the mark. Empty for SQLite.
+    QStringList booksMarkSql(int version) const;
     // One row, one column: "ok" when the stored data are sound, else the first fault.
     QString integrityCheckSql() const;
 
