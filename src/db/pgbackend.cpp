@@ -273,6 +273,20 @@ PgSql toPgSql(const QString &sql)
             const QByteArray part = in.mid(i, j + 1 - i);
             out.text += c == '"' ? part.toLower() : part;
             i = j + 1;
+        } else if ((std::isalpha(uchar(c)) || c == '_') && (i == 0 || !identChar(in[i - 1]))) {
+            // SQLite's names of the connection's own and temporary schemas, and its ifnull().
+            qsizetype j = i;
+            while (j < in.size() && identChar(in[j]))
+                ++j;
+            const QByteArray word = in.mid(i, j - i);
+            const QByteArray lower = word.toLower();
+            if (j < in.size() && in[j] == '.' && (lower == "temp" || lower == "main"))
+                out.text += lower == "temp" ? "pg_temp" : "public";
+            else if (lower == "ifnull" && j < in.size() && in[j] == '(')
+                out.text += "coalesce";
+            else
+                out.text += word;
+            i = j;
         } else if (c == '-' && i + 1 < in.size() && in[i + 1] == '-') {
             const qsizetype end = in.indexOf('\n', i);
             out.text += in.mid(i, end < 0 ? -1 : end - i);

@@ -46,7 +46,8 @@ private:
     qint64 m_changes = 0;
 };
 
-// A statement's text as the server takes it: ":name", "?N" and "?" parameters become "$N".
+// A statement's text as the server takes it: ":name", "?N" and "?" parameters become "$N",
+// the schemas SQLite calls temp and main become pg_temp and public, ifnull() coalesce().
 struct PgSql {
     QByteArray text;
     std::vector<QByteArray> names; // ":name" of each $N (from 1), empty for a positional one

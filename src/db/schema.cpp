@@ -224,6 +224,8 @@ QString createTableSql(const TableDef &table, const SqlDialect &dialect)
     QStringList cols;
     for (const auto &c : table.columns)
         cols << dialect.columnSql(c);
+    if (const QString rowId = dialect.rowIdColumnSql(table); !rowId.isEmpty())
+        cols << rowId;
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(table.name, cols.join(QStringLiteral(", ")));
 }
 
@@ -325,12 +327,17 @@ QString itemSumsSql(const QString &table, const QString &kolAs, const QString &s
     return sql + QStringLiteral(" GROUP BY IDMatSklad");
 }
 
-QString createMatSql()
+QString createMatSql(const SqlDialect &dialect)
 {
-    return QStringLiteral(
+    QString sql = QStringLiteral(
         "CREATE TABLE _Mat (IDMatSklad INTEGER PRIMARY KEY, "
         "NameSklad TEXT CHECK(length(NameSklad) <= 100), KolVo INTEGER, Price INTEGER, "
         "PV INTEGER, EdIzm TEXT CHECK(length(EdIzm) <= 255))");
+    // Its rows are known by the item, as SQLite's rowid of an INTEGER PRIMARY KEY is.
+    const TableDef keyed{QStringLiteral("_Mat"), {counter("IDMatSklad")}};
+    if (const QString rowId = dialect.rowIdColumnSql(keyed); !rowId.isEmpty())
+        sql.insert(sql.size() - 1, QStringLiteral(", ") + rowId);
+    return sql;
 }
 
 const QStringList &bonusRunSql()

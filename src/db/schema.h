@@ -84,8 +84,8 @@ QString textTooLongMessage(const QString &column, int size);
 QString itemSumsSql(const QString &table, const QString &kolAs, const QString &sumAs,
                     const QString &where = {});
 
-// The scratch table of the sale window.
-QString createMatSql();
+// The scratch table of the sale window, on SQLite unless another engine is named.
+QString createMatSql(const SqlDialect &dialect = SqlDialect::sqlite());
 
 // The what-if bonus runs (BonusRun and BonusRunLine), each CREATE ... IF NOT EXISTS, so that
 // an older file gets them with its first preview.

@@ -64,6 +64,16 @@ QStringList SqlDialect::booksMarkSql(int version) const
             QStringLiteral("INSERT INTO LirvenaBooks (Version) VALUES (%1)").arg(version)};
 }
 
+QString SqlDialect::rowIdColumnSql(const TableDef &table) const
+{
+    if (m_engine == Engine::Sqlite)
+        return {};
+    for (const auto &c : table.columns)
+        if (c.counter)
+            return QStringLiteral("rowid BIGINT GENERATED ALWAYS AS (%1) STORED").arg(c.name);
+    return QStringLiteral("rowid BIGINT GENERATED ALWAYS AS IDENTITY UNIQUE");
+}
+
 QString SqlDialect::integrityCheckSql() const
 {
     if (m_engine == Engine::Sqlite)
@@ -97,6 +107,8 @@ QStringList SqlDialect::functionsSql() const
             "  END IF;\n"
             "  RETURN q::bigint;\n"
             "END $$"),
+        // ORDER BY ... COLLATE RU: the order of names in lists.
+        QStringLiteral("CREATE COLLATION ru (provider = icu, locale = 'ru-RU')"),
         QStringLiteral("CREATE FUNCTION cur_mul(a bigint, b bigint) RETURNS bigint "
                        "LANGUAGE sql IMMUTABLE STRICT "
                        "RETURN cur_round(a::numeric * b, 10000)"),

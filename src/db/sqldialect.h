@@ -6,6 +6,7 @@
 #include <QStringList>
 
 struct ColumnDef;
+struct TableDef;
 
 class SqlDialect
 {
@@ -25,9 +26,14 @@ public:
     QString beginSql() const;
     // A column of a table as CREATE TABLE declares it.
     QString columnSql(const ColumnDef &column) const;
+    // The row's own number, which the datasets read and write rows by: SQLite gives every
+    // table its rowid; on the server it is a column of that name, the counter's value where
+    // the table has one. Empty for SQLite.
+    QString rowIdColumnSql(const TableDef &table) const;
     // What the books' database keeps of the program's own SQL functions: the currency
     // multiplication and division (cur_mul, cur_div), rounded once, halves to even, exactly as
-    // Currency does. SQLite has them registered on each connection instead: nothing to keep.
+    // Currency does, and the collation RU of names. SQLite has them registered on each
+    // connection instead: nothing to keep.
     QStringList functionsSql() const;
     // The table that marks a database as the program's books and says the version of their
     // schema. A file is known as ours by its tables; a server database, which may hold other

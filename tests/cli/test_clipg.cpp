@@ -5,6 +5,7 @@
 #include "support/pgtestdb.h"
 #include "support/testprocess.h"
 
+#include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -68,6 +69,46 @@ private Q_SLOTS:
         QVERIFY2(again.err.contains("уже есть книги программы"), qPrintable(again.err));
         QCOMPARE(again.err.trimmed().count('\n'), 0);
         QCOMPARE(scalar(server.uri(), "SELECT count(*) FROM SprKlient"), qint64(0));
+    }
+
+    void operationsGiveTheFiguresOfTheFile()
+    {
+        // The same receipt, sale and reports on books in a file and on the server.
+        PgTestDatabase server;
+        QTemporaryDir fileDir, serverDir;
+        const QString csvDir = fileDir.filePath("out");
+        QDir().mkpath(csvDir);
+        const auto steps = [&](const QStringList &where, const QString &tag) {
+            QStringList outputs;
+            const QString csv = QDir(csvDir).filePath(tag + ".csv");
+            const QList<QStringList> commands = {
+                {"init", "--demo"},
+                {"receive", "1", "--qty", "5", "--price", "100", "--date", "2026-12-10"},
+                {"sell", "--client", "7", "--date", "2026-12-11", "1=2", "3=0,5"},
+                {"stock"},
+                {"report", "ROborot", "--csv", csv},
+            };
+            for (const QStringList &command : commands) {
+                const Run run = cli(where + command);
+                if (run.code != 0)
+                    return QStringList{command.first() + ": " + run.err};
+                if (command.first() != "init" && command.first() != "report")
+                    outputs << run.out;
+            }
+            QFile f(csv);
+            outputs << (f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : "");
+            return outputs;
+        };
+        const QStringList onFile = steps({"--data-dir", fileDir.path()}, "file");
+        const QStringList onServer
+            = steps({"--data-dir", serverDir.path(), "--db", server.uri()}, "server");
+        QCOMPARE(onServer.size(), 4);
+        QCOMPARE(onServer, onFile);
+        QVERIFY(onServer.last().contains("\n"));
+        // The sale printed its document's number; its two lines are on the server.
+        QCOMPARE(scalar(server.uri(), "SELECT count(*) FROM RasxSklad WHERE NoDoc = "
+                                          + QString::number(onServer.at(1).toInt())),
+                 qint64(2));
     }
 
     void whereTheBooksLive_data()
