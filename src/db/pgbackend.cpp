@@ -185,7 +185,7 @@ void PgConnection::fail(PGresult *result) const
                || PQstatus(m_conn) != CONNECTION_OK) {
         sentence = QStringLiteral("Соединение с сервером базы данных %1 прервано");
     } else {
-        throw LirvenaError(own);
+        sentence = QStringLiteral("Сервер базы данных %1 не выполнил запрос");
     }
     throw LirvenaError(withOwn(sentence.arg(m_server), own));
 }

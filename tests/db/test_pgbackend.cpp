@@ -244,6 +244,11 @@ void TestPgBackend::statementFailures_data()
         << true;
     QTest::newRow("division by zero") << QStringLiteral("SELECT cur_div(1, 0)")
                                       << QStringLiteral("Деление на ноль") << false;
+    QTest::newRow("other failure")
+        << QStringLiteral("SELECT Nothing FROM T")
+        << QStringLiteral("Сервер базы данных %1 не выполнил запрос. Сообщение сервера: column "
+                          "\"nothing\" does not exist")
+        << false;
 }
 
 void TestPgBackend::statementFailures()
@@ -265,6 +270,7 @@ void TestPgBackend::statementFailures()
     QCOMPARE(wasOverflow, overflow);
     if (message.contains(QLatin1String("%1"))) {
         QVERIFY2(got.startsWith(message.section(QStringLiteral("%1"), 0, 0)), qPrintable(got));
+        QVERIFY2(got.endsWith(message.section(QStringLiteral("%1"), 1)), qPrintable(got));
         QVERIFY2(got.contains(server), qPrintable(got));
     } else {
         QCOMPARE(got, message);
