@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Set-up and test: installs what is missing, builds, runs every test headless, then builds,
 # checks, installs, tries and removes the Debian package (scripts/package-check.sh).
+# The tests of the books on a server get a throw-away PostgreSQL server of their own
+# (scripts/pg-test-server.sh), started before them and stopped at the end, whatever happens.
 #
 #   scripts/test.sh                 the Release build in build/, every test, the package
 #   scripts/test.sh --sanitize [R]  a build with AddressSanitizer and UndefinedBehaviorSanitizer
@@ -11,6 +13,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+pg_dir="$(mktemp -d "${TMPDIR:-/tmp}/lirvena-pg.XXXXXX")"
+trap 'scripts/pg-test-server.sh stop "$pg_dir"' EXIT
+LIRVENA_TEST_PG="$(scripts/pg-test-server.sh start "$pg_dir")"
+export LIRVENA_TEST_PG
 if [[ "${1:-}" == "--sanitize" ]]; then
     pattern="${2:-}"
     flags="-fsanitize=address,undefined -fno-omit-frame-pointer"

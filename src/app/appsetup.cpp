@@ -1,4 +1,5 @@
 #include "appsetup.h"
+#include "data/bookslocation.h"
 #include "core/error.h"
 #include "core/prompter.h"
 #include "data/newdatabase.h"
@@ -33,14 +34,17 @@ void setupApplication()
 QString usage()
 {
     return QStringLiteral(
-        "Использование: lirvena [--data-dir ПАПКА]\n"
+        "Использование: lirvena [--data-dir ПАПКА] [--db АДРЕС]\n"
         "«Вердина» — учёт сетевого маркетинга: клиенты и их дерево консультантов, склад,\n"
         "реализация, расчёт премиальных, отчёты, переход на следующий месяц, сохранение.\n\n"
         "Параметры:\n"
         "  --data-dir ПАПКА  папка данных (Lirvena.mde, BazaGrid.ini, fcong.ini)\n"
+        "  --db АДРЕС        книги в базе данных PostgreSQL: postgresql://…\n"
         "  --help            эта справка\n"
         "  --version         версия программы\n\n"
         "Папка данных: --data-dir, иначе переменная LIRVENA_DATA_DIR, иначе папка программы.\n"
+        "Книги: --db, иначе переменная LIRVENA_DB, иначе строка Database=… в lirvena.ini\n"
+        "папки данных, иначе файл Lirvena.mde в ней; ini-файлы окон всегда в папке данных.\n"
         "У программы, установленной из пакета, это ~/.local/share/lirvena; при первом\n"
         "запуске там создаётся пустая база данных.\n"
         "Одновременно работает одна копия программы.\n");
@@ -57,6 +61,13 @@ DataLocation::Choice chooseDataDirectory(const QStringList &arguments,
     return DataLocation::choose(named, programDir, installedDir);
 }
 
+void chooseBooks(const QStringList &arguments)
+{
+    const int at = arguments.indexOf(QStringLiteral("--db"));
+    if (at >= 0 && at + 1 < arguments.size())
+        BooksLocation::setOption(arguments[at + 1]);
+}
+
 QString createdText(const QString &path)
 {
     return QStringLiteral("Создана новая пустая база данных: %1")
@@ -68,6 +79,13 @@ bool makeMissingDatabase(const DataLocation::Choice &choice)
     if (!choice.userFolder
         || QFileInfo::exists(QDir(choice.path).filePath(QLatin1String(Database::FileName))))
         return false;
+    // Books on a server need no file; a wrong address is said when the books are opened.
+    try {
+        if (!BooksLocation::server(choice.path).isEmpty())
+            return false;
+    } catch (const LirvenaError &) {
+        return false;
+    }
     try {
         const QString path = NewDatabase::create(choice.path, false);
         Prompter::instance().inform(createdText(path));

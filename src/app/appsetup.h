@@ -24,6 +24,9 @@ DataLocation::Choice chooseDataDirectory(
     const QStringList &arguments, const QString &programDir,
     const QString &installedDir = QString::fromLatin1(DataLocation::InstalledBinDir));
 
+// Where the books live when --db names a server (see BooksLocation).
+void chooseBooks(const QStringList &arguments);
+
 // The first start in the user's data folder makes the folder and an empty database there
 // and says where; any other data directory without a database is left as it is. Returns
 // true when it made one. A failure is said through the Prompter.

@@ -34,6 +34,7 @@ int main(int argc, char *argv[])
     const DataLocation::Choice data =
         AppSetup::chooseDataDirectory(app.arguments(), QCoreApplication::applicationDirPath());
     const QString dataDir = data.path;
+    AppSetup::chooseBooks(app.arguments());
 
     MessageBoxPrompter prompter;
     Prompter::install(&prompter);

@@ -1,4 +1,5 @@
 #include "dmn.h"
+#include "bookslocation.h"
 #include "core/error.h"
 #include "core/limits.h"
 #include "core/prompter.h"
@@ -291,6 +292,10 @@ void TDMN::connectOnly(const QString &workDir, bool readOnly)
 {
     WorkDir = QDir::cleanPath(QDir(workDir).absolutePath());
     DBFileName.clear();
+    if (const QString server = BooksLocation::server(WorkDir); !server.isEmpty()) {
+        m_db.open(server, readOnly ? Database::Mode::ReadOnly : Database::Mode::OpenExisting);
+        return;
+    }
     const QString path = WorkDir + QLatin1Char('/') + QLatin1String(Database::FileName);
     if (!QFileInfo(path).isFile())
         throw LirvenaError(QStringLiteral("БАЗА ДАННЫХ НЕ НАЙДЕНА !"));
@@ -630,16 +635,19 @@ void TDMN::DataModuleCreate(const QString &workDir,
     WorkDir = QDir::cleanPath(QDir::currentPath());
     const QString path = WorkDir + QLatin1Char('/') + QLatin1String(Database::FileName);
     DBFileName = QFileInfo(path).isFile() ? path : QString();
+    QString server;
     try {
-        if (!DBFileName.isEmpty())
+        server = BooksLocation::server(WorkDir);
+        if (!DBFileName.isEmpty() || !server.isEmpty())
             openOrThrow(WorkDir, Rows::OnFirstUse);
     } catch (const LirvenaError &e) {
         Prompter::instance().error(e.message());
         return; // the status line stays unwritten, the remaining datasets closed
     }
     if (setStatus)
-        setStatus(isConnected() ? QStringLiteral("Путь к базе данных: ") + DBFileName
-                                : QStringLiteral("БАЗА ДАННЫХ НЕ НАЙДЕНА !"));
+        setStatus(!isConnected()     ? QStringLiteral("БАЗА ДАННЫХ НЕ НАЙДЕНА !")
+                  : server.isEmpty() ? QStringLiteral("Путь к базе данных: ") + DBFileName
+                                     : QStringLiteral("Книги на сервере: ") + m_db.name());
 }
 
 void TDMN::ADOCommand(const QString &sql, const QVariantMap &params)

@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "db/database.h"
 #include "db/schema.h"
+#include "db/transaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,6 +42,18 @@ QString create(const QString &dataDir, bool demo)
         throw LirvenaError(QStringLiteral("не удалось записать %1").arg(path));
     }
     return path;
+}
+
+QString createOnServer(const QString &address, bool demo)
+{
+    Database db;
+    db.open(address, Database::Mode::CreateNew);
+    Transaction tx(db);
+    Schema::create(db);
+    if (demo)
+        DemoData::fill(db);
+    tx.commit();
+    return db.name();
 }
 
 } // namespace NewDatabase

@@ -10,7 +10,8 @@
 
 BooksBusyMark::BooksBusyMark(const Database &db, const QString &what)
 {
-    if (db.path().isEmpty() || db.isReadOnly())
+    // A server keeps its own locks; the mark is for the books in a file.
+    if (db.path().isEmpty() || db.isReadOnly() || Database::isServerAddress(db.path()))
         return;
     const QString file = markFile(db.path());
     const QByteArray path = QFile::encodeName(file);
@@ -42,7 +43,7 @@ BooksBusyMark::~BooksBusyMark()
 
 QString BooksBusyMark::heldBy(const QString &databaseFile)
 {
-    if (databaseFile.isEmpty())
+    if (databaseFile.isEmpty() || Database::isServerAddress(databaseFile))
         return {};
     const int fd = ::open(QFile::encodeName(markFile(databaseFile)).constData(),
                           O_RDONLY | O_CLOEXEC);

@@ -1,13 +1,18 @@
 #pragma once
-// The one connection to Lirvena.mde, opened with SQLite's own API: the currency SQL functions
-// and the pragmas set on every open, and small helpers to run statements on it. Every failure
-// throws LirvenaError with a Russian sentence naming the cause and the file, followed by the
-// database's own text.
+// The one connection to the books, and small helpers to run statements on it. The work is
+// done by a connection backend of the engine the books live on (SQLite's own API on
+// Lirvena.mde, with the currency SQL functions and the pragmas set on every open). Every
+// failure throws LirvenaError with a Russian sentence naming the cause and the books,
+// followed by the database's own text.
 // A connection is used by one thread at a time: a worker thread opens a Database of its own.
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
+#include <memory>
+
+class ConnectionBackend;
+class SqlDialect;
 struct sqlite3;
 
 class Database
@@ -22,20 +27,31 @@ public:
     // reads an existing file and never writes to it, so it works where the user may not write.
     enum class Mode { OpenExisting, CreateNew, ReadOnly };
 
-    Database() = default;
+    Database();
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
     // Only CreateNew makes a file, and it refuses an existing one. A damaged or foreign file
-    // is refused with the database's message and left untouched.
+    // is refused with the database's message and left untouched. A postgresql:// address
+    // instead of a path opens the books on that server; CreateNew there refuses a database
+    // that already holds books, the other modes one that holds none or a newer schema.
     void open(const QString &path, Mode mode = Mode::OpenExisting);
+    static bool isServerAddress(const QString &location);
     void close();
-    bool isOpen() const { return m_handle != nullptr; }
+    bool isOpen() const { return m_backend != nullptr; }
     bool isReadOnly() const { return m_readOnly; }
+    // The file's path, or the server's address: what opens the same books again.
     QString path() const { return m_path; }
+    // The books as messages and the status line name them: the path, or the server and
+    // database without the password.
+    QString name() const { return m_name; }
     // For the classes of the db layer only: subsystems use Statement, Transaction, Dataset.
-    sqlite3 *handle() const { return m_handle; }
+    // The backend throws when there is no connection.
+    ConnectionBackend &backend() const;
+    const SqlDialect &dialect() const;
+    // The SQLite connection, or null for books elsewhere.
+    sqlite3 *handle() const;
     // How long a statement waits for another connection's lock before it fails.
     void setBusyTimeout(int ms);
 
@@ -70,8 +86,12 @@ public:
     QString lastError() const;
 
 private:
+    // A server database opened for the books must carry their mark, of a schema this
+    // program knows; one opened to create them must hold none.
+    void checkServerBooks(Mode mode);
     QString m_path;
-    sqlite3 *m_handle = nullptr;
+    QString m_name;
+    std::unique_ptr<ConnectionBackend> m_backend;
     bool m_readOnly = false;
     qint64 m_ownCommits = 0; // commits of this connection and its openings, never reset
 };

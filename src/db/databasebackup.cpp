@@ -1,5 +1,5 @@
 // The online backup of the open database into a file of its own.
-#include "database.h"
+#include "sqlitebackend.h"
 #include "core/error.h"
 #include "dberror.h"
 
@@ -22,10 +22,8 @@ QString failure(sqlite3 *handle, int rc, const QString &path)
 
 } // namespace
 
-void Database::backupTo(const QString &path)
+void SqliteConnection::backupTo(const QString &path)
 {
-    if (!m_handle)
-        throw LirvenaError(QStringLiteral("Нет соединения с базой данных"));
     QFile::remove(path);
     for (const char *suffix : {"-journal", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(suffix));

@@ -2,11 +2,9 @@
 #include "datasetvalue.h"
 #include "filterexpr.h"
 #include "database.h"
+#include "dbbackend.h"
 #include "statement.h"
-#include "core/dates.h"
 #include "core/error.h"
-
-#include <sqlite3.h>
 
 using namespace DatasetValue;
 
@@ -147,8 +145,7 @@ void Dataset::buildFields(Statement &st)
             f.type = schemaCol->type;
             f.size = schemaCol->size;
         } else {
-            const char *decl = sqlite3_column_decltype(st.raw(), c);
-            const QByteArray d = QByteArray(decl ? decl : "").toUpper();
+            const QByteArray d = st.backend().declaredType(c);
             if (d.contains("INT"))
                 f.type = FieldType::Integer;
             else if (d.contains("CHAR") || d.contains("TEXT") || d.contains("CLOB"))
@@ -186,10 +183,10 @@ void Dataset::readCell(Statement &st, int column, int field, int stored)
         return;
     }
     if (m_typePending[field] && !null) {
-        const int t = sqlite3_column_type(st.raw(), column);
-        m_fields[field].type = t == SQLITE_INTEGER ? FieldType::Integer
-                               : t == SQLITE_FLOAT ? FieldType::Currency
-                                                   : FieldType::Text;
+        const CellType t = st.backend().type(column);
+        m_fields[field].type = t == CellType::Integer ? FieldType::Integer
+                               : t == CellType::Real  ? FieldType::Currency
+                                                      : FieldType::Text;
         m_typePending[field] = false;
     }
     col.nulls[stored] = null ? 1 : 0;
@@ -204,11 +201,8 @@ void Dataset::readCell(Statement &st, int column, int field, int stored)
         break;
     case FieldType::Date: {
         qint64 jd = 0;
-        if (!null) {
-            const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st.raw(), column));
-            if (!p || !Dates::julianFromSql(p, sqlite3_column_bytes(st.raw(), column), &jd))
-                col.nulls[stored] = 1;
-        }
+        if (!null && !st.backend().julianDay(column, &jd))
+            col.nulls[stored] = 1;
         col.nums[stored] = jd;
         break;
     }
@@ -227,7 +221,7 @@ void Dataset::readRows(Statement &st)
     for (int f = 0; f < int(m_dataColumn.size()); ++f)
         if (m_dataColumn[f] >= 0)
             fieldOfColumn[m_dataColumn[f]] = f;
-    sqlite3_stmt *raw = st.raw();
+    StatementBackend &raw = st.backend();
     const int columnCount = int(m_columns.size());
     // The hot path of a million rows: settled numeric columns are read straight into their
     // vectors; only texts, dates and columns of a still unknown type go through readCell.
@@ -272,11 +266,11 @@ void Dataset::readRows(Statement &st)
         for (int c = 0; c < columnCount; ++c) {
             Column &col = m_columns[c];
             if (kinds[c] == Kind::Number) {
-                const int t = sqlite3_column_type(raw, c);
-                if (t == SQLITE_INTEGER) {
-                    col.nums.push_back(sqlite3_column_int64(raw, c));
+                const CellType t = raw.type(c);
+                if (t == CellType::Integer) {
+                    col.nums.push_back(raw.int64(c));
                     col.nulls.push_back(0);
-                } else if (t == SQLITE_NULL) {
+                } else if (t == CellType::Null) {
                     col.nums.push_back(0);
                     col.nulls.push_back(1);
                 } else {

@@ -14,8 +14,6 @@ bool isOverflowFailure(int code, const QString &ownText)
                || ownText == NumberOverflow::defaultText());
 }
 
-namespace {
-
 QString overflowText(const QString &name)
 {
     return QStringLiteral("Сумма значений в базе данных %1 не помещается в число: проверьте "
@@ -23,7 +21,13 @@ QString overflowText(const QString &name)
         .arg(name);
 }
 
-} // namespace
+QString notMoneyText(const QString &column, QString value)
+{
+    if (value.size() > 40)
+        value = value.left(40) + QStringLiteral("…");
+    return QStringLiteral("Столбец %1 запроса: значение «%2» не является денежной суммой")
+        .arg(column, value);
+}
 
 QString databaseFailureText(int code, const QString &file, const QString &ownText)
 {

@@ -15,5 +15,9 @@ QString databaseFailureText(int code, sqlite3 *db);
 // True for a number that did not fit: SQLite's sum() past 64 bits, or the overflow of the
 // program's own arithmetic in a statement. databaseFailureText gives it in Russian.
 bool isOverflowFailure(int code, const QString &ownText);
+// A sum past 64 bits in the books named (a file or a server).
+QString overflowText(const QString &name);
+// A computed column of a statement that holds something else than a sum of money.
+QString notMoneyText(const QString &column, QString value);
 // The last failure of a connection, as above, thrown as LirvenaError.
 [[noreturn]] void throwDatabaseFailure(sqlite3 *db, int code);

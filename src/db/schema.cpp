@@ -1,5 +1,6 @@
 #include "schema.h"
 #include "database.h"
+#include "sqldialect.h"
 #include "statement.h"
 #include "transaction.h"
 
@@ -155,9 +156,9 @@ const std::vector<IndexDef> &historyIndexes()
     return all;
 }
 
-QString createHistoryTableSql(const TableDef &table)
+QString createHistoryTableSql(const TableDef &table, const SqlDialect &dialect)
 {
-    return createTableSql(table).replace(QStringLiteral("CREATE TABLE "),
+    return createTableSql(table, dialect).replace(QStringLiteral("CREATE TABLE "),
                                          QStringLiteral("CREATE TABLE IF NOT EXISTS "));
 }
 
@@ -172,7 +173,7 @@ bool hasHistory(Database &db)
 void addHistory(Database &db)
 {
     for (const auto &t : historyTables())
-        db.exec(createHistoryTableSql(t));
+        db.exec(createHistoryTableSql(t, db.dialect()));
     for (const auto &ix : historyIndexes())
         db.exec(ix.sql);
 }
@@ -218,28 +219,25 @@ const ColumnDef *columnByName(const QString &name)
     return nullptr;
 }
 
-QString createTableSql(const TableDef &table)
+QString createTableSql(const TableDef &table, const SqlDialect &dialect)
 {
     QStringList cols;
-    for (const auto &c : table.columns) {
-        if (c.counter) {
-            cols << QStringLiteral("%1 INTEGER PRIMARY KEY AUTOINCREMENT").arg(c.name);
-        } else if (c.type == FieldType::Text) {
-            cols << QStringLiteral("%1 TEXT CHECK(length(%1) <= %2)").arg(c.name).arg(c.size);
-        } else if (c.type == FieldType::Date) {
-            cols << QStringLiteral("%1 TEXT").arg(c.name);
-        } else {
-            cols << QStringLiteral("%1 INTEGER").arg(c.name);
-        }
-    }
+    for (const auto &c : table.columns)
+        cols << dialect.columnSql(c);
+    if (const QString rowId = dialect.rowIdColumnSql(table); !rowId.isEmpty())
+        cols << rowId;
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(table.name, cols.join(QStringLiteral(", ")));
 }
 
 void create(Database &db)
 {
     Transaction tx(db);
+    for (const QString &sql : db.dialect().functionsSql())
+        db.exec(sql);
+    for (const QString &sql : db.dialect().booksMarkSql(Version))
+        db.exec(sql);
     for (const auto &t : tables())
-        db.exec(createTableSql(t));
+        db.exec(createTableSql(t, db.dialect()));
     for (const auto &ix : indexes())
         db.exec(ix.sql);
     addHistory(db);
@@ -286,7 +284,7 @@ QStringList missingParts(Database &db)
 {
     QStringList missing;
     for (const auto &t : tables()) {
-        Statement st(db, QStringLiteral("SELECT name FROM pragma_table_info(:t)"));
+        Statement st(db, db.dialect().columnNamesSql());
         st.bind(QStringLiteral("t"), t.name);
         QStringList have;
         while (st.step())
@@ -309,11 +307,14 @@ QString textTooLongMessage(const QString &checkFailure)
     const auto match = pattern.match(checkFailure);
     if (!match.hasMatch())
         return {};
-    const ColumnDef *column = columnByName(match.captured(1));
-    const QString title = column && !column->title.isEmpty() ? column->title
-                                                             : match.captured(1);
-    return QStringLiteral("Поле «%1» не может быть длиннее %2 символов")
-        .arg(title, match.captured(2));
+    return textTooLongMessage(match.captured(1), match.captured(2).toInt());
+}
+
+QString textTooLongMessage(const QString &columnName, int size)
+{
+    const ColumnDef *column = columnByName(columnName);
+    const QString title = column && !column->title.isEmpty() ? column->title : columnName;
+    return QStringLiteral("Поле «%1» не может быть длиннее %2 символов").arg(title).arg(size);
 }
 
 QString itemSumsSql(const QString &table, const QString &kolAs, const QString &sumAs,
@@ -326,12 +327,17 @@ QString itemSumsSql(const QString &table, const QString &kolAs, const QString &s
     return sql + QStringLiteral(" GROUP BY IDMatSklad");
 }
 
-QString createMatSql()
+QString createMatSql(const SqlDialect &dialect)
 {
-    return QStringLiteral(
+    QString sql = QStringLiteral(
         "CREATE TABLE _Mat (IDMatSklad INTEGER PRIMARY KEY, "
         "NameSklad TEXT CHECK(length(NameSklad) <= 100), KolVo INTEGER, Price INTEGER, "
         "PV INTEGER, EdIzm TEXT CHECK(length(EdIzm) <= 255))");
+    // Its rows are known by the item, as SQLite's rowid of an INTEGER PRIMARY KEY is.
+    const TableDef keyed{QStringLiteral("_Mat"), {counter("IDMatSklad")}};
+    if (const QString rowId = dialect.rowIdColumnSql(keyed); !rowId.isEmpty())
+        sql.insert(sql.size() - 1, QStringLiteral(", ") + rowId);
+    return sql;
 }
 
 const QStringList &bonusRunSql()

@@ -1,6 +1,8 @@
 #pragma once
 // The tables of Lirvena.mde as the program's own code describes and creates them: one
 // description serves the DDL, the datasets' field types and the schema test.
+#include "sqldialect.h"
+
 #include <QString>
 #include <vector>
 
@@ -29,13 +31,19 @@ struct IndexDef {
 
 namespace Schema {
 
+// The version of the books' schema that this program writes and reads on a server.
+inline constexpr int Version = 1;
+// The table that carries it there (SqlDialect::booksMarkSql).
+inline constexpr const char *MarkTable = "LirvenaBooks";
+
 const std::vector<TableDef> &tables();
 const TableDef *table(const QString &name);
 // The type of a column name anywhere in the schema (names mean the same in every table).
 const ColumnDef *columnByName(const QString &name);
 // The characters a text column of table holds: the limit of every edit that writes it.
 int textSize(const QString &table, const QString &column);
-QString createTableSql(const TableDef &table);
+// The statement that creates the table, on SQLite unless another engine is named.
+QString createTableSql(const TableDef &table, const SqlDialect &dialect = SqlDialect::sqlite());
 // All permanent tables and indexes, the units of measure, one Config and one Firm row.
 void create(Database &db);
 // Names of permanent tables or columns missing from an open database; empty when complete.
@@ -52,7 +60,8 @@ QStringList foreignObjects(Database &db);
 // them.
 const std::vector<TableDef> &historyTables();
 const std::vector<IndexDef> &historyIndexes();
-QString createHistoryTableSql(const TableDef &table);
+QString createHistoryTableSql(const TableDef &table,
+                              const SqlDialect &dialect = SqlDialect::sqlite());
 bool hasHistory(Database &db);
 // Creates whatever of them is missing (IF NOT EXISTS), nothing else.
 void addHistory(Database &db);
@@ -66,6 +75,8 @@ inline constexpr const char *NoDocIndexSql =
 // text is "CHECK constraint failed: length(Column) <= N"), as one Russian line naming the
 // field by its title; empty when the text is not such a failure.
 QString textTooLongMessage(const QString &checkFailure);
+// The same refusal for a text column (any case) that holds at most size characters.
+QString textTooLongMessage(const QString &column, int size);
 
 // Receipts or issues summed by item: "SELECT IDMatSklad, Sum(Kol) AS kolAs, Sum(Sum) AS sumAs
 // FROM table [WHERE where] GROUP BY IDMatSklad", the one query behind the stock figures, the
@@ -73,8 +84,8 @@ QString textTooLongMessage(const QString &checkFailure);
 QString itemSumsSql(const QString &table, const QString &kolAs, const QString &sumAs,
                     const QString &where = {});
 
-// The scratch table of the sale window.
-QString createMatSql();
+// The scratch table of the sale window, on SQLite unless another engine is named.
+QString createMatSql(const SqlDialect &dialect = SqlDialect::sqlite());
 
 // The what-if bonus runs (BonusRun and BonusRunLine), each CREATE ... IF NOT EXISTS, so that
 // an older file gets them with its first preview.

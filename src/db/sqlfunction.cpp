@@ -44,14 +44,24 @@ void callVisitor(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     }
 }
 
+// Functions written in C++ run inside SQLite only.
+sqlite3 *sqliteOf(const Database &db)
+{
+    if (!db.isOpen())
+        throw LirvenaError(QStringLiteral("Нет соединения с базой данных"));
+    if (!db.handle())
+        throw LirvenaError(QStringLiteral("Это действие пока выполняется только над книгами в "
+                                          "файле базы данных"));
+    return db.handle();
+}
+
 } // namespace
 
 ScopedRowVisitor::ScopedRowVisitor(Database &db, const QString &name, int arguments,
                                    Body body)
     : m_db(db), m_name(name.toUtf8()), m_arguments(arguments), m_body(std::move(body))
 {
-    if (!m_db.isOpen())
-        throw LirvenaError(QStringLiteral("Нет соединения с базой данных"));
+    sqliteOf(m_db);
     if (arguments < 1 || arguments > 8)
         throw LirvenaError(QStringLiteral("Функция %1: от одного до восьми аргументов")
                                .arg(name));
@@ -72,8 +82,7 @@ ScopedRowVisitor::~ScopedRowVisitor()
 ScopedSqlFunction::ScopedSqlFunction(Database &db, const QString &name, Body body)
     : m_db(db), m_name(name.toUtf8()), m_body(std::move(body))
 {
-    if (!m_db.isOpen())
-        throw LirvenaError(QStringLiteral("Нет соединения с базой данных"));
+    sqliteOf(m_db);
     const int rc = sqlite3_create_function_v2(m_db.handle(), m_name.constData(), 1,
                                               SQLITE_UTF8 | SQLITE_DIRECTONLY, &m_body, callBody,
                                               nullptr, nullptr, nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 // A prepared statement on a Database: binds values by name or position, steps through rows
-// and reads typed columns without a QVariant per cell (fast enough for a million rows).
+// and reads typed columns without a QVariant per cell (fast enough for a million rows). The
+// statement backend of the connection's engine does the work.
 // Failures throw LirvenaError with the Russian sentence of the database's failure.
 // A statement that writes is refused while a long operation has handed control to other
 // windows (LongOperation::writesRefused()): it would join that operation's transaction.
@@ -11,8 +12,10 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <memory>
+
 class Database;
-struct sqlite3;
+class StatementBackend;
 struct sqlite3_stmt;
 
 class Statement
@@ -53,14 +56,11 @@ public:
     QDate date(int i) const;
     QVariant value(int i) const;
     // For the classes of the db layer only.
-    sqlite3_stmt *raw() const { return m_stmt; }
+    StatementBackend &backend() const { return *m_backend; }
+    // The SQLite statement, or null for books elsewhere.
+    sqlite3_stmt *raw() const;
 
 private:
-    sqlite3 *m_db;
-    sqlite3_stmt *m_stmt = nullptr;
+    std::unique_ptr<StatementBackend> m_backend;
     bool m_writes = false; // changes the database (not a plain read)
-    [[noreturn]] void badCurrency(int i) const;
-    void check(int rc) const;
-
-    QString m_sql;
 };

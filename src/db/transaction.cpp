@@ -2,8 +2,7 @@
 #include "database.h"
 #include "core/error.h"
 #include "core/longoperation.h"
-
-#include <sqlite3.h>
+#include "sqldialect.h"
 
 Transaction::Transaction(Database &db) : m_db(db)
 {
@@ -11,8 +10,8 @@ Transaction::Transaction(Database &db) : m_db(db)
         throw LirvenaError(QStringLiteral("Нет соединения с базой данных"));
     // BEGIN and SAVEPOINT write nothing themselves, so the statement's own check misses them.
     LongOperation::refuseWrite();
-    if (sqlite3_get_autocommit(m_db.handle())) {
-        m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (!m_db.inTransaction()) {
+        m_db.exec(m_db.dialect().beginSql());
     } else {
         static int serial = 0;
         m_savepoint = QStringLiteral("lirvena_sp%1").arg(++serial);
@@ -25,12 +24,12 @@ Transaction::~Transaction()
     if (m_done || !m_db.isOpen())
         return;
     try {
-        // An error may already have ended the transaction inside SQLite; then there is
-        // nothing left to undo.
+        // An error may already have ended the transaction inside the database; then there
+        // is nothing left to undo.
         if (m_savepoint.isEmpty()) {
-            if (!sqlite3_get_autocommit(m_db.handle()))
+            if (m_db.inTransaction())
                 m_db.exec(QStringLiteral("ROLLBACK"));
-        } else if (!sqlite3_get_autocommit(m_db.handle())) {
+        } else if (m_db.inTransaction()) {
             m_db.exec(QStringLiteral("ROLLBACK TO ") + m_savepoint);
             m_db.exec(QStringLiteral("RELEASE ") + m_savepoint);
         }

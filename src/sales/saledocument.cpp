@@ -49,7 +49,7 @@ void SaleDocument::start()
     Database &db = m_dmn.db();
     if (m_scratch == Scratch::Private) {
         db.exec(QStringLiteral("DROP TABLE IF EXISTS temp._Mat"));
-        QString create = Schema::createMatSql();
+        QString create = Schema::createMatSql(db.dialect());
         create.replace(QStringLiteral("CREATE TABLE _Mat"),
                        QStringLiteral("CREATE TEMP TABLE _Mat"));
         db.exec(create);
@@ -70,7 +70,7 @@ void SaleDocument::start()
             m_dmn.ADOQListTable->open();
         if (m_dmn.ADOQListTable->locate(QStringLiteral("Name"), QStringLiteral("_Mat")))
             m_dmn.ADOCommand(QStringLiteral("DROP Table _Mat"));
-        m_dmn.ADOCommand(Schema::createMatSql());
+        m_dmn.ADOCommand(Schema::createMatSql(db.dialect()));
         m_dmn.ADOCommand(QStringLiteral("INSERT INTO _Mat "
                                         "(IDMatSklad, NameSklad, Price, PV, EdIzm) "
                                         "SELECT IDMatSklad, ") + copiedName() + QStringLiteral(

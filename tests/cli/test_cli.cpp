@@ -28,6 +28,7 @@ Run cli(const QStringList &args, const QString &envDataDir = {}, const QStringLi
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("LIRVENA_DATA_DIR");
+    env.remove("LIRVENA_DB");
     if (!envDataDir.isEmpty())
         env.insert("LIRVENA_DATA_DIR", envDataDir);
     const QString program = qEnvironmentVariable("LIRVENA_BIN_DIR") + "/lirvena-cli";

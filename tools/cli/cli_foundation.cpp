@@ -3,6 +3,7 @@
 #include "clicommand.h"
 
 #include "core/csv.h"
+#include "data/bookslocation.h"
 #include "data/dmn.h"
 #include "data/newdatabase.h"
 
@@ -13,6 +14,11 @@ namespace {
 int init(CliCall &call, QTextStream &out)
 {
     const bool demo = call.isSet(QStringLiteral("demo"));
+    if (const QString server = BooksLocation::server(call.dataDir); !server.isEmpty()) {
+        out << "Созданы книги в базе данных " << NewDatabase::createOnServer(server, demo)
+            << (demo ? " (демонстрационные)" : "") << '\n';
+        return 0;
+    }
     const QString path = NewDatabase::create(call.dataDir, demo);
     out << "Создана база данных " << path << (demo ? " (демонстрационная)" : "") << '\n';
     return 0;
@@ -54,7 +60,8 @@ void addFoundationCommands(CliRunner &cli)
     CliCommand c;
     c.name = QStringLiteral("init");
     c.synopsis = QStringLiteral("[--demo]");
-    c.summary = QStringLiteral("создать новую базу данных (существующий файл не трогается)");
+    c.summary = QStringLiteral("создать новую базу данных (существующий файл не трогается) или, "
+                               "с --db, книги в пустой базе данных на сервере");
     c.options = {{QStringLiteral("demo"), {},
                   QStringLiteral("заполнить её небольшим демонстрационным предприятием")}};
     c.access = CliAccess::None;

@@ -3,6 +3,7 @@
 #include "core/codes.h"
 #include "core/datalocation.h"
 #include "core/dates.h"
+#include "data/bookslocation.h"
 #include "data/dmn.h"
 #include "maint/leftovers.h"
 
@@ -74,10 +75,12 @@ const CliCommand *CliRunner::find(const QString &name) const
 QString CliRunner::usage() const
 {
     QString text = QStringLiteral(
-        "Использование: lirvena-cli [--data-dir ПАПКА] КОМАНДА [ПАРАМЕТРЫ]\n"
+        "Использование: lirvena-cli [--data-dir ПАПКА] [--db АДРЕС] КОМАНДА [ПАРАМЕТРЫ]\n"
         "Операции программы «Вердина» без окон. Папка данных: --data-dir, иначе переменная\n"
         "LIRVENA_DATA_DIR, иначе папка программы (у установленной из пакета —\n"
-        "~/.local/share/lirvena). Даты: ГГГГ-ММ-ДД; числа с '.' или ','.\n\n"
+        "~/.local/share/lirvena). Книги — в файле Lirvena.mde папки данных или в базе\n"
+        "PostgreSQL: --db postgresql://…, иначе переменная LIRVENA_DB, иначе строка\n"
+        "Database=… в lirvena.ini папки данных. Даты: ГГГГ-ММ-ДД; числа с '.' или ','.\n\n"
         "Команды:\n");
     for (const CliCommand &c : m_commands) {
         text += QStringLiteral("  ") + (c.name + u' ' + c.synopsis).trimmed()
@@ -100,7 +103,9 @@ int CliRunner::exec(const QStringList &arguments)
                                            QStringLiteral("ПАПКА"));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption versionOption(QStringLiteral("version"));
+    const QCommandLineOption dbOption(QStringLiteral("db"), QString(), QStringLiteral("АДРЕС"));
     parser.addOption(dataDirOption);
+    parser.addOption(dbOption);
     parser.addOption(helpOption);
     parser.addOption(versionOption);
     if (!parser.parse(arguments)) {
@@ -129,6 +134,16 @@ int CliRunner::exec(const QStringList &arguments)
             err << "lirvena-cli: не указана папка данных: --data-dir ПАПКА" << Qt::endl;
             return 2;
         }
+    }
+    if (parser.isSet(dbOption)) {
+        const QStringList addresses = parser.values(dbOption);
+        if (addresses.size() > 1 || addresses.first().trimmed().isEmpty()) {
+            err << "lirvena-cli: параметр --db указывается один раз, с адресом "
+                   "postgresql://…"
+                << Qt::endl;
+            return 2;
+        }
+        BooksLocation::setOption(addresses.first());
     }
     // Installed, the commands work where the program keeps its data.
     dataDir = DataLocation::choose(dataDir, QCoreApplication::applicationDirPath()).path;
