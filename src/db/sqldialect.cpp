@@ -30,11 +30,16 @@ QString SqlDialect::columnNamesSql() const
                           "lower(:t) ORDER BY ordinal_position");
 }
 
-QString SqlDialect::beginSql() const
+QStringList SqlDialect::beginSql(bool readOnly) const
 {
     if (m_engine == Engine::Sqlite)
-        return QStringLiteral("BEGIN IMMEDIATE");
-    return QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ");
+        return {QStringLiteral("BEGIN IMMEDIATE")};
+    if (readOnly)
+        return {QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")};
+    // The key is the books' own: advisory locks belong to one database of the server. It
+    // waits as long as the connection's lock_timeout, as SQLite waits for its busy timeout.
+    return {QStringLiteral("BEGIN ISOLATION LEVEL READ COMMITTED"),
+            QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(BooksWriteLockKey)};
 }
 
 QString SqlDialect::columnSql(const ColumnDef &c) const

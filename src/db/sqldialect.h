@@ -21,9 +21,12 @@ public:
     QString tableNamesSql() const;
     // The names of the columns of the table bound as :t, one a row.
     QString columnNamesSql() const;
-    // Starts the outermost transaction: it takes the write lock at once, so two desks that
-    // both read before they write cannot both go on.
-    QString beginSql() const;
+    // Starts the outermost transaction: on a connection that writes it takes the books' one
+    // write lock at once, so two desks that both read before they write (the next document
+    // number, Max + 1) cannot both go on. SQLite's BEGIN IMMEDIATE takes the file's lock; on a
+    // server an advisory lock of the books is taken, and every statement after it reads what
+    // the desk before committed. A read-only connection reads one snapshot and takes no lock.
+    QStringList beginSql(bool readOnly) const;
     // A column of a table as CREATE TABLE declares it.
     QString columnSql(const ColumnDef &column) const;
     // The row's own number, which the datasets read and write rows by: SQLite gives every
@@ -41,6 +44,9 @@ public:
     QStringList booksMarkSql(int version) const;
     // One row, one column: "ok" when the stored data are sound, else the first fault.
     QString integrityCheckSql() const;
+
+    // The advisory lock the books' writers take on a server ("LIRV").
+    static constexpr qint64 BooksWriteLockKey = 0x4C495256;
 
 private:
     explicit SqlDialect(Engine engine) : m_engine(engine) {}

@@ -11,7 +11,19 @@ Transaction::Transaction(Database &db) : m_db(db)
     // BEGIN and SAVEPOINT write nothing themselves, so the statement's own check misses them.
     LongOperation::refuseWrite();
     if (!m_db.inTransaction()) {
-        m_db.exec(m_db.dialect().beginSql());
+        const QStringList begin = m_db.dialect().beginSql(m_db.isReadOnly());
+        m_db.exec(begin.first());
+        try {
+            for (qsizetype i = 1; i < begin.size(); ++i)
+                m_db.exec(begin[i]);
+        } catch (...) {
+            // The lock did not come in time: nothing was written, the transaction ends here.
+            try {
+                m_db.exec(QStringLiteral("ROLLBACK"));
+            } catch (...) {
+            }
+            throw;
+        }
     } else {
         static int serial = 0;
         m_savepoint = QStringLiteral("lirvena_sp%1").arg(++serial);

@@ -3,6 +3,7 @@
 // reads one state of the sales, never half of one.
 #include "db/database.h"
 #include "db/statement.h"
+#include "support/pgtestdb.h"
 #include "support/testprocess.h"
 
 #include <QFile>
@@ -10,20 +11,24 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
 QString cliPath() { return qEnvironmentVariable("LIRVENA_BIN_DIR") + "/lirvena-cli"; }
 
-// A shell loop of n sales of one client, each of one unit of item 4 and two of item 5; it
-// prints "ok NUMBER" for a sale posted and "fail CODE" for one refused.
-QStringList sellLoop(const QString &dir, int client, int n)
+// A shell loop of n sales of one client, each of one unit of item 4 and two of item 5, on
+// the books named by `books` (the options that name them); it prints "ok NUMBER" for a sale
+// posted and "fail CODE" for one refused.
+QStringList sellLoop(const QStringList &books, int client, int n)
 {
     const QString script = QStringLiteral(
-        "for i in $(seq \"$3\"); do "
-        "if out=$(\"$0\" --data-dir \"$1\" sell --client \"$2\" 4=1 5=2); then echo \"ok $out\"; "
+        "cli=\"$0\"; client=\"$1\"; n=\"$2\"; shift 3; "
+        "for i in $(seq \"$n\"); do "
+        "if out=$(\"$cli\" \"$@\" sell --client \"$client\" 4=1 5=2); then echo \"ok $out\"; "
         "else echo \"fail $?\"; fi; done");
-    return {"-c", script, cliPath(), dir, QString::number(client), QString::number(n)};
+    return QStringList{"-c", script, cliPath(), QString::number(client), QString::number(n), "--"}
+           + books;
 }
 
 struct Outcome {
@@ -62,26 +67,44 @@ private:
     }
 
 private Q_SLOTS:
+    void twoWritersGetNumbersOfTheirOwn_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("books in a file") << false;
+        QTest::newRow("books on a server") << true;
+    }
     void twoWritersGetNumbersOfTheirOwn()
     {
+        QFETCH(bool, server);
         QTemporaryDir dir;
-        const QString file = makeBooks(dir);
+        std::optional<PgTestDatabase> pg;
+        QStringList books{"--data-dir", dir.path()};
+        QString location;
+        if (server) {
+            if (PgTestDatabase::serverUri().isEmpty())
+                QSKIP("no test server (LIRVENA_TEST_PG)");
+            pg.emplace();
+            books << "--db" << pg->uri();
+            location = pg->uri();
+            QCOMPARE(runProcess(cliPath(), books + QStringList{"init", "--demo"}).code, 0);
+        } else {
+            location = makeBooks(dir);
+        }
         qint64 before = 0, linesBefore = 0;
         {
             Database db;
-            db.open(file);
+            db.open(location);
             before = scalar(db, "SELECT coalesce(max(NoDoc), 0) FROM RasxSklad");
             linesBefore = scalar(db, "SELECT count(*) FROM RasxSklad");
         }
         const QList<ProcessRun> runs =
-            runTogether("bash", {sellLoop(dir.path(), 1, 50), sellLoop(dir.path(), 2, 50)},
-                        180000);
+            runTogether("bash", {sellLoop(books, 1, 50), sellLoop(books, 2, 50)}, 180000);
         QSet<qint64> numbers;
         for (const ProcessRun &run : runs) {
             QCOMPARE(run.code, 0);
             const Outcome o = outcomeOf(run);
-            // On one machine a writer waits for the other rather than being refused.
-            QCOMPARE(o.refused, 0);
+            // A writer waits for the other rather than being refused.
+            QVERIFY2(o.refused == 0, run.err.constData());
             QCOMPARE(o.posted.size(), 50);
             for (qint64 n : o.posted)
                 numbers.insert(n);
@@ -89,8 +112,8 @@ private Q_SLOTS:
         QCOMPARE(numbers.size(), 100);
 
         Database db;
-        db.open(file);
-        QCOMPARE(db.scalar("PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+        db.open(location);
+        QCOMPARE(db.integrityCheck(), QStringLiteral("ok"));
         QCOMPARE(scalar(db, "SELECT count(*) FROM RasxSklad") - linesBefore, 200);
         QCOMPARE(scalar(db, QStringLiteral("SELECT count(DISTINCT NoDoc) FROM RasxSklad "
                                            "WHERE NoDoc > %1").arg(before)),
@@ -98,8 +121,9 @@ private Q_SLOTS:
         // Each number belongs to one client and holds both lines of its sale.
         for (qint64 n : numbers) {
             Statement doc(db, "SELECT count(*), count(DISTINCT IDKlient), "
-                              "sum(IDMatSklad = 4 AND Kol = 10000), "
-                              "sum(IDMatSklad = 5 AND Kol = 20000) FROM RasxSklad WHERE NoDoc = :n");
+                              "sum(CASE WHEN IDMatSklad = 4 AND Kol = 10000 THEN 1 ELSE 0 END), "
+                              "sum(CASE WHEN IDMatSklad = 5 AND Kol = 20000 THEN 1 ELSE 0 END) "
+                              "FROM RasxSklad WHERE NoDoc = :n");
             doc.bind("n", n);
             QVERIFY(doc.step());
             QVERIFY2(doc.int64(0) == 2 && doc.int64(1) == 1 && doc.int64(2) == 1
@@ -121,7 +145,8 @@ private Q_SLOTS:
         const QString grandScript = QStringLiteral(
             "sleep 0.3; \"$0\" --data-dir \"$1\" grand");
         const QList<ProcessRun> runs = runTogether(
-            "bash", {sellLoop(dir.path(), 3, 30), {"-c", grandScript, cliPath(), dir.path()}},
+            "bash", {sellLoop({"--data-dir", dir.path()}, 3, 30),
+                     {"-c", grandScript, cliPath(), dir.path()}},
             180000);
         QCOMPARE(runs[1].code, 0);
         const Outcome sales = outcomeOf(runs[0]);
