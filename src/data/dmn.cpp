@@ -4,6 +4,7 @@
 #include "core/limits.h"
 #include "core/prompter.h"
 #include "db/schema.h"
+#include "db/sqldialect.h"
 #include "db/statement.h"
 #include "db/transaction.h"
 
@@ -180,10 +181,8 @@ void TDMN::defineDatasets()
                                             QStringLiteral("SumRasx")));
     ADOQSumRasx->setFieldType(QStringLiteral("KolRasx"), FieldType::Currency);
     ADOQSumRasx->setFieldType(QStringLiteral("SumRasx"), FieldType::Currency);
-    // The catalogue of tables, its column named Name as the sale window expects.
-    ADOQListTable->setSql(QStringLiteral("SELECT name AS Name\n"
-                                         "FROM sqlite_master\n"
-                                         "WHERE type='table'"));
+    // The catalogue of tables, its column named Name as the sale window expects; its SQL is
+    // the engine's, set once connected.
     ADOQListTable->setFieldType(QStringLiteral("Name"), FieldType::Text);
 
     // Goods: the month's movements looked up in the two grouped queries, and the balance.
@@ -294,6 +293,7 @@ void TDMN::connectOnly(const QString &workDir, bool readOnly)
     DBFileName.clear();
     if (const QString server = BooksLocation::server(WorkDir); !server.isEmpty()) {
         m_db.open(server, readOnly ? Database::Mode::ReadOnly : Database::Mode::OpenExisting);
+        ADOQListTable->setSql(m_db.dialect().tableNamesSql());
         return;
     }
     const QString path = WorkDir + QLatin1Char('/') + QLatin1String(Database::FileName);
@@ -301,6 +301,7 @@ void TDMN::connectOnly(const QString &workDir, bool readOnly)
         throw LirvenaError(QStringLiteral("БАЗА ДАННЫХ НЕ НАЙДЕНА !"));
     DBFileName = path;
     m_db.open(DBFileName, readOnly ? Database::Mode::ReadOnly : Database::Mode::OpenExisting);
+    ADOQListTable->setSql(m_db.dialect().tableNamesSql());
     // A file made before the closed months were kept gets their tables, empty; only our own
     // books, never another program's database opened by mistake.
     if (!readOnly && m_db.hasTable(QStringLiteral("SprKlient")) && !Schema::hasHistory(m_db)) {

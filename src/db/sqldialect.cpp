@@ -16,8 +16,8 @@ const SqlDialect &SqlDialect::postgres()
 QString SqlDialect::tableNamesSql() const
 {
     if (m_engine == Engine::Sqlite)
-        return QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'");
-    return QStringLiteral("SELECT table_name FROM information_schema.tables "
+        return QStringLiteral("SELECT name AS Name FROM sqlite_master WHERE type='table'");
+    return QStringLiteral("SELECT table_name AS Name FROM information_schema.tables "
                           "WHERE table_schema = current_schema() AND table_type = 'BASE TABLE'");
 }
 

@@ -17,7 +17,7 @@ public:
     static const SqlDialect &postgres();
 
     Engine engine() const { return m_engine; }
-    // The names of the books' tables, one a row.
+    // The names of the books' tables, one a row, in a column called Name.
     QString tableNamesSql() const;
     // The names of the columns of the table bound as :t, one a row.
     QString columnNamesSql() const;
